@@ -1,0 +1,56 @@
+import { readBooleanCookie, writeBooleanCookie } from '@/core/cookies';
+import type { ApiClient } from '@/core/api/useApi';
+
+/** The consent record the service keeps per account. */
+export interface ConsentRecord {
+  analytics: boolean;
+  ads: boolean;
+}
+
+// The session's copy of the consent, kept in cookies of its own (separate from the banner's).
+export const SESSION_CONSENT_COOKIES = {
+  answered: 'chronavel-isConsentGiven',
+  analytics: 'chronavel-analytics',
+  ads: 'chronavel-ads',
+} as const;
+
+export function isConsentRecord(value: unknown): value is ConsentRecord {
+  const c = value as ConsentRecord | null;
+  return !!c && typeof c === 'object' && typeof c.analytics === 'boolean' && typeof c.ads === 'boolean';
+}
+
+export function readSessionConsent(): ConsentRecord & { answered: boolean } {
+  return {
+    answered: readBooleanCookie(SESSION_CONSENT_COOKIES.answered),
+    analytics: readBooleanCookie(SESSION_CONSENT_COOKIES.analytics),
+    ads: readBooleanCookie(SESSION_CONSENT_COOKIES.ads),
+  };
+}
+
+/** Takes the service's record as the session's answer. */
+export function restoreConsent(record: ConsentRecord): void {
+  writeBooleanCookie(SESSION_CONSENT_COOKIES.answered, true);
+  writeBooleanCookie(SESSION_CONSENT_COOKIES.analytics, record.analytics);
+  writeBooleanCookie(SESSION_CONSENT_COOKIES.ads, record.ads);
+}
+
+/** Sends the session's answer to the service; a failure changes nothing. */
+export async function pushConsent(api: Pick<ApiClient, 'apiFetch'>): Promise<void> {
+  const { analytics, ads } = readSessionConsent();
+  try {
+    await api.apiFetch('/api/auth/consent', { method: 'PUT', body: { analytics, ads } });
+  } catch {
+    // The choice stays on this machine; the next sign-in offers it again.
+  }
+}
+
+/** After signing in: a record that allows something wins; otherwise an answer given here is sent. */
+export async function consentAfterLogin(api: Pick<ApiClient, 'apiFetch'>, record: ConsentRecord | undefined) {
+  if (record && (record.analytics || record.ads)) restoreConsent(record);
+  else if (readSessionConsent().answered) await pushConsent(api);
+}
+
+/** After registering: an answer given before the account existed is sent. */
+export async function consentAfterRegister(api: Pick<ApiClient, 'apiFetch'>) {
+  if (readSessionConsent().answered) await pushConsent(api);
+}

@@ -1,0 +1,5 @@
+export * from './duration';
+export * from './datetime';
+export * from './money';
+export * from './color';
+export * from './parse';

@@ -1,0 +1,23 @@
+import { computed, ref, type ComputedRef } from 'vue';
+import type { FieldErrors } from './rules';
+
+/**
+ * Forms check their fields when submitted; once a submit has shown messages they follow the
+ * typing, so a message goes away as soon as its field is fixed.
+ */
+export function useValidatedForm<S, F extends string>(state: S, validate: (state: S) => FieldErrors<F>) {
+  const attempted = ref(false);
+  const errors: ComputedRef<FieldErrors<F>> = computed(() => (attempted.value ? validate(state) : {}));
+
+  /** Marks the form as submitted; true when every field is fine. */
+  function check(): boolean {
+    attempted.value = true;
+    return Object.keys(validate(state)).length === 0;
+  }
+
+  function reset(): void {
+    attempted.value = false;
+  }
+
+  return { errors, check, reset };
+}

@@ -1,0 +1,94 @@
+import { computed, readonly } from 'vue';
+import { useApi } from '@/core/api/useApi';
+import { useState } from '@/core/state/useState';
+import { useFeatureFlags } from '@/core/flags/useFeatureFlags';
+import { useActiveWorkspaceId } from './activeWorkspaceId';
+import { canManage, roleOf, settleActiveId } from './settle';
+import type { Workspace, WorkspaceFields } from './types';
+
+export type { Workspace, WorkspaceFields, WorkspaceRole } from './types';
+
+type Reloader = () => Promise<unknown>;
+
+// Lists that belong to a workspace (projects, tags, integrations, …) register how to reload
+// themselves; a switch reloads all of them together with the feature flags.
+const reloaders = new Map<string, Reloader>();
+
+export function onWorkspaceSwitch(name: string, reload: Reloader): void {
+  reloaders.set(name, reload);
+}
+
+function isWorkspace(value: unknown): value is Workspace {
+  const w = value as Workspace | null;
+  return !!w && typeof w === 'object' && typeof w.id === 'string' && typeof w.name === 'string';
+}
+
+export function useWorkspaces() {
+  const workspaces = useState<Workspace[]>('workspaces', () => []);
+  const activeWorkspaceId = useActiveWorkspaceId();
+  const loading = useState<boolean>('workspaces-loading', () => false);
+  const { apiFetch } = useApi();
+  const { fetchFlags } = useFeatureFlags();
+
+  const activeWorkspace = computed(() => workspaces.value.find((w) => w.id === activeWorkspaceId.value) ?? null);
+  const isPersonalWorkspace = computed(() => activeWorkspace.value?.personal ?? true);
+  const currentRole = computed(() => roleOf(activeWorkspace.value));
+  const canManageMembers = computed(() => canManage(currentRole.value));
+  const canEditResources = computed(() => canManage(currentRole.value));
+
+  async function fetchWorkspaces(): Promise<void> {
+    loading.value = true;
+    try {
+      const answer = await apiFetch<unknown>('/api/workspaces');
+      workspaces.value = Array.isArray(answer) ? answer.filter(isWorkspace) : [];
+      activeWorkspaceId.value = settleActiveId(workspaces.value, activeWorkspaceId.value);
+    } catch {
+      workspaces.value = [];
+    } finally {
+      loading.value = false;
+    }
+  }
+
+  async function switchWorkspace(id: string): Promise<void> {
+    if (id === activeWorkspaceId.value) return;
+    // Stored first, so every reload below already carries the new workspace.
+    activeWorkspaceId.value = id;
+    await Promise.all([fetchFlags(), ...[...reloaders.values()].map((reload) => reload())]);
+  }
+
+  async function createWorkspace(fields: WorkspaceFields): Promise<Workspace> {
+    const created = await apiFetch<Workspace>('/api/workspaces', { method: 'POST', body: fields });
+    await fetchWorkspaces();
+    return created;
+  }
+
+  async function updateWorkspace(id: string, fields: WorkspaceFields): Promise<Workspace> {
+    const updated = await apiFetch<Workspace>(`/api/workspaces/${encodeURIComponent(id)}`, {
+      method: 'PUT',
+      body: fields,
+    });
+    await fetchWorkspaces();
+    return updated;
+  }
+
+  async function deleteWorkspace(id: string): Promise<void> {
+    await apiFetch(`/api/workspaces/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    await fetchWorkspaces();
+  }
+
+  return {
+    workspaces: readonly(workspaces),
+    activeWorkspace,
+    activeWorkspaceId: readonly(activeWorkspaceId),
+    isPersonalWorkspace,
+    currentRole,
+    canManageMembers,
+    canEditResources,
+    loading: readonly(loading),
+    fetchWorkspaces,
+    switchWorkspace,
+    createWorkspace,
+    updateWorkspace,
+    deleteWorkspace,
+  };
+}

@@ -1,0 +1,11 @@
+import { createApp } from 'vue';
+import ui from '@nuxt/ui/vue-plugin';
+import App from './App.vue';
+import { createAppRouter } from './router';
+import { setAppRouter } from './core/navigation';
+import './assets/main.css';
+
+const router = createAppRouter();
+setAppRouter(router);
+
+createApp(App).use(router).use(ui).mount('#app');

@@ -1,0 +1,48 @@
+import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
+import { authGuard } from '@/core/auth/guard';
+
+export type LayoutName = 'default' | 'blank' | 'none';
+
+declare module 'vue-router' {
+  interface RouteMeta {
+    layout?: LayoutName;
+    title?: string;
+  }
+}
+
+// Every page is its own chunk, so the first load carries only the page being opened.
+export const routes: RouteRecordRaw[] = [
+  { path: '/', component: () => import('@/core/pages/HomePage.vue'), meta: { title: 'Timer' } },
+  {
+    path: '/login',
+    component: () => import('@/core/auth/pages/LoginPage.vue'),
+    meta: { layout: 'blank', title: 'Sign in' },
+  },
+  {
+    path: '/register',
+    component: () => import('@/core/auth/pages/RegisterPage.vue'),
+    meta: { layout: 'blank', title: 'Create account' },
+  },
+  {
+    path: '/forgot-password',
+    component: () => import('@/core/auth/pages/ForgotPasswordPage.vue'),
+    meta: { layout: 'blank', title: 'Reset password' },
+  },
+  {
+    path: '/reset-password',
+    component: () => import('@/core/auth/pages/ResetPasswordPage.vue'),
+    meta: { layout: 'blank', title: 'Set new password' },
+  },
+  {
+    path: '/settings',
+    component: () => import('@/core/settings/ProfileSettingsPage.vue'),
+    meta: { title: 'Settings' },
+  },
+  { path: '/:pathMatch(.*)*', component: () => import('@/core/pages/NotFoundPage.vue'), meta: { title: 'Page not found' } },
+];
+
+export function createAppRouter() {
+  const router = createRouter({ history: createWebHistory(), routes });
+  router.beforeEach(authGuard);
+  return router;
+}

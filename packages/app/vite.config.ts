@@ -1,0 +1,22 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+import vue from '@vitejs/plugin-vue';
+import ui from '@nuxt/ui/vite';
+
+export default defineConfig({
+  plugins: [
+    vue(),
+    ui({
+      ui: { colors: { primary: 'indigo', neutral: 'zinc' } },
+      // Every i-lucide-*/i-simple-icons-* written literally in the sources is bundled, so the pages
+      // never ask a public icon service for anything.
+      icon: { clientBundle: { scan: true } },
+    }),
+  ],
+  resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
+  build: {
+    target: 'es2022',
+    // Fonts must stay files: a data: URL per face would bloat the CSS of the first load.
+    assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined),
+  },
+});
