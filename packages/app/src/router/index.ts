@@ -38,7 +38,11 @@ export const routes: RouteRecordRaw[] = [
     component: () => import('@/core/settings/ProfileSettingsPage.vue'),
     meta: { title: 'Settings' },
   },
-  { path: '/:pathMatch(.*)*', component: () => import('@/core/pages/NotFoundPage.vue'), meta: { title: 'Page not found' } },
+  {
+    path: '/:pathMatch(.*)*',
+    component: () => import('@/core/pages/NotFoundPage.vue'),
+    meta: { title: 'Page not found' },
+  },
 ];
 
 export function createAppRouter() {

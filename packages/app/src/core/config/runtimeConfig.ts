@@ -6,10 +6,7 @@ import { platform } from '@/core/platform';
  * time apply (VITE_API_BASE, VITE_CLARITY_ID). An empty `apiBase` means the page's own origin,
  * which is how the service serves these pages.
  */
-export function resolveRuntimeConfig(
-  injected: RuntimeConfig | null,
-  buildTime: Partial<RuntimeConfig>,
-): RuntimeConfig {
+export function resolveRuntimeConfig(injected: RuntimeConfig | null, buildTime: Partial<RuntimeConfig>): RuntimeConfig {
   if (injected) return { apiBase: injected.apiBase ?? '', clarityId: injected.clarityId ?? '' };
   return { apiBase: buildTime.apiBase ?? '', clarityId: buildTime.clarityId ?? '' };
 }

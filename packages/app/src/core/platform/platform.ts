@@ -167,8 +167,7 @@ function desktopPlatform(bridge: ChronavelBridge): Platform {
       setFocus: async (label) => void (await invoke('window.set_focus', { label })),
       startDragging: async (label) => void (await invoke('window.start_dragging', { label })),
       setPosition: async ({ x, y }, label) => void (await invoke('window.set_position', { label, x, y })),
-      setSize: async ({ width, height }, label) =>
-        void (await invoke('window.set_size', { label, width, height })),
+      setSize: async ({ width, height }, label) => void (await invoke('window.set_size', { label, width, height })),
       outerPosition: (label) => invoke('window.outer_position', { label }),
       innerSize: (label) => invoke('window.inner_size', { label }),
       scaleFactor: (label) => invoke('window.scale_factor', { label }),
