@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12. Safe to run again: apt skips
+# what is present and npm ci only runs where a lock file exists.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates clang-format
+  # service
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libsoci-dev libsqlite3-dev libpq-dev libsodium-dev libspdlog-dev libfmt-dev
+  libcli11-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev wrk postgresql postgresql-client
+  # pages: build and end-to-end tests
+  nodejs npm chromium
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libbrotli-dev xvfb xauth xdotool x11-utils dbus dbus-x11 webkit2gtk-driver
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# Node 20 from the machine image already provides node and npm; apt's own would
+# conflict with it, so skip them when a node binary is on the PATH.
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do
+    [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p")
+  done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The PostgreSQL package starts a cluster of its own; tests run throwaway clusters instead.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet postgresql 2>/dev/null; then
+  $SUDO systemctl stop postgresql || true
+fi
+
+if [ -f packages/app/package-lock.json ]; then
+  if [ ! -d packages/app/node_modules ] || [ packages/app/package-lock.json -nt packages/app/node_modules/.package-lock.json ]; then
+    (cd packages/app && npm ci --no-audit --no-fund)
+  fi
+fi
+echo "install-deps: done"

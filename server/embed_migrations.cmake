@@ -1,0 +1,12 @@
+# Writes a C++ table of (version, name, sql) from the migration files, sorted by name.
+set(content "// Generated from server/migrations at build time.\n#include \"db/migrations.hpp\"\nnamespace chronavel::db {\nconst std::vector<Migration>& migrations() {\n  static const std::vector<Migration> all = {\n")
+foreach(f ${FILES})
+  get_filename_component(name ${f} NAME_WE)
+  string(REGEX MATCH "^[0-9]+" version ${name})
+  file(READ ${f} sql)
+  string(REPLACE ")sql\"" ")sq l\"" sql "${sql}")
+  math(EXPR version "${version}")
+  string(APPEND content "    {${version}, \"${name}\", R\"sql(${sql})sql\"},\n")
+endforeach()
+string(APPEND content "  };\n  return all;\n}\n}  // namespace chronavel::db\n")
+file(WRITE ${OUT} "${content}")

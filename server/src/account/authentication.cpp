@@ -1,0 +1,114 @@
+#include "account/authentication.hpp"
+
+#include <algorithm>
+
+#include <date/tz.h>
+
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+
+namespace chronavel::account {
+
+namespace {
+
+constexpr long long kSessionCookieMaxAge = 90LL * 24 * 3600;
+
+std::optional<std::string> bearer_token(const http::Request& req) {
+  auto h = req.header("Authorization");
+  if (!h) return std::nullopt;
+  constexpr std::string_view prefix = "Bearer ";
+  if (h->size() <= prefix.size() || h->substr(0, prefix.size()) != prefix) return std::nullopt;
+  return std::string(h->substr(prefix.size()));
+}
+
+bool is_safe_method(const std::string& m) { return m == "GET" || m == "HEAD" || m == "OPTIONS"; }
+
+std::string origin_from_referer(std::string_view referer) {
+  auto scheme_end = referer.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  auto path = referer.find('/', scheme_end + 3);
+  return std::string(path == std::string_view::npos ? referer : referer.substr(0, path));
+}
+
+bool valid_time_zone(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  try {
+    (void)date::locate_zone(name);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool origin_trusted(const Service& service, const http::Request& req) {
+  std::string origin;
+  if (auto o = req.header("Origin"); o && *o != "null") origin = std::string(*o);
+  else if (auto r = req.header("Referer")) origin = origin_from_referer(*r);
+  if (origin.empty()) return false;
+  if (std::find(service.allowed_origins.begin(), service.allowed_origins.end(), origin) !=
+      service.allowed_origins.end())
+    return true;
+  // Same origin as the address the browser used to reach us.
+  if (auto host = req.header("Host")) {
+    if (origin == "http://" + std::string(*host) || origin == "https://" + std::string(*host)) return true;
+  }
+  return false;
+}
+
+CurrentUser authenticate(Service& service, soci::session& s, const http::Request& req) {
+  CurrentUser user;
+  auto token = bearer_token(req);
+  if (!token) {
+    token = req.cookie(kSessionCookie);
+    user.via_cookie = token.has_value();
+  }
+  if (!token || token->empty()) unauthorized();
+  if (user.via_cookie && !is_safe_method(req.method) && !origin_trusted(service, req))
+    forbidden("This request came from a page that may not act for you.");
+
+  std::string hash = crypto::sha256_hex(*token);
+  long long expires_at = 0;
+  int is_admin = 0;
+  std::string stored_zone;
+  soci::indicator zone_ind = soci::i_null;
+  s << "SELECT s.id, s.expires_at, u.id, u.name, u.email, u.is_admin, u.time_zone FROM sessions s "
+       "JOIN users u ON u.id = s.user_id WHERE s.token_hash = :h",
+      soci::into(user.session_id), soci::into(expires_at), soci::into(user.id), soci::into(user.name),
+      soci::into(user.email), soci::into(is_admin), soci::into(stored_zone, zone_ind), soci::use(hash);
+  if (!s.got_data()) unauthorized("Your session is no longer valid. Please sign in again.");
+  if (expires_at <= now_ms()) unauthorized("Your session has expired. Please sign in again.");
+  user.is_admin = is_admin != 0;
+
+  std::string requested_zone;
+  if (auto z = req.header("X-Time-Zone")) requested_zone = std::string(*z);
+  if (valid_time_zone(requested_zone)) {
+    user.time_zone = requested_zone;
+    if (zone_ind == soci::i_null || stored_zone != requested_zone) {
+      // Remember it for requests that come without a zone (mail, jobs).
+      s << "UPDATE users SET time_zone = :z WHERE id = :id", soci::use(requested_zone), soci::use(user.id);
+    }
+  } else if (zone_ind == soci::i_ok && valid_time_zone(stored_zone)) {
+    user.time_zone = stored_zone;
+  } else {
+    user.time_zone = "UTC";
+  }
+  return user;
+}
+
+std::string session_cookie(const Service& service, const std::string& token) {
+  std::string c = std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" +
+                  std::to_string(kSessionCookieMaxAge);
+  if (service.secure_cookies) c += "; Secure";
+  return c;
+}
+
+std::string cleared_session_cookie(const Service& service) {
+  std::string c = std::string(kSessionCookie) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0";
+  if (service.secure_cookies) c += "; Secure";
+  return c;
+}
+
+}  // namespace chronavel::account

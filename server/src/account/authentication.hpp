@@ -1,0 +1,35 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include <soci/soci.h>
+
+#include "app/service.hpp"
+#include "http/message.hpp"
+
+namespace chronavel::account {
+
+inline constexpr const char* kSessionCookie = "chronavel_session";
+
+struct CurrentUser {
+  std::string id;
+  std::string name;
+  std::string email;
+  bool is_admin = false;
+  std::string session_id;
+  bool via_cookie = false;
+  std::string time_zone;  // the request's X-Time-Zone, else the last one seen, else "UTC"
+};
+
+// Resolves the caller from "Authorization: Bearer …" or the session cookie. A write
+// authenticated by cookie must come from an allowed origin (cross-site request forgery).
+// Throws 401/403 HttpError.
+CurrentUser authenticate(Service& service, soci::session& s, const http::Request& request);
+
+// Answers whether the request's Origin (or Referer) is the service itself or an allowed origin.
+bool origin_trusted(const Service& service, const http::Request& request);
+
+std::string session_cookie(const Service& service, const std::string& token);
+std::string cleared_session_cookie(const Service& service);
+
+}  // namespace chronavel::account

@@ -1,0 +1,305 @@
+#include "account/routes.hpp"
+
+#include <boost/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "account/authentication.hpp"
+#include "account/rules.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "workspaces/store.hpp"
+
+namespace chronavel::account {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+constexpr long long kSessionLifetimeMs = 90LL * 24 * 3600 * 1000;
+constexpr long long kResetLifetimeMs = 3600LL * 1000;
+
+struct Consent {
+  bool analytics = false;
+  bool ads = false;
+};
+
+json::object user_json(const std::string& id, const std::string& name, const std::string& email, bool is_admin) {
+  return {{"id", id}, {"name", name}, {"email", email}, {"isAdmin", is_admin}};
+}
+json::object user_json(const CurrentUser& u) { return user_json(u.id, u.name, u.email, u.is_admin); }
+json::object consent_json(const Consent& c) { return {{"analytics", c.analytics}, {"ads", c.ads}}; }
+
+Consent load_consent(soci::session& s, const std::string& user_id) {
+  int analytics = 0, ads = 0;
+  s << "SELECT consent_analytics, consent_ads FROM users WHERE id = :id", soci::into(analytics), soci::into(ads),
+      soci::use(user_id);
+  return {analytics != 0, ads != 0};
+}
+
+// Creates a session and answers its token; only the hash is stored.
+std::string open_session(soci::session& s, const std::string& user_id) {
+  std::string token = crypto::random_token();
+  std::string id = crypto::uuid_v4();
+  std::string hash = crypto::sha256_hex(token);
+  long long now = now_ms();
+  long long expires = now + kSessionLifetimeMs;
+  s << "INSERT INTO sessions (id, token_hash, user_id, created_at, expires_at) VALUES (:id, :h, :u, :c, :e)",
+      soci::use(id), soci::use(hash), soci::use(user_id), soci::use(now), soci::use(expires);
+  return token;
+}
+
+void limit(Service& svc, const std::string& action, const Request& req, const std::string& email) {
+  bool ok = svc.auth_limiter.allow(action + "|ip|" + req.remote_address);
+  if (ok && !email.empty()) ok = svc.auth_limiter.allow(action + "|email|" + email_key(email));
+  if (!ok) throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
+}
+
+std::string require_valid_email(const JsonBody& body) {
+  auto email = trim(body.required_string("email"));
+  if (!valid_email(email)) bad_request("Please enter a valid email address.");
+  return email;
+}
+
+Response signed_in(Service& svc, json::object payload, const std::string& token) {
+  auto res = Response::json(payload);
+  res.headers.emplace_back("Set-Cookie", session_cookie(svc, token));
+  return res;
+}
+
+Response handle_register(Service& svc, const Request& req, const PathParams&) {
+  auto body = JsonBody::parse(req.body);
+  auto email = require_valid_email(body);
+  auto password = body.required_string("password");
+  auto name = body.required_string("name");
+  limit(svc, "register", req, email);
+  if (auto m = check_name(name); !m.empty()) bad_request(m);
+  if (auto m = check_password(password); !m.empty()) bad_request(m);
+  name = trim(name);
+
+  std::string hash = crypto::hash_password(password);
+  std::string user_id = crypto::uuid_v4();
+  std::string key = email_key(email);
+  std::string token;
+  try {
+    token = svc.db.write([&](soci::session& s) {
+      long long now = now_ms();
+      s << "INSERT INTO users (id, email, email_key, name, password_hash, created_at, updated_at) "
+           "VALUES (:id, :e, :k, :n, :p, :c, :u)",
+          soci::use(user_id), soci::use(email), soci::use(key), soci::use(name), soci::use(hash), soci::use(now),
+          soci::use(now);
+      workspaces::create_personal_workspace(s, user_id, name);
+      return open_session(s, user_id);
+    });
+  } catch (const db::UniqueViolation& e) {
+    if (e.mentions("email")) conflict("An account with this email already exists.");
+    throw;
+  }
+  return signed_in(svc, {{"user", user_json(user_id, name, email, false)}, {"token", token},
+                         {"consent", consent_json({})}},
+                   token);
+}
+
+Response handle_login(Service& svc, const Request& req, const PathParams&) {
+  auto body = JsonBody::parse(req.body);
+  auto email = trim(body.required_string("email"));
+  auto password = body.required_string("password");
+  limit(svc, "login", req, email);
+  std::string key = email_key(email);
+  struct Row {
+    std::string id, name, email, hash;
+    int is_admin = 0;
+    soci::indicator hash_ind = soci::i_null;
+  } row;
+  bool found = svc.db.read([&](soci::session& s) {
+    s << "SELECT id, name, email, password_hash, is_admin FROM users WHERE email_key = :k", soci::into(row.id),
+        soci::into(row.name), soci::into(row.email), soci::into(row.hash, row.hash_ind), soci::into(row.is_admin),
+        soci::use(key);
+    return s.got_data();
+  });
+  if (!found || row.hash_ind != soci::i_ok) {
+    crypto::burn_password_check(password);
+    unauthorized("Invalid email or password.");
+  }
+  if (!crypto::verify_password(row.hash, password)) unauthorized("Invalid email or password.");
+  Consent consent;
+  std::string token = svc.db.write([&](soci::session& s) {
+    consent = load_consent(s, row.id);
+    return open_session(s, row.id);
+  });
+  return signed_in(svc, {{"user", user_json(row.id, row.name, row.email, row.is_admin != 0)}, {"token", token},
+                         {"consent", consent_json(consent)}},
+                   token);
+}
+
+Response handle_me(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto user = authenticate(svc, s, req);
+    return Response::json(json::object{{"user", user_json(user)}, {"consent", consent_json(load_consent(s, user.id))}});
+  });
+}
+
+Response handle_update_me(Service& svc, const Request& req, const PathParams&) {
+  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
+  auto body = JsonBody::parse(req.body);
+  auto name = body.optional_string("name");
+  auto email = body.optional_string("email");
+  if (name) {
+    if (auto m = check_name(*name); !m.empty()) bad_request(m);
+    user.name = trim(*name);
+  }
+  if (email) {
+    *email = trim(*email);
+    if (!valid_email(*email)) bad_request("Please enter a valid email address.");
+    user.email = *email;
+  }
+  try {
+    svc.db.write([&](soci::session& s) {
+      std::string key = email_key(user.email);
+      long long now = now_ms();
+      s << "UPDATE users SET name = :n, email = :e, email_key = :k, updated_at = :u WHERE id = :id",
+          soci::use(user.name), soci::use(user.email), soci::use(key), soci::use(now), soci::use(user.id);
+    });
+  } catch (const db::UniqueViolation& e) {
+    if (e.mentions("email")) conflict("That email is already used by another account.");
+    throw;
+  }
+  return Response::json(json::object{{"user", user_json(user)}});
+}
+
+Response handle_change_password(Service& svc, const Request& req, const PathParams&) {
+  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
+  auto body = JsonBody::parse(req.body);
+  auto current = body.required_string("currentPassword");
+  auto next = body.required_string("newPassword");
+  if (auto m = check_password(next); !m.empty()) bad_request(m);
+  std::string stored;
+  soci::indicator ind = soci::i_null;
+  svc.db.read([&](soci::session& s) {
+    s << "SELECT password_hash FROM users WHERE id = :id", soci::into(stored, ind), soci::use(user.id);
+  });
+  if (ind != soci::i_ok || !crypto::verify_password(stored, current)) bad_request("Current password is incorrect.");
+  std::string hash = crypto::hash_password(next);
+  // Every session of the user ends; the caller continues with the fresh token.
+  std::string token = svc.db.write([&](soci::session& s) {
+    long long now = now_ms();
+    s << "UPDATE users SET password_hash = :p, updated_at = :u WHERE id = :id", soci::use(hash), soci::use(now),
+        soci::use(user.id);
+    s << "DELETE FROM sessions WHERE user_id = :id", soci::use(user.id);
+    return open_session(s, user.id);
+  });
+  auto res = Response::json(json::object{{"token", token}});
+  if (user.via_cookie) res.headers.emplace_back("Set-Cookie", session_cookie(svc, token));
+  return res;
+}
+
+Response handle_logout(Service& svc, const Request& req, const PathParams&) {
+  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
+  svc.db.write([&](soci::session& s) { s << "DELETE FROM sessions WHERE id = :id", soci::use(user.session_id); });
+  auto res = Response::json(json::object{{"ok", true}});
+  res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc));
+  return res;
+}
+
+Response handle_forgot_password(Service& svc, const Request& req, const PathParams&) {
+  auto body = JsonBody::parse(req.body);
+  auto email = require_valid_email(body);
+  limit(svc, "forgot", req, email);
+  std::string key = email_key(email);
+  std::string token = crypto::random_token();
+  std::string hash = crypto::sha256_hex(token);
+  std::optional<std::string> to = svc.db.write([&](soci::session& s) -> std::optional<std::string> {
+    std::string user_id, address;
+    s << "SELECT id, email FROM users WHERE email_key = :k", soci::into(user_id), soci::into(address), soci::use(key);
+    if (!s.got_data()) return std::nullopt;
+    long long now = now_ms();
+    long long expires = now + kResetLifetimeMs;
+    s << "INSERT INTO password_resets (token_hash, user_id, created_at, expires_at) VALUES (:h, :u, :c, :e)",
+        soci::use(hash), soci::use(user_id), soci::use(now), soci::use(expires);
+    return address;
+  });
+  if (to) {
+    std::string link = svc.public_url + "/reset-password?token=" + token;
+    try {
+      svc.mailer.send({*to, "Reset your Chronavel password",
+                       "Someone asked to reset the password of your Chronavel account.\n\n"
+                       "Open this link within one hour to choose a new password:\n\n" +
+                           link +
+                           "\n\nIf it was not you, ignore this message: your password stays as it is.\n"});
+    } catch (const std::exception& e) {
+      // The answer must not reveal whether the address exists, so the failure goes to the log.
+      spdlog::error("password reset mail could not be sent: {}", e.what());
+    }
+  }
+  return Response::json(json::object{{"ok", true}});
+}
+
+Response handle_reset_password(Service& svc, const Request& req, const PathParams&) {
+  auto body = JsonBody::parse(req.body);
+  auto token = body.required_string("token");
+  auto password = body.required_string("password");
+  limit(svc, "reset", req, "");
+  if (auto m = check_password(password); !m.empty()) bad_request(m);
+  std::string hash = crypto::hash_password(password);
+  std::string token_hash = crypto::sha256_hex(token);
+  bool done = svc.db.write([&](soci::session& s) {
+    std::string user_id;
+    long long now = now_ms();
+    s << "SELECT user_id FROM password_resets WHERE token_hash = :h AND used_at IS NULL AND expires_at > :n",
+        soci::into(user_id), soci::use(token_hash), soci::use(now);
+    if (!s.got_data()) return false;
+    s << "UPDATE password_resets SET used_at = :n WHERE token_hash = :h", soci::use(now), soci::use(token_hash);
+    s << "UPDATE users SET password_hash = :p, updated_at = :n WHERE id = :u", soci::use(hash), soci::use(now),
+        soci::use(user_id);
+    // Whoever held the old password is signed out everywhere.
+    s << "DELETE FROM sessions WHERE user_id = :u", soci::use(user_id);
+    return true;
+  });
+  if (!done) bad_request("This reset link is invalid or has expired. Please request a new one.");
+  return Response::json(json::object{{"ok", true}});
+}
+
+Response handle_consent(Service& svc, const Request& req, const PathParams&) {
+  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
+  auto body = JsonBody::parse(req.body);
+  auto analytics = body.optional_bool("analytics");
+  auto ads = body.optional_bool("ads");
+  if (!analytics || !ads) bad_request("analytics and ads are both required.");
+  svc.db.write([&](soci::session& s) {
+    int a = *analytics ? 1 : 0, d = *ads ? 1 : 0;
+    long long now = now_ms();
+    s << "UPDATE users SET consent_analytics = :a, consent_ads = :d, updated_at = :u WHERE id = :id", soci::use(a),
+        soci::use(d), soci::use(now), soci::use(user.id);
+  });
+  return Response::json(json::object{{"consent", consent_json({*analytics, *ads})}});
+}
+
+Response provider_not_configured(std::string_view provider) {
+  return Response::error(501, "Signing in with " + std::string(provider) + " is not configured on this server.");
+}
+
+}  // namespace
+
+void register_routes(http::Router& router, Service& svc) {
+  router.add("POST", "/api/auth/register", bind(svc, handle_register));
+  router.add("POST", "/api/auth/login", bind(svc, handle_login));
+  router.add("GET", "/api/auth/me", bind(svc, handle_me));
+  router.add("PUT", "/api/auth/me", bind(svc, handle_update_me));
+  router.add("PUT", "/api/auth/password", bind(svc, handle_change_password));
+  router.add("POST", "/api/auth/logout", bind(svc, handle_logout));
+  router.add("POST", "/api/auth/forgot-password", bind(svc, handle_forgot_password));
+  router.add("POST", "/api/auth/reset-password", bind(svc, handle_reset_password));
+  router.add("PUT", "/api/auth/consent", bind(svc, handle_consent));
+  router.add(
+      "GET", "/api/auth/github",
+      [](const Request&, const PathParams&) { return provider_not_configured("GitHub"); }, http::Execution::inline_io);
+  router.add(
+      "GET", "/api/auth/google",
+      [](const Request&, const PathParams&) { return provider_not_configured("Google"); }, http::Execution::inline_io);
+}
+
+}  // namespace chronavel::account

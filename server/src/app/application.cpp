@@ -1,0 +1,50 @@
+#include "app/application.hpp"
+
+#include <thread>
+
+#include "admin/feature_flags.hpp"
+#include "core/crypto.hpp"
+
+namespace chronavel {
+
+Application::Application(Config config) : config_(std::move(config)) {
+  crypto::init();
+  if (config_.password_hash == "moderate") crypto::set_hash_strength(crypto::HashStrength::moderate);
+  else if (config_.password_hash == "minimal") crypto::set_hash_strength(crypto::HashStrength::minimal);
+  else crypto::set_hash_strength(crypto::HashStrength::interactive);
+
+  db_ = std::make_unique<db::Database>(config_.effective_database_url(), config_.worker_threads);
+  db_->migrate();
+  admin::sync_registry(*db_);
+}
+
+Application::~Application() = default;
+
+std::uint16_t Application::listen() {
+  http::ServerOptions options;
+  options.host = config_.listen_host;
+  options.port = config_.listen_port;
+  options.io_threads = config_.io_threads ? config_.io_threads : std::max(1u, std::thread::hardware_concurrency());
+  options.worker_threads = config_.worker_threads;
+  options.static_dir = config_.static_dir;
+  options.access_log = config_.access_log;
+  // The public URL depends on the port actually bound, and the service on the public URL, so
+  // the server is created unbound first and the routes are complete before the first accept.
+  server_ = std::make_unique<http::Server>(options, router_);
+  auto port = server_->listen();
+  service_ = std::make_unique<Service>(config_, config_.effective_public_url(port), *db_);
+  register_routes(router_, *service_);
+  server_->set_allowed_origins(service_->allowed_origins);
+  std::string host = config_.listen_host.find(':') != std::string::npos ? "[" + config_.listen_host + "]"
+                                                                        : config_.listen_host;
+  url_ = "http://" + host + ":" + std::to_string(port);
+  return port;
+}
+
+void Application::run(bool handle_signals) { server_->run(handle_signals); }
+
+void Application::stop() {
+  if (server_) server_->stop();
+}
+
+}  // namespace chronavel

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace chronavel {
+
+struct SmtpConfig {
+  std::string url;  // smtp://host:port or smtps://host:port; empty writes mail to the outbox
+  std::string user;
+  std::string password;
+  std::string from = "Chronavel <no-reply@localhost>";
+};
+
+struct Config {
+  std::string listen_host = "127.0.0.1";
+  std::uint16_t listen_port = 8787;
+  std::string data_dir = "./data";
+  std::string database_url;  // empty: the SQLite file in data_dir
+  std::string static_dir;
+  std::vector<std::string> allowed_origins;
+  std::string public_url;  // empty: derived from the listen address
+  SmtpConfig smtp;
+  int auth_rate_limit = 10;  // sign-in, registration and reset requests per client and minute
+  std::size_t io_threads = 0;      // 0: one per core
+  std::size_t worker_threads = 4;  // blocking work: database, hashing
+  std::string password_hash = "interactive";
+  bool access_log = true;
+
+  std::string effective_database_url() const;
+  std::string effective_public_url(std::uint16_t bound_port) const;
+};
+
+}  // namespace chronavel

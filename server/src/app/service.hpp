@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "account/rate_limiter.hpp"
+#include "app/config.hpp"
+#include "db/database.hpp"
+#include "http/router.hpp"
+#include "mail/mailer.hpp"
+
+namespace chronavel {
+
+// What every area's handlers share: configuration, the database, mail and the limiter.
+struct Service {
+  Service(Config config, std::string public_url, db::Database& db);
+
+  Config config;
+  std::string public_url;  // base of links in mail, without a trailing slash
+  db::Database& db;
+  Mailer mailer;
+  RateLimiter auth_limiter;
+  std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
+  bool secure_cookies;
+};
+
+void register_routes(http::Router& router, Service& service);
+
+// Every endpoint of the areas has this shape; `bind` turns one into a router handler.
+using Endpoint = http::Response (*)(Service&, const http::Request&, const http::PathParams&);
+inline http::Handler bind(Service& service, Endpoint endpoint) {
+  return [&service, endpoint](const http::Request& req, const http::PathParams& params) {
+    return endpoint(service, req, params);
+  };
+}
+
+}  // namespace chronavel

@@ -1,0 +1,186 @@
+// Projects of the active workspace.
+#include <algorithm>
+
+#include <boost/json.hpp>
+
+#include "catalog/routes.hpp"
+#include "catalog/rules.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::catalog {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+struct Project {
+  std::string id, workspace_id, name, color, currency;
+  std::optional<std::string> description;
+  bool archived = false;
+  long long created_at = 0, updated_at = 0;
+};
+
+json::object to_json(const Project& p) {
+  return {{"id", p.id},
+          {"workspaceId", p.workspace_id},
+          {"name", p.name},
+          {"color", p.color},
+          {"description", p.description ? json::value(*p.description) : json::value(nullptr)},
+          {"currency", p.currency},
+          {"archived", p.archived},
+          {"createdAt", format_iso8601(p.created_at)},
+          {"updatedAt", format_iso8601(p.updated_at)}};
+}
+
+std::vector<Project> select_projects(soci::session& s, const std::string& workspace_id, const std::string* id) {
+  Project p;
+  std::string description;
+  soci::indicator description_ind = soci::i_null;
+  int archived = 0;
+  std::string sql =
+      "SELECT id, workspace_id, name, color, description, currency, archived, created_at, updated_at FROM projects "
+      "WHERE workspace_id = :w";
+  if (id) sql += " AND id = :id";
+  soci::statement st(s);
+  st.exchange(soci::into(p.id));
+  st.exchange(soci::into(p.workspace_id));
+  st.exchange(soci::into(p.name));
+  st.exchange(soci::into(p.color));
+  st.exchange(soci::into(description, description_ind));
+  st.exchange(soci::into(p.currency));
+  st.exchange(soci::into(archived));
+  st.exchange(soci::into(p.created_at));
+  st.exchange(soci::into(p.updated_at));
+  st.exchange(soci::use(workspace_id, "w"));
+  if (id) st.exchange(soci::use(*id, "id"));
+  st.alloc();
+  st.prepare(sql);
+  st.define_and_bind();
+  st.execute();
+  std::vector<Project> out;
+  while (st.fetch()) {
+    p.description = description_ind == soci::i_ok ? std::optional(description) : std::nullopt;
+    p.archived = archived != 0;
+    out.push_back(p);
+  }
+  return out;
+}
+
+Project find_project(soci::session& s, const std::string& workspace_id, const std::string& id) {
+  auto found = select_projects(s, workspace_id, &id);
+  if (found.empty()) not_found("Project not found.");
+  return found.front();
+}
+
+void apply_fields(const JsonBody& body, Project& p) {
+  if (auto name = read_name(body, "Project")) p.name = *name;
+  if (auto color = read_color(body)) p.color = *color;
+  if (auto description = body.nullable_string("description")) p.description = *description;
+  if (auto currency = body.optional_string("currency")) {
+    if (!workspaces::valid_currency(*currency)) bad_request("currency must be a three-letter ISO 4217 code such as CZK.");
+    p.currency = *currency;
+  }
+}
+
+void save(soci::session& s, const Project& p, bool is_new) {
+  std::string description = p.description.value_or("");
+  soci::indicator description_ind = p.description ? soci::i_ok : soci::i_null;
+  int archived = p.archived ? 1 : 0;
+  if (is_new) {
+    s << "INSERT INTO projects (id, workspace_id, name, color, description, currency, archived, created_at, "
+         "updated_at) VALUES (:id, :w, :n, :c, :d, :cur, :a, :ca, :ua)",
+        soci::use(p.id), soci::use(p.workspace_id), soci::use(p.name), soci::use(p.color),
+        soci::use(description, description_ind), soci::use(p.currency), soci::use(archived), soci::use(p.created_at),
+        soci::use(p.updated_at);
+  } else {
+    s << "UPDATE projects SET name = :n, color = :c, description = :d, currency = :cur, updated_at = :ua "
+         "WHERE id = :id AND workspace_id = :w",
+        soci::use(p.name), soci::use(p.color), soci::use(description, description_ind), soci::use(p.currency),
+        soci::use(p.updated_at), soci::use(p.id), soci::use(p.workspace_id);
+  }
+}
+
+Response handle_list(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto projects = select_projects(s, caller.access.workspace_id, nullptr);
+    std::sort(projects.begin(), projects.end(),
+              [](const Project& a, const Project& b) { return name_less(a.name, a.id, b.name, b.id); });
+    json::array out;
+    for (const auto& p : projects) out.push_back(to_json(p));
+    return Response::json(out);
+  });
+}
+
+Response handle_get(Service& svc, const Request& req, const PathParams& params) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    return Response::json(to_json(find_project(s, caller.access.workspace_id, params.at("id"))));
+  });
+}
+
+Response handle_create(Service& svc, const Request& req, const PathParams&) {
+  auto body = JsonBody::parse(req.body);
+  body.required_string("name");
+  auto created = svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    workspaces::require_editor(caller.access);
+    long long count = 0;
+    s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(count),
+        soci::use(caller.access.workspace_id);
+    Project p;
+    p.id = crypto::uuid_v4();
+    p.workspace_id = caller.access.workspace_id;
+    p.color = std::string(palette_color(count));
+    p.currency = caller.access.currency;
+    apply_fields(body, p);
+    p.created_at = p.updated_at = now_ms();
+    save(s, p, true);
+    return p;
+  });
+  return Response::json(to_json(created), 201);
+}
+
+Response handle_update(Service& svc, const Request& req, const PathParams& params) {
+  auto body = JsonBody::parse(req.body);
+  auto updated = svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto p = find_project(s, caller.access.workspace_id, params.at("id"));
+    workspaces::require_editor(caller.access);
+    apply_fields(body, p);
+    p.updated_at = now_ms();
+    save(s, p, false);
+    return p;
+  });
+  return Response::json(to_json(updated));
+}
+
+Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
+  svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto p = find_project(s, caller.access.workspace_id, params.at("id"));
+    workspaces::require_editor(caller.access);
+    // Entries keep their data and lose the link (ON DELETE SET NULL).
+    s << "DELETE FROM projects WHERE id = :id", soci::use(p.id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+}  // namespace
+
+void register_project_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/projects", bind(svc, handle_list));
+  router.add("POST", "/api/projects", bind(svc, handle_create));
+  router.add("GET", "/api/projects/:id", bind(svc, handle_get));
+  router.add("PUT", "/api/projects/:id", bind(svc, handle_update));
+  router.add("DELETE", "/api/projects/:id", bind(svc, handle_delete));
+}
+
+}  // namespace chronavel::catalog

@@ -1,0 +1,142 @@
+// Tags of the active workspace.
+#include <algorithm>
+
+#include <boost/json.hpp>
+
+#include "catalog/routes.hpp"
+#include "catalog/rules.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::catalog {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+struct Tag {
+  std::string id, workspace_id, name, color;
+  long long created_at = 0, updated_at = 0;
+};
+
+json::object to_json(const Tag& t) {
+  return {{"id", t.id},
+          {"workspaceId", t.workspace_id},
+          {"name", t.name},
+          {"color", t.color},
+          {"createdAt", format_iso8601(t.created_at)},
+          {"updatedAt", format_iso8601(t.updated_at)}};
+}
+
+std::vector<Tag> select_tags(soci::session& s, const std::string& workspace_id, const std::string* id) {
+  Tag t;
+  std::string sql = "SELECT id, workspace_id, name, color, created_at, updated_at FROM tags WHERE workspace_id = :w";
+  if (id) sql += " AND id = :id";
+  soci::statement st(s);
+  st.exchange(soci::into(t.id));
+  st.exchange(soci::into(t.workspace_id));
+  st.exchange(soci::into(t.name));
+  st.exchange(soci::into(t.color));
+  st.exchange(soci::into(t.created_at));
+  st.exchange(soci::into(t.updated_at));
+  st.exchange(soci::use(workspace_id, "w"));
+  if (id) st.exchange(soci::use(*id, "id"));
+  st.alloc();
+  st.prepare(sql);
+  st.define_and_bind();
+  st.execute();
+  std::vector<Tag> out;
+  while (st.fetch()) out.push_back(t);
+  return out;
+}
+
+Tag find_tag(soci::session& s, const std::string& workspace_id, const std::string& id) {
+  auto found = select_tags(s, workspace_id, &id);
+  if (found.empty()) not_found("Tag not found.");
+  return found.front();
+}
+
+Response handle_list(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto tags = select_tags(s, caller.access.workspace_id, nullptr);
+    std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return name_less(a.name, a.id, b.name, b.id); });
+    json::array out;
+    for (const auto& t : tags) out.push_back(to_json(t));
+    return Response::json(out);
+  });
+}
+
+Response handle_get(Service& svc, const Request& req, const PathParams& params) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    return Response::json(to_json(find_tag(s, caller.access.workspace_id, params.at("id"))));
+  });
+}
+
+Response handle_create(Service& svc, const Request& req, const PathParams&) {
+  auto body = JsonBody::parse(req.body);
+  body.required_string("name");
+  auto created = svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    workspaces::require_editor(caller.access);
+    long long count = 0;
+    s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(count), soci::use(caller.access.workspace_id);
+    Tag t;
+    t.id = crypto::uuid_v4();
+    t.workspace_id = caller.access.workspace_id;
+    t.name = *read_name(body, "Tag");
+    t.color = read_color(body).value_or(std::string(palette_color(count)));
+    t.created_at = t.updated_at = now_ms();
+    s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, :n, :c, :ca, :ua)",
+        soci::use(t.id), soci::use(t.workspace_id), soci::use(t.name), soci::use(t.color), soci::use(t.created_at),
+        soci::use(t.updated_at);
+    return t;
+  });
+  return Response::json(to_json(created), 201);
+}
+
+Response handle_update(Service& svc, const Request& req, const PathParams& params) {
+  auto body = JsonBody::parse(req.body);
+  auto updated = svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto t = find_tag(s, caller.access.workspace_id, params.at("id"));
+    workspaces::require_editor(caller.access);
+    if (auto name = read_name(body, "Tag")) t.name = *name;
+    if (auto color = read_color(body)) t.color = *color;
+    t.updated_at = now_ms();
+    s << "UPDATE tags SET name = :n, color = :c, updated_at = :u WHERE id = :id", soci::use(t.name),
+        soci::use(t.color), soci::use(t.updated_at), soci::use(t.id);
+    return t;
+  });
+  return Response::json(to_json(updated));
+}
+
+Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
+  svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto t = find_tag(s, caller.access.workspace_id, params.at("id"));
+    workspaces::require_editor(caller.access);
+    // The tag leaves every entry with it (ON DELETE CASCADE on the entry–tag links).
+    s << "DELETE FROM tags WHERE id = :id", soci::use(t.id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+}  // namespace
+
+void register_tag_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/tags", bind(svc, handle_list));
+  router.add("POST", "/api/tags", bind(svc, handle_create));
+  router.add("GET", "/api/tags/:id", bind(svc, handle_get));
+  router.add("PUT", "/api/tags/:id", bind(svc, handle_update));
+  router.add("DELETE", "/api/tags/:id", bind(svc, handle_delete));
+}
+
+}  // namespace chronavel::catalog

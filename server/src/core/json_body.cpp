@@ -1,0 +1,68 @@
+#include "core/json_body.hpp"
+
+#include <cmath>
+
+#include <boost/json/parse.hpp>
+
+#include "core/errors.hpp"
+
+namespace chronavel {
+
+namespace json = boost::json;
+
+JsonBody JsonBody::parse(std::string_view body) {
+  if (body.empty()) bad_request("The request needs a JSON body.");
+  boost::system::error_code ec;
+  json::value v = json::parse(body, ec);
+  if (ec) bad_request("The request body is not valid JSON.");
+  if (!v.is_object()) bad_request("The request body must be a JSON object.");
+  return JsonBody(std::move(v.as_object()));
+}
+
+const json::value* JsonBody::find(std::string_view key) const { return object_.if_contains(key); }
+
+bool JsonBody::has(std::string_view key) const { return find(key) != nullptr; }
+
+std::string JsonBody::required_string(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v || v->is_null()) bad_request(std::string(key) + " is required.");
+  if (!v->is_string()) bad_request(std::string(key) + " must be a string.");
+  return std::string(v->as_string());
+}
+
+std::optional<std::string> JsonBody::optional_string(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) bad_request(std::string(key) + " must be a string.");
+  return std::string(v->as_string());
+}
+
+std::optional<std::optional<std::string>> JsonBody::nullable_string(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::nullopt;
+  if (v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) bad_request(std::string(key) + " must be a string or null.");
+  return std::optional<std::string>{std::string(v->as_string())};
+}
+
+std::optional<bool> JsonBody::optional_bool(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::nullopt;
+  if (!v->is_bool()) bad_request(std::string(key) + " must be true or false.");
+  return v->as_bool();
+}
+
+std::optional<std::int64_t> JsonBody::optional_int(std::string_view key) const {
+  const auto* v = find(key);
+  if (!v) return std::nullopt;
+  if (v->is_int64()) return v->as_int64();
+  if (v->is_uint64() && v->as_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+    return static_cast<std::int64_t>(v->as_uint64());
+  if (v->is_double()) {
+    double d = v->as_double();
+    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
+  }
+  bad_request(std::string(key) + " must be a whole number.");
+}
+
+}  // namespace chronavel

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/message.hpp"
+#include "http/router.hpp"
+
+namespace chronavel::http {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8787;  // 0 picks a free port
+  std::size_t io_threads = 2;
+  std::size_t worker_threads = 4;
+  std::size_t body_limit = 12 * 1024 * 1024;
+  int read_timeout_seconds = 30;
+  int idle_timeout_seconds = 75;
+  std::string static_dir;                    // built pages, empty for none
+  std::vector<std::string> allowed_origins;  // CORS
+  bool access_log = true;
+};
+
+// HTTP/1.1 with keep-alive on Asio coroutines. Handlers marked blocking run on a worker pool
+// of their own so the I/O threads never wait on the database.
+class Server {
+ public:
+  Server(ServerOptions options, const Router& router);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens; returns the port actually bound.
+  std::uint16_t listen();
+  // Serves until stop() or SIGINT/SIGTERM (when `handle_signals`); in-flight requests finish.
+  void run(bool handle_signals);
+  // Thread-safe; may be called from any thread.
+  void stop();
+  // Before run(): the origins that get CORS answers.
+  void set_allowed_origins(std::vector<std::string> origins);
+
+  // Runs one request through CORS, routing and error mapping. Exposed for tests.
+  Response handle(const Request& request) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace chronavel::http

@@ -1,0 +1,138 @@
+// chronavel-server: the time-tracking service.
+#include <cstdio>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include "account/rules.hpp"
+#include "app/application.hpp"
+#include "core/clock.hpp"
+#include "db/database.hpp"
+
+namespace {
+
+bool parse_listen(const std::string& text, chronavel::Config& config) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  try {
+    size_t used = 0;
+    int port = std::stoi(text.substr(colon + 1), &used);
+    if (used != text.size() - colon - 1 || port < 0 || port > 65535) return false;
+    config.listen_host = host;
+    config.listen_port = static_cast<std::uint16_t>(port);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int set_admin(const chronavel::Config& config, const std::string& email, bool admin) {
+  chronavel::db::Database db(config.effective_database_url(), 1);
+  db.migrate();
+  std::string key = chronavel::account::email_key(email);
+  int flag = admin ? 1 : 0;
+  long long now = chronavel::now_ms();
+  int changed = db.write([&](soci::session& s) {
+    soci::statement st = (s.prepare << "UPDATE users SET is_admin = :a, updated_at = :u WHERE email_key = :k",
+                          soci::use(flag), soci::use(now), soci::use(key));
+    st.execute(true);
+    return static_cast<int>(st.get_affected_rows());
+  });
+  if (changed == 0) {
+    std::cerr << "chronavel-server: no account with the email " << email << "\n";
+    return 1;
+  }
+  std::cout << email << (admin ? " is now an administrator\n" : " is no longer an administrator\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  chronavel::Config config;
+  CLI::App app{"Chronavel time-tracking service"};
+  app.set_version_flag("--version", "chronavel-server 0.1.7");
+  std::string listen = "127.0.0.1:8787";
+  app.add_option("--listen", listen, "Address and port to listen on (port 0 picks a free one)")
+      ->envname("CHRONAVEL_LISTEN")
+      ->capture_default_str();
+  app.add_option("--data-dir", config.data_dir, "Folder for the SQLite database and the mail outbox")
+      ->envname("CHRONAVEL_DATA_DIR")
+      ->capture_default_str();
+  app.add_option("--database", config.database_url,
+                 "Database: a SQLite file path, or postgresql://user:password@host:port/name "
+                 "(default: DATA_DIR/chronavel.db)")
+      ->envname("CHRONAVEL_DATABASE");
+  app.add_option("--static-dir", config.static_dir, "Built pages to serve to browsers (single-page fallback)")
+      ->envname("CHRONAVEL_STATIC_DIR")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--allowed-origin", config.allowed_origins,
+                 "Origin allowed to call the service from a browser (repeatable; app://localhost always is)")
+      ->envname("CHRONAVEL_ALLOWED_ORIGINS")
+      ->delimiter(',');
+  app.add_option("--public-url", config.public_url, "Public base URL used in links in mail")
+      ->envname("CHRONAVEL_PUBLIC_URL");
+  app.add_option("--smtp-url", config.smtp.url, "SMTP server, e.g. smtp://mail.example.com:587 (empty: outbox folder)")
+      ->envname("CHRONAVEL_SMTP_URL");
+  app.add_option("--smtp-user", config.smtp.user, "SMTP user name")->envname("CHRONAVEL_SMTP_USER");
+  app.add_option("--smtp-password", config.smtp.password, "SMTP password (prefer the environment variable)")
+      ->envname("CHRONAVEL_SMTP_PASSWORD");
+  app.add_option("--smtp-from", config.smtp.from, "Sender of mail")->envname("CHRONAVEL_SMTP_FROM")->capture_default_str();
+  app.add_option("--auth-rate-limit", config.auth_rate_limit,
+                 "Sign-in, registration and password-reset attempts per client and minute")
+      ->envname("CHRONAVEL_AUTH_RATE_LIMIT")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  app.add_option("--io-threads", config.io_threads, "HTTP threads (0: one per core)")
+      ->envname("CHRONAVEL_IO_THREADS")
+      ->capture_default_str();
+  app.add_option("--db-threads", config.worker_threads, "Threads (and database connections) for blocking work")
+      ->envname("CHRONAVEL_DB_THREADS")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  app.add_option("--password-hash", config.password_hash, "Argon2id cost: interactive, moderate or minimal (tests)")
+      ->envname("CHRONAVEL_PASSWORD_HASH")
+      ->check(CLI::IsMember({"interactive", "moderate", "minimal"}))
+      ->capture_default_str();
+  bool quiet = false;
+  app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
+
+  std::string admin_email;
+  auto* user_cmd = app.add_subcommand("user", "Operator commands for accounts");
+  auto* set_admin_cmd = user_cmd->add_subcommand("set-admin", "Make an account an administrator");
+  set_admin_cmd->add_option("email", admin_email, "E-mail address of the account")->required();
+  auto* unset_admin_cmd = user_cmd->add_subcommand("unset-admin", "Take administrator rights from an account");
+  unset_admin_cmd->add_option("email", admin_email, "E-mail address of the account")->required();
+  user_cmd->require_subcommand(1);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (!parse_listen(listen, config)) {
+    std::cerr << "chronavel-server: --listen must be HOST:PORT, got \"" << listen << "\"\n";
+    return 2;
+  }
+  config.access_log = !quiet;
+
+  try {
+    if (*set_admin_cmd) return set_admin(config, admin_email, true);
+    if (*unset_admin_cmd) return set_admin(config, admin_email, false);
+
+    chronavel::Application application(config);
+    application.listen();
+    spdlog::info("database {}", application.database().description());
+    std::printf("Chronavel service listening on %s\n", application.url().c_str());
+    std::fflush(stdout);
+    application.run(true);
+    spdlog::info("stopped");
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "chronavel-server: cannot start: " << e.what() << "\n";
+    return 1;
+  }
+}

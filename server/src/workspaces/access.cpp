@@ -1,0 +1,48 @@
+#include "workspaces/access.hpp"
+
+#include "core/errors.hpp"
+
+namespace chronavel::workspaces {
+
+Access resolve_id(soci::session& s, const account::CurrentUser& user, const std::string& workspace_id) {
+  Access a;
+  int personal = 0;
+  std::string role;
+  soci::indicator role_ind = soci::i_null;
+  s << "SELECT w.id, w.personal, w.currency, m.role FROM workspaces w "
+       "LEFT JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = :u WHERE w.id = :id",
+      soci::into(a.workspace_id), soci::into(personal), soci::into(a.currency), soci::into(role, role_ind),
+      soci::use(user.id), soci::use(workspace_id);
+  if (!s.got_data()) not_found("Workspace not found.");
+  if (role_ind != soci::i_ok || !parse_role(role, a.role)) forbidden("You are not a member of this workspace.");
+  a.personal = personal != 0;
+  return a;
+}
+
+Access resolve(soci::session& s, const account::CurrentUser& user, const http::Request& request) {
+  if (auto header = request.header("X-Workspace-Id"); header && !header->empty())
+    return resolve_id(s, user, std::string(*header));
+  Access a;
+  int personal = 0;
+  std::string role;
+  s << "SELECT w.id, w.personal, w.currency, m.role FROM workspaces w "
+       "JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = :u WHERE w.personal = 1",
+      soci::into(a.workspace_id), soci::into(personal), soci::into(a.currency), soci::into(role), soci::use(user.id);
+  if (!s.got_data()) not_found("You have no personal workspace. Please name a workspace.");
+  parse_role(role, a.role);
+  a.personal = true;
+  return a;
+}
+
+Caller identify(Service& service, soci::session& s, const http::Request& request) {
+  Caller c{account::authenticate(service, s, request), {}};
+  c.access = resolve(s, c.user, request);
+  return c;
+}
+
+void require_editor(const Access& access) {
+  if (!can_edit_resources(access.role))
+    forbidden("Only owners and admins of this workspace may do this.");
+}
+
+}  // namespace chronavel::workspaces

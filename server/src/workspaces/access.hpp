@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+
+#include <soci/soci.h>
+
+#include "account/authentication.hpp"
+#include "http/message.hpp"
+#include "workspaces/rules.hpp"
+
+namespace chronavel::workspaces {
+
+// The workspace a request acts in and the caller's role there.
+struct Access {
+  std::string workspace_id;
+  Role role = Role::viewer;
+  bool personal = false;
+  std::string currency;
+};
+
+// From X-Workspace-Id, else the caller's personal workspace. 404 when the workspace does not
+// exist, 403 when the caller is not a member.
+Access resolve(soci::session& s, const account::CurrentUser& user, const http::Request& request);
+// The same for a workspace named in the path.
+Access resolve_id(soci::session& s, const account::CurrentUser& user, const std::string& workspace_id);
+
+struct Caller {
+  account::CurrentUser user;
+  Access access;
+};
+// Signs the caller in and resolves the workspace the request acts in, in one session.
+Caller identify(Service& service, soci::session& s, const http::Request& request);
+
+// 403 unless the role may manage projects, tags, rates and members.
+void require_editor(const Access& access);
+
+}  // namespace chronavel::workspaces

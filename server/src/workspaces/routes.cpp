@@ -1,0 +1,129 @@
+#include "workspaces/routes.hpp"
+
+#include <boost/json.hpp>
+
+#include "account/authentication.hpp"
+#include "account/rules.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "workspaces/access.hpp"
+#include "workspaces/store.hpp"
+
+namespace chronavel::workspaces {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+// Applies the fields present in the body; every present field is validated.
+void apply_fields(const JsonBody& body, Workspace& w) {
+  if (auto name = body.optional_string("name")) {
+    auto trimmed = account::trim(*name);
+    if (trimmed.empty()) bad_request("Workspace name is required.");
+    if (account::utf8_length(trimmed) > 100) bad_request("Workspace name must be at most 100 characters.");
+    w.name = *name;
+  }
+  if (auto slug = body.optional_string("slug")) {
+    if (!valid_slug(*slug))
+      bad_request("The slug may hold only lowercase letters, numbers and hyphens (at most 64).");
+    w.slug = *slug;
+  }
+  if (auto description = body.nullable_string("description")) {
+    if (*description && account::utf8_length(**description) > 2000)
+      bad_request("The description must be at most 2000 characters.");
+    w.description = *description;
+  }
+  if (auto currency = body.optional_string("currency")) {
+    if (!valid_currency(*currency)) bad_request("currency must be a three-letter ISO 4217 code such as CZK.");
+    w.currency = *currency;
+  }
+}
+
+template <class F>
+auto translate_slug_conflict(F&& f) {
+  try {
+    return f();
+  } catch (const db::UniqueViolation& e) {
+    if (e.mentions("slug")) conflict("That slug is already taken. Please choose another.");
+    throw;
+  }
+}
+
+Response handle_list(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto user = account::authenticate(svc, s, req);
+    json::array out;
+    for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
+    return Response::json(out);
+  });
+}
+
+Response handle_get(Service& svc, const Request& req, const PathParams& p) {
+  return svc.db.read([&](soci::session& s) {
+    auto user = account::authenticate(svc, s, req);
+    auto access = resolve_id(s, user, p.at("id"));
+    return Response::json(to_json(*find_for_user(s, access.workspace_id, user.id)));
+  });
+}
+
+Response handle_create(Service& svc, const Request& req, const PathParams&) {
+  auto user = svc.db.read([&](soci::session& s) { return account::authenticate(svc, s, req); });
+  auto body = JsonBody::parse(req.body);
+  body.required_string("name");
+  body.required_string("slug");
+  Workspace w;
+  apply_fields(body, w);
+  w.name = account::trim(w.name);
+  w.id = crypto::uuid_v4();
+  w.personal = false;
+  auto created = translate_slug_conflict([&] {
+    return svc.db.write([&](soci::session& s) {
+      insert(s, w, user.id);
+      return *find_for_user(s, w.id, user.id);
+    });
+  });
+  return Response::json(to_json(created), 201);
+}
+
+Response handle_update(Service& svc, const Request& req, const PathParams& p) {
+  auto user = svc.db.read([&](soci::session& s) { return account::authenticate(svc, s, req); });
+  auto body = JsonBody::parse(req.body);
+  auto updated = translate_slug_conflict([&] {
+    return svc.db.write([&](soci::session& s) {
+      auto access = resolve_id(s, user, p.at("id"));
+      require_editor(access);
+      auto w = *find_for_user(s, access.workspace_id, user.id);
+      apply_fields(body, w);
+      update(s, w);
+      return w;
+    });
+  });
+  return Response::json(to_json(updated));
+}
+
+Response handle_delete(Service& svc, const Request& req, const PathParams& p) {
+  auto user = svc.db.read([&](soci::session& s) { return account::authenticate(svc, s, req); });
+  svc.db.write([&](soci::session& s) {
+    auto access = resolve_id(s, user, p.at("id"));
+    if (access.personal) bad_request("A personal workspace cannot be deleted.");
+    if (access.role != Role::owner) forbidden("Only the owner may delete this workspace.");
+    remove(s, access.workspace_id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+}  // namespace
+
+void register_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/workspaces", bind(svc, handle_list));
+  router.add("POST", "/api/workspaces", bind(svc, handle_create));
+  router.add("GET", "/api/workspaces/:id", bind(svc, handle_get));
+  router.add("PUT", "/api/workspaces/:id", bind(svc, handle_update));
+  router.add("DELETE", "/api/workspaces/:id", bind(svc, handle_delete));
+}
+
+}  // namespace chronavel::workspaces

@@ -1,0 +1,38 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/object.hpp>
+#include <soci/soci.h>
+
+#include "workspaces/rules.hpp"
+
+namespace chronavel::workspaces {
+
+struct Workspace {
+  std::string id;
+  std::string name;
+  std::string slug;
+  std::optional<std::string> description;
+  bool personal = false;
+  std::string currency = "CZK";
+  Role role = Role::viewer;  // the caller's
+  int member_count = 0;
+};
+
+boost::json::object to_json(const Workspace& w);
+
+std::vector<Workspace> list_for_user(soci::session& s, const std::string& user_id);
+std::optional<Workspace> find_for_user(soci::session& s, const std::string& workspace_id, const std::string& user_id);
+bool exists(soci::session& s, const std::string& workspace_id);
+
+// Inserts the workspace and makes `owner_id` its owner. Throws db::UniqueViolation on a taken slug.
+void insert(soci::session& s, const Workspace& w, const std::string& owner_id);
+void update(soci::session& s, const Workspace& w);
+void remove(soci::session& s, const std::string& workspace_id);
+
+// Every account gets one at registration.
+std::string create_personal_workspace(soci::session& s, const std::string& user_id, const std::string& user_name);
+
+}  // namespace chronavel::workspaces
