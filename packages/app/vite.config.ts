@@ -15,6 +15,8 @@ export default defineConfig({
   ],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   build: {
+    // Lets the benchmark follow the chunk graph of a page's first load.
+    manifest: true,
     target: 'es2022',
     // Fonts must stay files: a data: URL per face would bloat the CSS of the first load.
     assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined),

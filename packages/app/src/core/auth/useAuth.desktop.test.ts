@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { setPageUrl } from '@/test/pageUrl';
 import { startFakeAccountService } from '@/test/fakeService';
 import { createFakeBridge, type FakeBridge } from '@/test/fakeBridge';
 import type { useAuth as UseAuth } from './useAuth';
@@ -14,7 +15,7 @@ let useApi: typeof UseApi;
 
 beforeAll(async () => {
   service = await startFakeAccountService();
-  window.happyDOM!.setURL(service.base + '/');
+  setPageUrl(service.base + '/');
   bridge = createFakeBridge();
   bridge.config.apiBase = service.base;
   window.__CHRONAVEL__ = bridge;

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { setPageUrl } from '@/test/pageUrl';
 import { startFakeAccountService } from '@/test/fakeService';
 import { clearState } from '@/core/state/useState';
 import { useAuth } from './useAuth';
@@ -11,7 +12,7 @@ let service: Awaited<ReturnType<typeof startFakeAccountService>>;
 
 beforeAll(async () => {
   service = await startFakeAccountService();
-  window.happyDOM!.setURL(service.base + '/');
+  setPageUrl(service.base + '/');
 });
 afterAll(() => service.close());
 

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setPageUrl } from '@/test/pageUrl';
 import { json, startRecordingServer } from '@/test/httpServer';
 import { clearState } from '@/core/state/useState';
 import { settleActiveId } from './settle';
@@ -57,7 +58,7 @@ beforeAll(async () => {
     json(res, 404, { statusCode: 404, statusMessage: 'Not found' });
   });
   // Same origin as the pages served by the service: relative paths and cookies just work.
-  window.happyDOM!.setURL(server.base + '/');
+  setPageUrl(server.base + '/');
 });
 afterAll(() => server.close());
 

@@ -1,0 +1,78 @@
+// Starts the real service for the journeys: a fresh data directory (and so a fresh SQLite
+// database) per run, an ephemeral port on 127.0.0.1, and the built pages as its static files.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { TestProject } from 'vitest/node';
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    baseURL: string;
+    dataDir: string;
+  }
+}
+
+const appDir = resolve(import.meta.dirname, '..');
+const serverBinary = process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server');
+const distDir = resolve(appDir, 'dist');
+
+let server: ChildProcess | undefined;
+let dataDir: string | undefined;
+
+function waitForListening(child: ChildProcess): Promise<string> {
+  return new Promise((resolveUrl, reject) => {
+    let output = '';
+    const timer = setTimeout(() => {
+      reject(new Error(`The service did not report listening within 30 s. Output:\n${output}`));
+    }, 30_000);
+    const onData = (chunk: Buffer) => {
+      output += chunk.toString();
+      const match = /Chronavel service listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolveUrl(match[1]!);
+      }
+    };
+    child.stdout?.on('data', onData);
+    child.stderr?.on('data', (chunk: Buffer) => (output += chunk.toString()));
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`The service ended before listening (code ${code}, signal ${signal}). Output:\n${output}`));
+    });
+  });
+}
+
+export default async function setup(project: TestProject) {
+  if (!existsSync(serverBinary)) {
+    throw new Error(
+      `No service binary at ${serverBinary}: build it first (make build-server) or set CHRONAVEL_SERVER.`,
+    );
+  }
+  if (!existsSync(join(distDir, 'index.html'))) {
+    throw new Error(`No built pages in ${distDir}: run the production build first (npm run build).`);
+  }
+  dataDir = mkdtempSync(join(tmpdir(), 'chronavel-e2e-'));
+  server = spawn(
+    serverBinary,
+    ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', distDir, '--auth-rate-limit', '10000'],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  const baseURL = await waitForListening(server);
+  // Keep draining the output so a chatty service never blocks on a full pipe.
+  server.stdout?.resume();
+  server.stderr?.resume();
+  project.provide('baseURL', baseURL);
+  project.provide('dataDir', dataDir);
+
+  return async () => {
+    if (server && server.exitCode === null) {
+      const exited = new Promise((done) => server!.once('exit', done));
+      server.kill('SIGTERM');
+      const forced = setTimeout(() => server?.kill('SIGKILL'), 10_000);
+      await exited;
+      clearTimeout(forced);
+    }
+    if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+  };
+}
