@@ -1,0 +1,187 @@
+// Start-up of the desktop shell on Linux: GTK 3 and WebKitGTK.
+
+#include "core/app_context.hpp"
+#include "core/app_identity.hpp"
+#include "core/command_handler.hpp"
+#include "core/embedded_pages.hpp"
+#include "core/event_hub.hpp"
+#include "core/hotkey_registry.hpp"
+#include "core/runtime_config.hpp"
+#include "core/store_service.hpp"
+#include "core/tray_menu.hpp"
+#include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/desktop_opener.hpp"
+#include "platform/gtk/glib_scheduler.hpp"
+#include "platform/gtk/gtk_windows.hpp"
+#include "platform/gtk/keybinder_hotkeys.hpp"
+#include "platform/gtk/large_stack_thread.hpp"
+#include "platform/gtk/linux_tray.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <boost/json/serialize.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace shell = chronavel::shell;
+namespace gtk = chronavel::shell::gtk;
+
+namespace {
+
+constexpr int kFatalStatus = 101;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::cerr << text << std::endl;
+  std::exit(kFatalStatus);
+}
+
+std::string initial_state(const shell::RuntimeConfig& config, const shell::OsInfo& os) {
+  boost::json::object state{
+      {"config", {{"apiBase", config.api_base}, {"clarityId", config.clarity_id}}},
+      {"app",
+       {{"name", shell::kAppIdentity.product_name},
+        {"version", shell::kAppIdentity.version},
+        {"identifier", shell::kAppIdentity.identifier}}},
+      {"os",
+       {{"platform", os.platform},
+        {"family", os.family},
+        {"arch", os.arch},
+        {"version", os.version},
+        {"locale", os.locale}}},
+      {"windowLabel", "__WINDOW_LABEL__"},
+  };
+  return boost::json::serialize(state);
+}
+
+std::string webkit_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+// Ends the event loop with status 0; without a running loop, saves and ends at once.
+void request_quit(shell::StoreService& stores) {
+  if (gtk_main_level() > 0) {
+    gtk_main_quit();
+    return;
+  }
+  std::cerr << "failed to exit" << std::endl;
+  stores.flush();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = shell::parse_runtime_config(args, [](std::string_view name) -> std::optional<std::string> {
+    const char* value = g_getenv(std::string(name).c_str());
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  });
+  if (auto* exit = std::get_if<shell::ConfigExit>(&parsed)) {
+    (exit->status == 0 ? std::cout : std::cerr) << exit->text;
+    return exit->status;
+  }
+  shell::RuntimeConfig config = std::get<shell::RuntimeConfig>(std::move(parsed));
+
+  // The context is built on a thread of its own with a large stack, then handed back.
+  std::optional<shell::AppContext> context;
+  std::string context_failure;
+  bool started = gtk::run_on_thread_with_stack(gtk::kContextStackSize, [&] {
+    auto built = shell::build_app_context(config, shell::embedded_pages(), shell::embedded_script_hashes());
+    if (auto* failure = std::get_if<std::string>(&built)) {
+      context_failure = *failure;
+    } else {
+      context.emplace(std::get<shell::AppContext>(std::move(built)));
+    }
+  });
+  if (!started) fatal("unable to create thread with 8MiB stack");
+  if (!context) {
+    std::cerr << "The generated application context failed during creation: " << context_failure << std::endl;
+    return kFatalStatus;
+  }
+
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    fatal("error while building the application: cannot open the display");
+  }
+
+  gtk::GlibScheduler scheduler;
+  shell::StoreService stores(
+      std::filesystem::path(g_get_user_data_dir()) / std::string(shell::kAppIdentity.identifier), scheduler);
+  gtk::KeybinderHotkeys hotkey_backend;
+  gtk::DesktopOpener opener;
+  shell::OsInfo os = gtk::read_os_info();
+
+  shell::EventHub* events_ptr = nullptr;
+  shell::HotkeyRegistry* hotkeys_ptr = nullptr;
+  bool report_load = g_getenv("CHRONAVEL_REPORT_LOAD") != nullptr;
+  gtk::WindowCallbacks callbacks{
+      .page_replaced =
+          [&](std::string_view label) {
+            if (events_ptr != nullptr) events_ptr->forget_window(label);
+            if (hotkeys_ptr != nullptr) hotkeys_ptr->unregister_window(label);
+            stores.forget_window(label);
+          },
+      .open_external =
+          [&](std::string_view url) {
+            if (auto error = opener.open_url(url)) std::cerr << *error << std::endl;
+          },
+      .last_window_closed = [&] { request_quit(stores); },
+      .load_finished =
+          [&](std::string_view label) {
+            if (report_load && label == "main") {
+              auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch());
+              std::cout << "load-finished " << now.count() << std::endl;
+            }
+          },
+  };
+  gtk::GtkWindows windows(*context, std::string(gtk::kBridgeScript), initial_state(context->config, os),
+                          std::move(callbacks));
+  shell::EventHub events(windows);
+  shell::HotkeyRegistry hotkeys(hotkey_backend, windows);
+  events_ptr = &events;
+  hotkeys_ptr = &hotkeys;
+  hotkey_backend.set_registry(&hotkeys);
+  std::string host_version = webkit_version();
+  shell::CommandHandler handler(shell::ShellServices{
+      .windows = windows,
+      .events = events,
+      .hotkeys = hotkeys,
+      .stores = stores,
+      .opener = opener,
+      .os = os,
+      .host_version = host_version,
+  });
+  windows.set_command_handler(&handler);
+  windows.create_all();
+
+  shell::TrayHandler tray_handler(
+      shell::TrayActions{
+          .emit_to_main = [&](std::string_view event) { events.emit_to("main", event, nullptr); },
+          .quit = [&] { request_quit(stores); },
+          .show_and_focus_main =
+              [&] {
+                if (GtkWindow* main_window = windows.window("main")) {
+                  gtk_widget_show(GTK_WIDGET(main_window));
+                  gtk_window_present(main_window);
+                }
+              },
+      },
+      std::cout);
+  gtk::LinuxTray tray(tray_handler, windows.icon());
+  if (auto error = tray.build()) fatal("Failed to setup app: " + *error);
+
+  gtk_main();
+
+  hotkey_backend.set_registry(nullptr);
+  windows.set_command_handler(nullptr);
+  stores.flush();
+  return 0;
+}
