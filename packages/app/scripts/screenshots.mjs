@@ -1,0 +1,83 @@
+// Screenshots of the sign-in pages in light and dark mode, for looking at them.
+// Usage: node scripts/screenshots.mjs OUT_DIR   (needs the built pages and build/server/chronavel-server)
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const out = resolve(process.argv[2] ?? 'screenshots');
+mkdirSync(out, { recursive: true });
+const appDir = resolve(import.meta.dirname, '..');
+const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-shots-'));
+const server = spawn(
+  process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server'),
+  ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', join(appDir, 'dist')],
+  { stdio: ['ignore', 'pipe', 'inherit'] },
+);
+const base = await new Promise((done, fail) => {
+  let text = '';
+  server.stdout.on('data', (chunk) => {
+    text += chunk;
+    const match = /listening on (http:\/\/\S+)/.exec(text);
+    if (match) done(match[1]);
+  });
+  server.on('exit', () => fail(new Error('service ended')));
+});
+server.stdout.resume();
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
+});
+try {
+  for (const scheme of ['light', 'dark']) {
+    const context = await browser.newContext({
+      baseURL: base,
+      colorScheme: scheme,
+      viewport: { width: 1200, height: 860 },
+    });
+    const page = await context.newPage();
+    for (const [name, path] of [
+      ['login', '/login'],
+      ['register', '/register'],
+      ['forgot-password', '/forgot-password'],
+      ['reset-password', '/reset-password?token=example'],
+      ['reset-password-missing-token', '/reset-password'],
+    ]) {
+      await page.goto(path);
+      await page.getByRole('heading').first().waitFor();
+      await page.evaluate('document.fonts.ready.then(() => true)');
+      await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
+    }
+    await page.goto('/login');
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.getByText('Password is required').waitFor();
+    await page.screenshot({ path: join(out, `login-errors-${scheme}.png`) });
+    await page.getByLabel('Email', { exact: true }).fill('nobody@example.com');
+    await page.getByLabel('Password', { exact: true }).fill('wrong-password');
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.getByText('Invalid credentials', { exact: true }).first().waitFor();
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: join(out, `login-toast-${scheme}.png`) });
+    await page.goto('/register');
+    await page.getByLabel('Name', { exact: true }).fill('Ada Lovelace');
+    await page.getByLabel('Email', { exact: true }).fill(`ada.${scheme}@example.com`);
+    await page.getByLabel('Password', { exact: true }).fill('analytical-engine');
+    await page.getByLabel('Confirm password', { exact: true }).fill('analytical-engine');
+    await page.getByRole('button', { name: 'Create account' }).click();
+    await page.getByText('Hello, Ada').waitFor();
+    await page.screenshot({ path: join(out, `home-${scheme}.png`) });
+    await page.goto('/settings');
+    await page.getByRole('heading', { name: 'Personal information' }).waitFor();
+    await page.getByRole('button', { name: 'Change password', exact: true }).click();
+    await page.getByText('Current password is required').waitFor();
+    await page.screenshot({ path: join(out, `settings-${scheme}.png`) });
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  server.kill('SIGTERM');
+  rmSync(dataDir, { recursive: true, force: true });
+}
+console.log(`screenshots in ${out}`);
