@@ -86,6 +86,10 @@ Outcome StoreService::load(std::string_view window_label, std::string_view name)
   if (it == files_.end()) {
     it = files_.emplace(std::string(name), std::make_shared<StoreFile>(directory_ / std::string(name))).first;
   }
+  // Pages open the file again for every access: hand back the window's open handle.
+  for (const auto& [rid, handle] : handles_) {
+    if (handle.window == window_label && handle.file == it->second) return Outcome::value(rid);
+  }
   std::int64_t rid = next_rid_++;
   handles_.emplace(rid, Handle{std::string(window_label), it->second});
   return Outcome::value(rid);

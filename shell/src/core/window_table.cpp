@@ -40,6 +40,13 @@ std::span<const WindowConfig> window_table() {
   return kWindows;
 }
 
+std::string start_path(const WindowConfig& config) {
+  std::string path(config.page);
+  if (!path.starts_with('/')) path.insert(0, "/");
+  if (path.ends_with("/index.html")) path.resize(path.size() - std::string_view("index.html").size());
+  return path;
+}
+
 const WindowConfig* find_window_config(std::string_view label) {
   auto it = std::ranges::find(kWindows, label, &WindowConfig::label);
   return it == kWindows.end() ? nullptr : &*it;

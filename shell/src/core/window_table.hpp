@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace chronavel::shell {
@@ -42,6 +43,10 @@ struct WindowConfig {
 };
 
 std::span<const WindowConfig> window_table();
+
+// The URL path a window opens: its page, with "index.html" standing for its folder, so the
+// pages' router sees the route ("index.html" opens "/").
+std::string start_path(const WindowConfig& config);
 const WindowConfig* find_window_config(std::string_view label);
 
 }  // namespace chronavel::shell

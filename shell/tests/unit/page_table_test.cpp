@@ -1,4 +1,5 @@
 #include "core/page_table.hpp"
+#include "core/window_table.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,18 @@ TEST_F(PageTableTest, NoRootDocumentNoAnswer) {
                        [](const auto& e) { return e.path != "index.html"; });
   PageTable table(without_root);
   EXPECT_EQ(table.resolve("/nothing"), nullptr);
+}
+
+TEST(WindowTable, WindowsOpenTheirRoutes) {
+  const WindowConfig* main = find_window_config("main");
+  const WindowConfig* widget = find_window_config("widget");
+  ASSERT_TRUE(main && widget);
+  EXPECT_EQ(start_path(*main), "/");
+  EXPECT_EQ(start_path(*widget), "/widget");
+  EXPECT_EQ(main->min_size->height, 812);
+  EXPECT_FALSE(widget->visible || widget->decorations || widget->resizable);
+  EXPECT_TRUE(widget->always_on_top && widget->skip_taskbar && widget->transparent);
+  EXPECT_EQ(find_window_config("settings"), nullptr);
 }
 
 TEST(MimeTypes, ByExtension) {

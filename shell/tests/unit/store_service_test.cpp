@@ -64,6 +64,8 @@ TEST_F(StoreServiceTest, BothWindowsShareOneCopy) {
   StoreService stores(data, scheduler);
   auto main_rid = rid_of(stores.load("main", "settings.json"));
   auto widget_rid = rid_of(stores.load("widget", "settings.json"));
+  EXPECT_EQ(rid_of(stores.load("main", "settings.json")), main_rid);  // no handle piles up per access
+  EXPECT_NE(widget_rid, main_rid);
   stores.set("main", main_rid, "widgetEnabled", false);
   stores.set("widget", widget_rid, "position", boost::json::parse(R"({"x":20,"y":20})"));
   EXPECT_EQ(stores.get("widget", widget_rid, "widgetEnabled").json().at("value"), false);

@@ -1,5 +1,5 @@
 // Injected by the desktop shell at document start, before any page script runs.
-// `__CHRONAVEL_INIT__` is replaced with the window's JSON initial state.
+// The placeholder below is replaced with the window's initial state (JSON) for each view.
 (() => {
   'use strict';
   if (window.__CHRONAVEL__) return;

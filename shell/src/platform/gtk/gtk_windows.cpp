@@ -131,9 +131,9 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
   // The widget's view shares the main view's web process: one process less in memory.
   GtkWidget* view_widget = nullptr;
   if (related != nullptr) {
-    view_widget = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", entry->content.get(),
-        "is-controlled-by-automation", context_.config.automation ? TRUE : FALSE, nullptr));
+    // Automation, when on, carries over from the related view.
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                          "user-content-manager", entry->content.get(), nullptr));
   } else {
     view_widget = GTK_WIDGET(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", entry->content.get(),
@@ -177,10 +177,13 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   gtk_widget_show(view_widget);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindows::destroy_cb), entry.get());
-  if (config.visible) gtk_widget_show(window);
+  if (config.visible) {
+    gtk_widget_show(window);
+  } else {
+    gtk_widget_realize(window);  // exists for the window system from start-up, unmapped
+  }
 
-  std::string uri =
-      std::string(kPageOrigin) + (config.page.starts_with('/') ? "" : "/") + std::string(config.page);
+  std::string uri = std::string(kPageOrigin) + start_path(config);
   webkit_web_view_load_uri(entry->view, uri.c_str());
   entries_.push_back(std::move(entry));
 }

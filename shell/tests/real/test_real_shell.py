@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Tests of the real desktop shell binary under Xvfb with a session bus.
+
+usage: test_real_shell.py SHELL_BINARY [SERVICE_BINARY] [SCREENSHOT_DIR]
+Run inside `dbus-run-session`. Prints one line per check and a closing "N passed, N failed".
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).parent))
+from desktop import X11, Tray, WebDriver, free_port, http_json, wait_until  # noqa: E402
+
+APP_ID = "app.chronavel.desktop"
+passed, failed = 0, 0
+
+
+def check(name, test):
+    global passed, failed
+    try:
+        test()
+        passed += 1
+        print(f"PASS {name}", flush=True)
+    except Exception as error:
+        failed += 1
+        print(f"FAIL {name}: {error}", flush=True)
+        if os.environ.get("SHELL_TEST_VERBOSE"):
+            traceback.print_exc()
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def start_xvfb():
+    for number in range(90, 140):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            display = f":{number}"
+            xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"))
+            return display, xvfb
+    raise RuntimeError("no free X display")
+
+
+def start_service(binary, data_dir):
+    """The real service when it is built; else a stand-in that answers the health check with CORS."""
+    if binary and os.access(binary, os.X_OK):
+        process = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--data-dir", str(data_dir)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        for line in process.stdout:  # log lines come first
+            if "Chronavel service listening on " in line:
+                return line.strip().split("listening on ")[1], process, True
+        raise AssertionError("the service did not start")
+    port = free_port()
+    stand_in = (
+        "import http.server\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "  def do_GET(self):\n"
+        "    self.send_response(200); self.send_header('Content-Type','application/json')\n"
+        "    self.send_header('Access-Control-Allow-Origin', self.headers.get('Origin') or '*'); self.end_headers()\n"
+        "    self.wfile.write(b'{\"status\":\"ok\"}')\n"
+        "  def log_message(self, *a): pass\n"
+        f"http.server.HTTPServer(('127.0.0.1', {port}), H).serve_forever()\n")
+    process = subprocess.Popen([sys.executable, "-c", stand_in])
+    base = f"http://127.0.0.1:{port}"
+    wait_until("stand-in service", lambda: urllib.request.urlopen(base + "/api/health", timeout=2).status == 200)
+    print("note: the service is not built; a stand-in answers /api/health", flush=True)
+    return base, process, False
+
+
+def shell_pid(x11):
+    out = subprocess.run(["xdotool", "search", "--class", "^Chronavel$"], env=x11.env(), capture_output=True,
+                         text=True).stdout.split()
+    for window in out:
+        pid = subprocess.run(["xdotool", "getwindowpid", window], env=x11.env(), capture_output=True,
+                             text=True).stdout.strip()
+        if pid:
+            return int(pid)
+    return None
+
+
+def windows_by_label(x11, pid):
+    found = {}
+    for window in x11.windows_of(pid):
+        try:
+            info = x11.info(window)
+        except Exception:
+            continue
+        if (info["width"], info["height"]) == (140, 30):
+            found["widget"] = (window, info)
+        elif info["width"] >= 1366:
+            found["main"] = (window, info)
+    return found
+
+
+RECORDER = """
+const b = window.__CHRONAVEL__;
+if (!window.__received) {
+  window.__received = [];
+  const pages = b.__dispatch;
+  b.__dispatch = (m) => { window.__received.push(m); pages.call(b, m); };
+}
+return true;"""
+
+
+def webdriver_checks(shell, base, env, x11, data_dir):
+    wd = WebDriver(shell, ["--automation", "--api-base", base], env)
+    pid = None
+    try:
+        handles = {}
+
+        def find_windows():
+            for handle in wd.handles():
+                wd.switch_to(handle)
+                label = wd.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null")
+                if label:
+                    handles[label] = handle
+            return len(handles) == 2
+
+        wait_until("both pages with the bridge", find_windows, timeout=60, step=0.5)
+        pid = wait_until("the shell's windows", lambda: shell_pid(x11))
+
+        def use(label):
+            wd.switch_to(handles[label])
+
+        def window_table():
+            found = wait_until("main and widget X windows", lambda: len(windows_by_label(x11, pid)) == 2 and
+                               windows_by_label(x11, pid))
+            expect(found["main"][1]["height"] >= 812, f"main is {found['main'][1]} high")
+            expect(found["main"][1]["mapped"], "main is not shown")
+            expect(not found["widget"][1]["mapped"], "the widget is shown at start")
+            use("widget")
+            expect(wd.invoke("window.is_visible") == {"ok": False}, "widget reports itself visible")
+        check("windows: main at least 812 high and shown, widget 140x30 exists unmapped", window_table)
+
+        def widget_skips_taskbar():
+            use("widget")
+            expect(wd.invoke("window.show") == {"ok": None}, "show refused")
+            widget = wait_until("widget mapped", lambda: windows_by_label(x11, pid)["widget"][1]["mapped"] and
+                                windows_by_label(x11, pid)["widget"][0])
+            state = x11.net_wm_state(widget)
+            expect("_NET_WM_STATE_SKIP_TASKBAR" in state and "_NET_WM_STATE_ABOVE" in state, state)
+            wd.invoke("window.hide")
+            wait_until("widget hidden", lambda: not windows_by_label(x11, pid)["widget"][1]["mapped"])
+        check("widget: always on top and without a taskbar entry when shown; hides again", widget_skips_taskbar)
+
+        def compiled_in_pages():
+            use("main")
+            page = wd.run_async("""
+const done = arguments[0];
+const text = (p) => fetch(p).then(r => r.text());
+Promise.all([text('/index.html'), text('/widget'), text('/widget/index.html'), text('/no/such/route'),
+             fetch('/').then(r => r.headers.get('content-security-policy'))])
+  .then(([root, widget, widgetIndex, unknown, csp]) => {
+    const s = document.createElement('script');
+    s.textContent = 'window.__injectedInlineRan = true';
+    document.head.appendChild(s);
+    done({origin: location.origin, same: root === widget && root === widgetIndex && root === unknown,
+          root: root.length, csp, inline: window.__injectedInlineRan === true});
+  }, e => done({error: String(e)}));""")
+            expect(page.get("origin") == "app://localhost", page)
+            expect(page["same"] and page["root"] > 100, "route paths do not all serve index.html")
+            expect("'sha256-" in page["csp"] and base in page["csp"], page["csp"])
+            expect(not page["inline"], "an inline script outside the hash list ran")
+        check("pages: served from the compiled-in table, route fallback, CSP with hashes blocks other inline scripts",
+              compiled_in_pages)
+
+        def service_reached():
+            use("main")
+            answer = wd.run_async("const done = arguments[0];"
+                                  "fetch(window.__CHRONAVEL__.config.apiBase + '/api/health')"
+                                  ".then(r => r.json().then(j => done({status: r.status, body: j})), e => done({error: String(e)}))")
+            expect(answer.get("status") == 200, answer)
+        check("pages reach the local service from app://localhost", service_reached)
+
+        def commands():
+            for label in ("main", "widget"):
+                use(label)
+                for args in ({"interactive": True}, {"interactive": False}, {}, {"interactive": "nonsense"}):
+                    expect(wd.invoke("set_widget_interactive", args) == {"ok": None}, f"{label} {args}")
+                expect(wd.invoke("is_cursor_over_widget") == {"ok": False}, label)
+                expect(wd.invoke("frobnicate") == {"refused": "Command frobnicate not found"}, label)
+                refused = wd.invoke("window.set_ignore_cursor_events", {"ignore": True})
+                expect(refused == {"refused": f"Permission denied: window.set_ignore_cursor_events is not allowed in "
+                                            f"window {label}"}, refused)
+                expect(wd.invoke("window.close").get("refused", "").startswith("Permission denied"), "close allowed")
+            expect(wd.invoke("app.version") == {"ok": "0.1.7"}, "version")
+            expect(wd.invoke("os.platform") == {"ok": "linux"}, "platform")
+        check("bridge: widget commands answer null/false, unknown names not found, grants enforced", commands)
+
+        def events():
+            got = {}
+            for label in ("main", "widget"):
+                use(label)
+                wd.run(RECORDER)
+                got[label] = wd.invoke("event.listen", {"event": "test:ping"})["ok"]
+            use("main")
+            wd.invoke("event.emit_to", {"target": "widget", "event": "test:ping", "payload": {"n": 1}})
+            use("widget")
+            received = wait_until("event in widget", lambda: wd.run(
+                "return window.__received.filter(m => m.event === 'test:ping')"))
+            expect(received == [{"kind": "event", "id": got["widget"], "event": "test:ping", "payload": {"n": 1}}],
+                   received)
+            wd.invoke("event.emit", {"event": "test:ping", "payload": 2})
+            use("main")
+            mine = wait_until("broadcast in main", lambda: wd.run(
+                "return window.__received.filter(m => m.event === 'test:ping')"))
+            expect([m["payload"] for m in mine] == [2], mine)
+        check("events: emit_to reaches only the target window, emit reaches all", events)
+
+        def stores():
+            auth = data_dir / APP_ID / "auth.json"
+            use("main")
+            rid = wd.invoke("store.load", {"path": "auth.json"})["ok"]
+            wd.invoke("store.set", {"rid": rid, "key": "token", "value": "from-main"})
+            wait_until("auth.json written", lambda: auth.exists() and json.loads(auth.read_text()) == {"token": "from-main"})
+            expect(oct(auth.stat().st_mode & 0o777) == "0o600", oct(auth.stat().st_mode))
+            use("widget")
+            wrid = wd.invoke("store.load", {"path": "auth.json"})["ok"]
+            expect(wd.invoke("store.get", {"rid": wrid, "key": "token"}) == {"ok": {"exists": True, "value": "from-main"}},
+                   "widget does not see main's value")
+            expect(wd.invoke("store.delete", {"rid": wrid, "key": "token"}) == {"ok": True}, "delete")
+            wait_until("token removed from the file", lambda: json.loads(auth.read_text()) == {})
+            expect(wd.invoke("store.load", {"path": "../escape.json"}).get("refused"), "a path outside the folder")
+        check("stores: auth.json in the data folder, shared by both windows, delete removes the key", stores)
+
+        def hot_keys():
+            use("main")
+            wd.run(RECORDER)
+            registered = wd.invoke("global_shortcut.register", {"shortcut": "Ctrl+Shift+Alt+F9"})
+            expect("ok" in registered, registered)
+            use("widget")
+            second = wd.invoke("global_shortcut.register", {"shortcut": "Ctrl+Alt+Shift+F9"})
+            expect(second == {"refused": "Failed to register shortcut Ctrl+Alt+Shift+F9"}, second)
+            subprocess.run(["xdotool", "key", "ctrl+shift+alt+F9"], env=x11.env(), check=True)
+            use("main")
+            presses = wait_until("hot key in main", lambda: [m for m in wd.run("return window.__received")
+                                                               if m["kind"] == "hotkey" and m["state"] == "Released"]
+                                 and wd.run("return window.__received.filter(m => m.kind === 'hotkey')"))
+            expect([(m["shortcut"], m["state"], m["id"]) for m in presses] ==
+                   [("Ctrl+Shift+Alt+F9", "Pressed", registered["ok"]), ("Ctrl+Shift+Alt+F9", "Released", registered["ok"])],
+                   presses)
+            wd.invoke("global_shortcut.unregister_all")
+            use("widget")
+            expect("ok" in wd.invoke("global_shortcut.register", {"shortcut": "Ctrl+Alt+Shift+F9"}), "not freed")
+            wd.invoke("global_shortcut.unregister_all")
+        check("hot keys: xdotool press reaches the registering page; a taken combination fails", hot_keys)
+
+        def notifications():
+            use("main")
+            expect(wd.run("return typeof Notification !== 'undefined' && Notification.permission") == "granted",
+                   "notification permission not granted")
+        check("notifications are allowed for the pages", notifications)
+
+        def tray():
+            bus = Tray(pid)
+            expect(set(bus.menu()) == {"Toggle Widget", "Quit"}, bus.menu())
+            use("main")
+            wd.run(RECORDER)
+            wd.invoke("event.listen", {"event": "tray:toggle-widget"})
+            use("widget")
+            wd.run(RECORDER)
+            wd.invoke("event.listen", {"event": "tray:toggle-widget"})
+            bus.click_menu("Toggle Widget")
+            use("main")
+            toggles = wait_until("tray:toggle-widget", lambda: wd.run(
+                "return window.__received.filter(m => m.event === 'tray:toggle-widget')"))
+            expect(len(toggles) == 1 and toggles[0]["payload"] is None, toggles)
+            use("widget")
+            expect(wd.run("return window.__received.filter(m => m.event === 'tray:toggle-widget').length") == 0,
+                   "the widget got the tray event")
+            use("main")
+            wd.invoke("window.hide")
+            wait_until("main hidden", lambda: wd.invoke("window.is_visible") == {"ok": False})
+            bus.activate()
+            wait_until("main shown by a left click", lambda: wd.invoke("window.is_visible") == {"ok": True})
+        check("tray: menu over D-Bus, Toggle Widget reaches main only, a left click shows main", tray)
+    finally:
+        wd.close()
+        if pid and os.path.exists(f"/proc/{pid}"):
+            os.kill(pid, 15)
+
+
+def direct_checks(shell, base, env, x11, data_dir, signed_in, shots):
+    process = subprocess.Popen([shell, "--api-base", base], env={**env, "CHRONAVEL_REPORT_LOAD": "1"},
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        wait_until("main page loaded", lambda: "load-finished" in process.stdout.readline(), timeout=60)
+        found = wait_until("windows", lambda: len(windows_by_label(x11, process.pid)) == 2 and
+                           windows_by_label(x11, process.pid))
+
+        if shots and shutil.which("import"):
+            def screenshot():
+                time.sleep(4)  # let the signed-in home page fetch and draw its data
+                target = Path(shots) / ("shell-home.png" if signed_in else "shell-start.png")
+                subprocess.run(["import", "-window", "root", str(target)], env=x11.env(), check=True)
+                print(f"note: screenshot in {target}", flush=True)
+            check("screenshot of the main window", screenshot)
+
+        def close_main_keeps_running():
+            x11.send_close(found["main"][0])
+            wait_until("main window destroyed", lambda: "main" not in windows_by_label(x11, process.pid))
+            expect(process.poll() is None, f"the process ended with {process.returncode}")
+            expect("Active" in Tray(process.pid).property("Status"), "the tray item is gone")
+            Tray(process.pid).activate()  # nothing to show any more: must not end or crash the shell
+            time.sleep(0.5)
+            expect(process.poll() is None, "a left click without a main window ended the shell")
+        check("closing the main window leaves the process and its tray running", close_main_keeps_running)
+
+        def quit_ends_with_zero():
+            Tray(process.pid).click_menu("Quit")
+            expect(process.wait(timeout=20) == 0, f"exit status {process.returncode}")
+        check("Quit in the tray ends the process with status 0", quit_ends_with_zero)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def main():
+    shell = os.path.abspath(sys.argv[1])
+    service = sys.argv[2] if len(sys.argv) > 2 else ""
+    shots = sys.argv[3] if len(sys.argv) > 3 else ""
+    display, xvfb = start_xvfb()
+    work = Path(tempfile.mkdtemp(prefix="chronavel-shell-test-"))
+    service_process = None
+    try:
+        x11 = X11(display)
+        data_dir = work / "data"
+        env = {**os.environ, "DISPLAY": display, "HOME": str(work), "XDG_DATA_HOME": str(data_dir),
+               "XDG_CONFIG_HOME": str(work / "config"), "XDG_CACHE_HOME": str(work / "cache")}
+        env.pop("CHRONAVEL_API_BASE", None)
+        base, service_process, real = start_service(service, work / "service")
+        webdriver_checks(shell, base, env, x11, data_dir)
+
+        signed_in = False
+        if real:
+            answer = http_json("POST", base + "/api/auth/register",
+                               {"name": "Desktop Tester", "email": "desktop@example.org", "password": "correct horse 42"})
+            if isinstance(answer, dict) and answer.get("token"):
+                (data_dir / APP_ID).mkdir(parents=True, exist_ok=True)
+                (data_dir / APP_ID / "auth.json").write_text(json.dumps({"token": answer["token"]}))
+                signed_in = True
+        direct_checks(shell, base, env, x11, data_dir, signed_in, shots)
+    finally:
+        if service_process:
+            service_process.terminate()
+            service_process.wait(timeout=10)
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
