@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Everything a change can break: the service (ASan + UBSan build, SQLite and PostgreSQL), the
+# pages (type check, lint, unit tests, journeys in Chromium) and the desktop shell (under Xvfb).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+make --no-print-directory build-asan build || { echo "test-all: build failed"; echo "suites: 0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+failures=()
+run_suite() {
+  local name=$1 script=$2
+  if [ ! -x "$script" ]; then return; fi
+  echo "== $name ($script)"
+  if bash "$script"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+run_suite service scripts/test-server.sh
+run_suite pages scripts/test-app.sh
+run_suite shell scripts/test-shell.sh
+
+[ "$failed" -eq 0 ] || echo "test-all: failed: ${failures[*]}"
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,117 @@
+// Projects and tags of a workspace over real HTTP.
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "test_support.hpp"
+
+namespace chronavel::testing {
+namespace {
+
+using boost::json::value;
+
+class CatalogApi : public ::testing::TestWithParam<std::string> {
+ protected:
+  TestService& svc() { return shared_service(GetParam()); }
+};
+
+std::vector<std::string> names(const Reply& r) {
+  std::vector<std::string> out;
+  auto list = r.json();
+  for (const auto& p : list.as_array()) out.emplace_back(p.at("name").as_string());
+  return out;
+}
+
+TEST_P(CatalogApi, ProjectsLifecycle) {
+  auto a = sign_up(svc());
+  svc().request("PUT", "/api/workspaces/" + a.personal_workspace, value{{"currency", "EUR"}}, a.auth());
+
+  auto bare = svc().request("POST", "/api/projects", value{{"name", "zeta"}}, a.auth());
+  ASSERT_EQ(bare.status, 201) << bare.body;
+  EXPECT_EQ(bare.json().at("currency"), "EUR") << "currency defaults to the workspace's";
+  EXPECT_EQ(bare.json().at("color"), "#10b981");
+  EXPECT_EQ(bare.json().at("description"), nullptr);
+  EXPECT_EQ(bare.json().at("archived"), false);
+
+  auto full = svc().request(
+      "POST", "/api/projects",
+      value{{"name", "  Alpha "}, {"color", "#ABCDEF"}, {"description", "d"}, {"currency", "USD"}}, a.auth());
+  ASSERT_EQ(full.status, 201);
+  EXPECT_EQ(full.json().at("name"), "  Alpha ") << "stored as sent";
+  EXPECT_EQ(full.json().at("color"), "#ABCDEF");
+  std::string id(full.json().at("id").as_string());
+  svc().request("POST", "/api/projects", value{{"name", "beta"}}, a.auth());
+
+  EXPECT_EQ(names(svc().request("GET", "/api/projects", "", a.auth())),
+            (std::vector<std::string>{"  Alpha ", "beta", "zeta"}));
+
+  for (const auto& body : {value{{"name", "   "}}, value{{"color", "#abc"}, {"name", "x"}},
+                           value{{"color", "10b981"}, {"name", "x"}}, value{{"name", "x"}, {"currency", "eur"}},
+                           value{{"name", 5}}, value{{"name", "x"}, {"description", 3}}}) {
+    auto r = svc().request("POST", "/api/projects", body, a.auth());
+    EXPECT_EQ(r.status, 400) << boost::json::serialize(body) << " -> " << r.body;
+  }
+
+  auto u = svc().request("PUT", "/api/projects/" + id, value{{"description", nullptr}, {"color", "#000000"}}, a.auth());
+  ASSERT_EQ(u.status, 200);
+  EXPECT_EQ(u.json().at("name"), "  Alpha ");
+  EXPECT_EQ(u.json().at("description"), nullptr);
+  EXPECT_EQ(svc().request("GET", "/api/projects/" + id, "", a.auth()).json().at("color"), "#000000");
+
+  auto other = sign_up(svc());
+  EXPECT_EQ(svc().request("GET", "/api/projects/" + id, "", other.auth()).status, 404)
+      << "a project of another workspace is not found";
+  EXPECT_EQ(svc().request("DELETE", "/api/projects/" + id, "", other.auth()).status, 404);
+  EXPECT_EQ(svc().request("DELETE", "/api/projects/" + id, "", a.auth()).status, 200);
+  EXPECT_EQ(svc().request("GET", "/api/projects/" + id, "", a.auth()).status, 404);
+}
+
+TEST_P(CatalogApi, TagsLifecycle) {
+  auto a = sign_up(svc());
+  auto first = svc().request("POST", "/api/tags", value{{"name", "Urgent"}}, a.auth());
+  ASSERT_EQ(first.status, 201);
+  EXPECT_EQ(first.json().at("color"), "#10b981");
+  auto second = svc().request("POST", "/api/tags", value{{"name", "billing"}}, a.auth());
+  EXPECT_EQ(second.json().at("color"), "#3b82f6") << "colours go round the palette";
+  EXPECT_TRUE(parse_iso8601(std::string(second.json().at("createdAt").as_string())).has_value());
+  EXPECT_EQ(names(svc().request("GET", "/api/tags", "", a.auth())), (std::vector<std::string>{"billing", "Urgent"}));
+  std::string id(first.json().at("id").as_string());
+  auto u = svc().request("PUT", "/api/tags/" + id, value{{"name", "Later"}, {"color", "#6366f1"}}, a.auth());
+  ASSERT_EQ(u.status, 200);
+  EXPECT_EQ(u.json().at("name"), "Later");
+  EXPECT_EQ(svc().request("PUT", "/api/tags/" + id, value{{"name", ""}}, a.auth()).status, 400);
+  EXPECT_EQ(svc().request("GET", "/api/tags/nope", "", a.auth()).status, 404);
+}
+
+// Entries keep their data when their project goes, and lose a deleted tag.
+TEST_P(CatalogApi, DeletingProjectsAndTagsKeepsEntries) {
+  auto a = sign_up(svc());
+  std::string project(svc().request("POST", "/api/projects", value{{"name", "P"}}, a.auth()).json().at("id").as_string());
+  std::string tag(svc().request("POST", "/api/tags", value{{"name", "T"}}, a.auth()).json().at("id").as_string());
+  std::string entry = crypto::uuid_v4();
+  svc().db().write([&](soci::session& s) {
+    long long now = now_ms();
+    s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms, "
+         "created_at, updated_at) VALUES (:id, :w, :u, 'work', :p, 1, :s, :e, :c, :up)",
+        soci::use(entry), soci::use(a.personal_workspace), soci::use(a.id), soci::use(project), soci::use(now),
+        soci::use(now), soci::use(now), soci::use(now);
+    s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(entry), soci::use(tag);
+  });
+  ASSERT_EQ(svc().request("DELETE", "/api/projects/" + project, "", a.auth()).status, 200);
+  ASSERT_EQ(svc().request("DELETE", "/api/tags/" + tag, "", a.auth()).status, 200);
+  svc().db().read([&](soci::session& s) {
+    std::string description, project_id;
+    soci::indicator project_ind = soci::i_ok;
+    s << "SELECT description, project_id FROM time_entries WHERE id = :id", soci::into(description),
+        soci::into(project_id, project_ind), soci::use(entry);
+    EXPECT_TRUE(s.got_data());
+    EXPECT_EQ(description, "work");
+    EXPECT_EQ(project_ind, soci::i_null);
+    int links = -1;
+    s << "SELECT COUNT(*) FROM time_entry_tags WHERE time_entry_id = :id", soci::into(links), soci::use(entry);
+    EXPECT_EQ(links, 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogApi, ::testing::ValuesIn(backends()));
+
+}  // namespace
+}  // namespace chronavel::testing

@@ -1,0 +1,155 @@
+// Workspaces, roles and feature flags over real HTTP.
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "test_support.hpp"
+
+namespace chronavel::testing {
+namespace {
+
+using boost::json::value;
+
+class WorkspaceApi : public ::testing::TestWithParam<std::string> {
+ protected:
+  TestService& svc() { return shared_service(GetParam()); }
+
+  std::string create_team(const Account& owner, const std::string& slug) {
+    auto r = svc().request("POST", "/api/workspaces", value{{"name", " Team " + slug + " "}, {"slug", slug}},
+                           owner.auth());
+    EXPECT_EQ(r.status, 201) << r.body;
+    return std::string(r.json().at("id").as_string());
+  }
+
+  void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
+    svc().db().write([&](soci::session& s) {
+      long long now = now_ms();
+      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
+          soci::use(workspace_id), soci::use(who.id), soci::use(role), soci::use(now);
+    });
+  }
+};
+
+std::string slug(const std::string& hint) { return hint + "-" + crypto::uuid_v4().substr(0, 8); }
+
+TEST_P(WorkspaceApi, CreateUpdateDeleteAsOwner) {
+  auto a = sign_up(svc());
+  auto s = slug("acme");
+  auto r = svc().request("POST", "/api/workspaces",
+                         value{{"name", "  Acme  "}, {"slug", s}, {"description", "Client work"}}, a.auth());
+  ASSERT_EQ(r.status, 201) << r.body;
+  auto w = r.json();
+  EXPECT_EQ(w.at("name"), "Acme");
+  EXPECT_EQ(w.at("personal"), false);
+  EXPECT_EQ(w.at("role"), "owner");
+  EXPECT_EQ(w.at("memberCount"), 1);
+  std::string id(w.at("id").as_string());
+
+  EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "Copy"}, {"slug", s}}, a.auth()).status, 409);
+  for (const char* bad : {"Has Caps", "", "spa ce", "ümlaut"})
+    EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "X"}, {"slug", bad}}, a.auth()).status, 400) << bad;
+  EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "X"}, {"slug", "---"}}, a.auth()).status, 201)
+      << "hyphens alone pass the slug rule";
+
+  auto u = svc().request("PUT", "/api/workspaces/" + id,
+                         value{{"name", "Acme Ltd "}, {"description", nullptr}, {"currency", "EUR"}}, a.auth());
+  ASSERT_EQ(u.status, 200) << u.body;
+  EXPECT_EQ(u.json().at("name"), "Acme Ltd ") << "updates keep the name as sent";
+  EXPECT_EQ(u.json().at("description"), nullptr);
+  EXPECT_EQ(u.json().at("currency"), "EUR");
+  EXPECT_EQ(svc().request("PUT", "/api/workspaces/" + id, value{{"currency", "euro"}}, a.auth()).status, 400);
+
+  auto personal = svc().request("DELETE", "/api/workspaces/" + a.personal_workspace, "", a.auth());
+  EXPECT_EQ(personal.status, 400);
+  EXPECT_EQ(personal.json().at("statusMessage"), "A personal workspace cannot be deleted.");
+  EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + id, "", a.auth()).status, 200);
+  EXPECT_EQ(svc().request("GET", "/api/workspaces/" + id, "", a.auth()).status, 404);
+}
+
+TEST_P(WorkspaceApi, RolesDecideWhoMayDoWhat) {
+  auto owner = sign_up(svc());
+  auto team = create_team(owner, slug("roles"));
+  std::map<std::string, Account> by_role;
+  for (const char* role : {"admin", "member", "viewer"}) {
+    by_role[role] = sign_up(svc());
+    add_member(team, by_role[role], role);
+  }
+  by_role["owner"] = owner;
+  auto outsider = sign_up(svc());
+
+  struct Case {
+    std::string role;
+    int create_project, update_workspace, delete_workspace, list_projects;
+  };
+  const std::vector<Case> cases = {
+      {"viewer", 403, 403, 403, 200},
+      {"member", 403, 403, 403, 200},
+      {"admin", 201, 200, 403, 200},
+  };
+  for (const auto& c : cases) {
+    const auto& who = by_role[c.role];
+    EXPECT_EQ(svc().request("POST", "/api/projects", value{{"name", "P " + c.role}}, who.in(team)).status,
+              c.create_project)
+        << c.role;
+    EXPECT_EQ(svc().request("PUT", "/api/workspaces/" + team, value{{"description", c.role}}, who.auth()).status,
+              c.update_workspace)
+        << c.role;
+    EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + team, "", who.auth()).status, c.delete_workspace) << c.role;
+    EXPECT_EQ(svc().request("GET", "/api/projects", "", who.in(team)).status, c.list_projects) << c.role;
+  }
+  auto list = svc().request("GET", "/api/workspaces", "", by_role["viewer"].auth()).json().as_array();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].at("role"), "viewer");
+  EXPECT_EQ(list[1].at("memberCount"), 4);
+
+  auto foreign = svc().request("GET", "/api/projects", "", outsider.in(team));
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(svc().request("GET", "/api/projects", "", outsider.in("no-such-workspace")).status, 404);
+  EXPECT_EQ(svc().request("PUT", "/api/workspaces/" + team, value{{"name", "Mine"}}, outsider.auth()).status, 403);
+  EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + team, "", owner.auth()).status, 200);
+}
+
+TEST_P(WorkspaceApi, FeatureFlagsFollowRolloutAndOverrides) {
+  auto a = sign_up(svc());
+  auto team = create_team(a, slug("flags"));
+  auto flags = [&](const std::string& ws) { return svc().request("GET", "/api/feature-flags", "", a.in(ws)).json(); };
+  auto set_flag = [&](int enabled, int rollout) {
+    svc().db().write([&](soci::session& s) {
+      s << "UPDATE feature_flags SET enabled = :e, rollout_percentage = :r WHERE flag_key = 'bug-report'",
+          soci::use(enabled), soci::use(rollout);
+    });
+  };
+  auto add_override = [&](const char* column, const std::string& target, int enabled) {
+    svc().db().write([&](soci::session& s) {
+      std::string id = crypto::uuid_v4();
+      long long now = now_ms();
+      s << std::string("INSERT INTO feature_flag_overrides (id, flag_id, ") + column +
+               ", enabled, created_at) SELECT :id, id, :t, :e, :c FROM feature_flags WHERE flag_key = 'bug-report'",
+          soci::use(id), soci::use(target), soci::use(enabled), soci::use(now);
+    });
+  };
+  svc().db().write([&](soci::session& s) {
+    std::string id = crypto::uuid_v4();
+    s << "INSERT INTO feature_flags (id, flag_key, enabled, rollout_percentage, created_at, updated_at) "
+         "VALUES (:id, 'not-in-registry', 1, 100, 0, 0) ON CONFLICT (flag_key) DO NOTHING",
+        soci::use(id);
+  });
+
+  auto initial = flags(a.personal_workspace);
+  EXPECT_EQ(initial, (value{{"bug-report", false}})) << "unknown keys are absent";
+  set_flag(1, 100);
+  EXPECT_EQ(flags(a.personal_workspace).at("bug-report"), true);
+  set_flag(1, 0);
+  EXPECT_EQ(flags(a.personal_workspace).at("bug-report"), false);
+
+  add_override("workspace_id", team, 1);
+  EXPECT_EQ(flags(team).at("bug-report"), true) << "workspace override beats rollout";
+  EXPECT_EQ(flags(a.personal_workspace).at("bug-report"), false) << "only in that workspace";
+  add_override("user_id", a.id, 0);
+  EXPECT_EQ(flags(team).at("bug-report"), false) << "user override beats workspace override";
+  set_flag(0, 100);
+  svc().db().write([&](soci::session& s) { s << "DELETE FROM feature_flag_overrides"; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WorkspaceApi, ::testing::ValuesIn(backends()));
+
+}  // namespace
+}  // namespace chronavel::testing

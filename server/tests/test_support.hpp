@@ -1,0 +1,73 @@
+#pragma once
+#include <concepts>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "app/application.hpp"
+
+namespace chronavel::testing {
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // lower-case names
+  boost::json::value json() const;
+  std::string header(const std::string& lower_name) const;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A real service on a free loopback port, in this process, against a fresh database.
+class TestService {
+ public:
+  explicit TestService(const std::string& backend, Config overrides = {});
+  ~TestService();
+
+  Reply request(const std::string& method, const std::string& target, const std::string& body = {},
+                const Headers& headers = {}) const;
+  template <class Json>
+    requires std::same_as<Json, boost::json::value>
+  Reply request(const std::string& method, const std::string& target, const Json& body,
+                const Headers& headers = {}) const {
+    return request(method, target, boost::json::serialize(body), headers);
+  }
+  // Sends bytes as they are and reads one response: for what a well-behaved client never sends.
+  Reply raw(const std::string& bytes) const;
+  const std::string& url() const { return app_->url(); }
+  const std::string& data_dir() const { return data_dir_; }
+  db::Database& db() { return app_->database(); }
+
+ private:
+  std::string data_dir_;
+  std::unique_ptr<Application> app_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The backends the API tests run on: "sqlite" always, "postgresql" when
+// CHRONAVEL_TEST_POSTGRES_URL names a server the tests may create databases on.
+std::vector<std::string> backends();
+// One service per backend, shared by the tests of this process (each test uses fresh accounts).
+TestService& shared_service(const std::string& backend);
+
+// A signed-up account with its bearer token and personal workspace.
+struct Account {
+  std::string id, email, token, personal_workspace;
+  Headers auth() const { return {{"Authorization", "Bearer " + token}}; }
+  Headers in(const std::string& workspace_id) const {
+    return {{"Authorization", "Bearer " + token}, {"X-Workspace-Id", workspace_id}};
+  }
+};
+std::string unique_email(const std::string& hint = "user");
+Account sign_up(const TestService& service, const std::string& name = "Test User");
+
+// The outbox mail most recently written for an address (empty when none).
+std::string last_mail_to(const TestService& service, const std::string& email);
+
+}  // namespace chronavel::testing

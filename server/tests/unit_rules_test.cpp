@@ -1,0 +1,109 @@
+// Pure rules: time parsing, input rules, routing, flag evaluation.
+#include <gtest/gtest.h>
+
+#include "account/rules.hpp"
+#include "admin/feature_flags.hpp"
+#include "catalog/rules.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "http/router.hpp"
+#include "workspaces/rules.hpp"
+
+namespace chronavel {
+namespace {
+
+TEST(Clock, ParsesIso8601Forms) {
+  struct Case {
+    const char* text;
+    std::optional<Millis> ms;
+  };
+  const std::vector<Case> cases = {
+      {"2024-03-31T22:00:00.000Z", 1711922400000},
+      {"2024-03-31T22:00:00Z", 1711922400000},
+      {"2024-03-31T22:00Z", 1711922400000},
+      {"2024-04-01T00:00:00+02:00", 1711922400000},
+      {"2024-04-01T00:00:00.5+0200", 1711922400500},
+      {"2024-03-31T17:30:00-04:30", 1711922400000},
+      {"2024-03-31T22:00:00.123456Z", 1711922400123},
+      {"2024-03-31T22:00:00", std::nullopt},  // no zone: not an instant
+      {"2024-02-30T10:00:00Z", std::nullopt},
+      {"2024-13-01T10:00:00Z", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"2024-03-31T22:00:00Zjunk", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_iso8601(c.text), c.ms) << c.text;
+  EXPECT_EQ(format_iso8601(1711922400123), "2024-03-31T22:00:00.123Z");
+  EXPECT_EQ(parse_iso8601(format_iso8601(-1)), -1);
+}
+
+TEST(Rules, InputChecks) {
+  EXPECT_TRUE(account::valid_email("a.b+c@example.co.uk"));
+  for (const char* bad : {"", "a@b", "@b.org", "a@@b.org", "a b@c.org", "a@b.", "a@.org"})
+    EXPECT_FALSE(account::valid_email(bad)) << bad;
+  EXPECT_EQ(account::email_key("  Ann@Example.ORG "), "ann@example.org");
+  EXPECT_EQ(account::check_password("ěščřžýáí"), "") << "eight characters, sixteen bytes";
+  EXPECT_NE(account::check_password("1234567"), "");
+  EXPECT_NE(account::check_name(" \t "), "");
+
+  for (const char* ok : {"my-team", "---", "a1"}) EXPECT_TRUE(workspaces::valid_slug(ok)) << ok;
+  for (const char* bad : {"", "My-team", "my team", "tým", "my_team"}) EXPECT_FALSE(workspaces::valid_slug(bad)) << bad;
+  EXPECT_TRUE(workspaces::valid_currency("CZK"));
+  EXPECT_FALSE(workspaces::valid_currency("czk"));
+
+  for (const char* ok : {"#10b981", "#ABCDEF"}) EXPECT_TRUE(catalog::valid_color(ok)) << ok;
+  for (const char* bad : {"#abc", "10b981", "#10b98g", "#10b9811"}) EXPECT_FALSE(catalog::valid_color(bad)) << bad;
+  EXPECT_EQ(catalog::palette_color(12), "#10b981");
+}
+
+TEST(Router, LiteralSegmentsBeatCapturesAndMethodsAreChecked) {
+  http::Router router;
+  auto tag = [](std::string name) {
+    return [name](const http::Request&, const http::PathParams& p) {
+      http::Response r;
+      r.body = name + (p.count("id") ? ":" + p.at("id") : "");
+      return r;
+    };
+  };
+  router.add("GET", "/api/projects/:id", tag("one"));
+  router.add("GET", "/api/projects/stats", tag("stats"));
+  http::Request req;
+  auto run = [&](const char* method, const char* path) {
+    auto m = router.match(method, path);
+    return m.route ? m.route->handler(req, m.params).body : std::string(m.path_known ? "405" : "404");
+  };
+  EXPECT_EQ(run("GET", "/api/projects/stats"), "stats");
+  EXPECT_EQ(run("GET", "/api/projects/abc"), "one:abc");
+  EXPECT_EQ(run("GET", "/api/projects/abc/"), "one:abc");
+  EXPECT_EQ(run("DELETE", "/api/projects/abc"), "405");
+  EXPECT_EQ(run("GET", "/api/projects/abc/rates"), "404");
+}
+
+TEST(FeatureFlags, EvaluationOrder) {
+  using admin::FlagState;
+  struct Case {
+    FlagState state;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {{false, 100, std::nullopt, std::nullopt}, false},
+      {{true, 100, std::nullopt, std::nullopt}, true},
+      {{true, 0, std::nullopt, std::nullopt}, false},
+      {{false, 0, true, std::nullopt}, true},
+      {{true, 100, false, true}, false},
+      {{false, 0, std::nullopt, true}, true},
+      {{true, 100, std::nullopt, false}, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(admin::evaluate(cases[i].state, "k", "u"), cases[i].expected) << i;
+}
+
+TEST(FeatureFlags, RolloutBucketsAreStableAndSpread) {
+  crypto::init();
+  EXPECT_EQ(crypto::rollout_bucket("bug-report", "user-1"), crypto::rollout_bucket("bug-report", "user-1"));
+  int on = 0;
+  for (int i = 0; i < 2000; ++i) on += crypto::rollout_bucket("bug-report", "user-" + std::to_string(i)) < 30;
+  EXPECT_GT(on, 480);
+  EXPECT_LT(on, 720);
+}
+
+}  // namespace
+}  // namespace chronavel
