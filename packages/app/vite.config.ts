@@ -17,6 +17,8 @@ export default defineConfig({
   build: {
     // Lets the benchmark follow the chunk graph of a page's first load.
     manifest: true,
+    // The icon bundling dominates build time by design; no need to report it on every build.
+    rolldownOptions: { checks: { pluginTimings: false } },
     target: 'es2022',
     // Fonts must stay files: a data: URL per face would bloat the CSS of the first load.
     assetsInlineLimit: (file) => (/\.woff2?$/.test(file) ? false : undefined),

@@ -67,6 +67,16 @@ describe('signing up, out and in', () => {
     await page.waitForURL('**/settings');
     await page.getByRole('heading', { name: 'Personal information' }).waitFor();
     expect(await page.getByLabel('Email', { exact: true }).inputValue()).toBe(email);
+
+    // Signed in, the sign-in pages and the printable report lead home; unknown paths say so.
+    for (const publicPath of ['/login', '/register', '/reports/pdf']) {
+      await page.goto(publicPath);
+      await page.waitForURL((url) => url.pathname === '/');
+    }
+    await page.goto('/no-such-page');
+    await page.getByRole('heading', { name: 'Page not found' }).waitFor();
+    await page.getByRole('link', { name: 'Go home' }).click();
+    await page.waitForURL((url) => url.pathname === '/');
   });
 
   it('shows each rule under its field and keeps a signed-out person on the form', async () => {
@@ -83,6 +93,13 @@ describe('signing up, out and in', () => {
     ])
       await shown(page, message);
     expect(path(page)).toBe('/register');
+    // The focus moves to the first field that needs fixing.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-invalid') === 'true');
+    expect(await page.getByLabel('Name', { exact: true }).evaluate((el) => el === document.activeElement)).toBe(true);
+
+    // Messages follow the typing once shown.
+    await page.getByLabel('Name', { exact: true }).fill('Someone');
+    await page.getByText('Name is required').waitFor({ state: 'detached' });
   });
 
   it('answers a wrong password with "Invalid credentials"', async () => {

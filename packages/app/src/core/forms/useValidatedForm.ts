@@ -1,4 +1,4 @@
-import { computed, ref, type ComputedRef } from 'vue';
+import { computed, nextTick, ref, type ComputedRef } from 'vue';
 import type { FieldErrors } from './rules';
 
 /**
@@ -9,10 +9,18 @@ export function useValidatedForm<S, F extends string>(state: S, validate: (state
   const attempted = ref(false);
   const errors: ComputedRef<FieldErrors<F>> = computed(() => (attempted.value ? validate(state) : {}));
 
-  /** Marks the form as submitted; true when every field is fine. */
-  function check(): boolean {
+  /**
+   * Marks the form as submitted; true when every field is fine. Given the submit event, it moves
+   * the focus to the first field with a message, so keyboard and screen-reader users land on it.
+   */
+  function check(event?: Event): boolean {
     attempted.value = true;
-    return Object.keys(validate(state)).length === 0;
+    const valid = Object.keys(validate(state)).length === 0;
+    const form = event?.currentTarget;
+    if (!valid && form instanceof HTMLElement) {
+      void nextTick(() => form.querySelector<HTMLElement>('[aria-invalid="true"]')?.focus());
+    }
+    return valid;
   }
 
   function reset(): void {
