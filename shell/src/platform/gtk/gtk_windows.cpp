@@ -132,8 +132,13 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
   GtkWidget* view_widget = nullptr;
   if (related != nullptr) {
     // Automation, when on, carries over from the related view.
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                          "user-content-manager", entry->content.get(), nullptr));
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    // A small transparent window gains nothing from GPU compositing, and its layers cost memory.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    view_widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                entry->content.get(), "settings", settings.get(), nullptr));
   } else {
     view_widget = GTK_WIDGET(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", entry->content.get(),
