@@ -15,8 +15,6 @@ export default defineConfig({
   ],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   build: {
-    // Lets the benchmark follow the chunk graph of a page's first load.
-    manifest: true,
     // The icon bundling dominates build time by design; no need to report it on every build.
     rolldownOptions: { checks: { pluginTimings: false } },
     target: 'es2022',
