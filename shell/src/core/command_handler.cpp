@@ -189,6 +189,8 @@ Outcome CommandHandler::operation(std::string_view caller, std::string_view name
     }
   } else if (service == "window") {
     return window_operation(caller, op, args);
+  } else if (service == "path") {
+    return path_operation(op, args, s_.directories);
   }
   // Granted, but this shell does not provide it (menus, trays and paths of the pages' own).
   return Outcome::error("Command " + std::string(name) + " not found");
@@ -202,6 +204,11 @@ Outcome CommandHandler::store_operation(std::string_view caller, std::string_vie
     auto path = a.string("path");
     if (!path) return a.error();
     return s_.stores.load(caller, *path);
+  }
+  if (op == "get_store") {
+    auto path = a.string("path");
+    if (!path) return a.error();
+    return s_.stores.get_store(caller, *path);
   }
   auto rid = a.integer("rid");
   if (!rid) return a.error();
@@ -239,6 +246,12 @@ Outcome CommandHandler::window_operation(std::string_view caller, std::string_vi
   }
   if (op == "cursor_position") return Outcome::value(point_json(w.cursor_position()));
   if (op == "primary_monitor") return Outcome::value(monitor_json(w.primary_monitor()));
+  if (op == "monitor_from_point") {
+    auto x = a.integer("x");
+    auto y = a.integer("y");
+    if (!x || !y) return a.error();
+    return Outcome::value(monitor_json(w.monitor_from_point(static_cast<int>(*x), static_cast<int>(*y))));
+  }
   if (op == "available_monitors") {
     json::array out;
     for (const auto& m : w.monitors()) out.push_back(monitor_json(m));
@@ -277,12 +290,16 @@ Outcome CommandHandler::window_operation(std::string_view caller, std::string_vi
   if (op == "inner_size") return Outcome::value(size_json(w.inner_size(*label)));
   if (op == "outer_size") return Outcome::value(size_json(w.outer_size(*label)));
   if (op == "scale_factor") return Outcome::value(w.scale_factor(*label));
+  if (op == "title") return Outcome::value(json::string(w.title(*label)));
+  if (op == "theme") return Outcome::value(json::string(w.theme(*label)));
 
   static constexpr std::pair<std::string_view, WindowFlag> kFlags[] = {
       {"is_visible", WindowFlag::kVisible},           {"is_focused", WindowFlag::kFocused},
       {"is_minimized", WindowFlag::kMinimized},       {"is_maximized", WindowFlag::kMaximized},
       {"is_decorated", WindowFlag::kDecorated},       {"is_resizable", WindowFlag::kResizable},
-      {"is_always_on_top", WindowFlag::kAlwaysOnTop},
+      {"is_always_on_top", WindowFlag::kAlwaysOnTop}, {"is_fullscreen", WindowFlag::kFullscreen},
+      {"is_closable", WindowFlag::kClosable},         {"is_maximizable", WindowFlag::kMaximizable},
+      {"is_minimizable", WindowFlag::kMinimizable},   {"is_enabled", WindowFlag::kEnabled},
   };
   for (auto [flag_name, flag] : kFlags) {
     if (op == flag_name) return Outcome::value(w.flag(*label, flag));

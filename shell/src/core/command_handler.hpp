@@ -4,6 +4,7 @@
 #include "core/event_hub.hpp"
 #include "core/hotkey_registry.hpp"
 #include "core/outcome.hpp"
+#include "core/path_ops.hpp"
 #include "core/store_service.hpp"
 #include "core/window_host.hpp"
 
@@ -21,6 +22,7 @@ struct ShellServices {
   Opener& opener;
   const OsInfo& os;
   std::string_view host_version;
+  DirectoryLookup directories;
 };
 
 // Answers every call of the pages' bridge: the two application commands, then the granted

@@ -95,6 +95,11 @@ Outcome StoreService::load(std::string_view window_label, std::string_view name)
   return Outcome::value(rid);
 }
 
+Outcome StoreService::get_store(std::string_view window_label, std::string_view name) {
+  if (!files_.contains(name)) return Outcome::value(nullptr);
+  return load(window_label, name);
+}
+
 StoreFile* StoreService::file_for(std::string_view window_label, std::int64_t rid) {
   auto it = handles_.find(rid);
   if (it == handles_.end() || it->second.window != window_label) return nullptr;

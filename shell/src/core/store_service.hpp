@@ -48,6 +48,8 @@ class StoreService {
   ~StoreService();
 
   Outcome load(std::string_view window_label, std::string_view name);
+  // A handle to a file some window already loaded, or null.
+  Outcome get_store(std::string_view window_label, std::string_view name);
   Outcome get(std::string_view window_label, std::int64_t rid, std::string_view key);
   Outcome set(std::string_view window_label, std::int64_t rid, std::string_view key,
               boost::json::value value);

@@ -24,7 +24,20 @@ struct MonitorInfo {
   double scale_factor = 1.0;
 };
 
-enum class WindowFlag { kVisible, kFocused, kMinimized, kMaximized, kDecorated, kResizable, kAlwaysOnTop };
+enum class WindowFlag {
+  kVisible,
+  kFocused,
+  kMinimized,
+  kMaximized,
+  kFullscreen,
+  kDecorated,
+  kResizable,
+  kAlwaysOnTop,
+  kClosable,
+  kMaximizable,
+  kMinimizable,
+  kEnabled,
+};
 
 // The windows of the platform, addressed by label. Every call names a window that exists.
 class WindowHost {
@@ -48,11 +61,14 @@ class WindowHost {
   virtual PhysicalSize outer_size(std::string_view label) const = 0;
   virtual double scale_factor(std::string_view label) const = 0;
   virtual bool flag(std::string_view label, WindowFlag flag) const = 0;
+  virtual std::string title(std::string_view label) const = 0;
+  virtual std::string theme(std::string_view label) const = 0;  // "light" or "dark"
 
   virtual PhysicalPoint cursor_position() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
   virtual std::optional<MonitorInfo> current_monitor(std::string_view label) const = 0;
   virtual std::optional<MonitorInfo> primary_monitor() const = 0;
+  virtual std::optional<MonitorInfo> monitor_from_point(int x, int y) const = 0;  // physical pixels
 };
 
 }  // namespace chronavel::shell

@@ -76,6 +76,22 @@ class WebDriver:
     def run_async(self, script, *args):
         return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def click(self, css, ctrl=False):
+        """A real pointer click on the element, with Ctrl held when asked."""
+        element = self.command("POST", "/element", {"using": "css selector", "value": css})
+        ref = next(iter(element.values()))
+        keys = [{"type": "keyDown", "value": "\ue009"}] if ctrl else []
+        pointer = [{"type": "pointerMove", "origin": {"element-6066-11e4-a52e-4f735466cecf": ref}, "x": 0, "y": 0},
+                   {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        pause = [{"type": "pause", "duration": 0}] * len(keys)
+        self.command("POST", "/actions", {"actions": [
+            {"type": "key", "id": "keyboard", "actions": keys + [{"type": "pause", "duration": 0}] * 3 +
+             ([{"type": "keyUp", "value": "\ue009"}] if ctrl else [])},
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": pause + pointer + pause},
+        ]})
+        self.command("DELETE", "/actions")
+
     def invoke(self, command, args=None):
         """Calls the shell through the page's bridge; answers {"ok": value} or {"refused": message}."""
         return self.run_async(

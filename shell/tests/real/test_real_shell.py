@@ -51,6 +51,20 @@ def start_xvfb():
     raise RuntimeError("no free X display")
 
 
+def install_url_recorder(home):
+    """Makes a recorder the desktop's default handler of web, mail and phone links."""
+    apps = home / "data" / "applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "url-recorder.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=URL recorder\n"
+        f"Exec=sh -c 'echo \"$1\" >> {home}/opened-urls' recorder %u\n"
+        "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n")
+    (home / "config").mkdir(parents=True, exist_ok=True)
+    (home / "config" / "mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=url-recorder.desktop\n"
+                                               for s in ("http", "https", "mailto", "tel")))
+
+
 def start_service(binary, data_dir):
     """The real service when it is built; else a stand-in that answers the health check with CORS."""
     if binary and os.access(binary, os.X_OK):
@@ -255,6 +269,24 @@ Promise.all([text('/index.html'), text('/widget'), text('/widget/index.html'), t
             wd.invoke("global_shortcut.unregister_all")
         check("hot keys: xdotool press reaches the registering page; a taken combination fails", hot_keys)
 
+        def links():
+            opened = Path(env["HOME"]) / "opened-urls"
+            use("main")
+            before = wd.run("return location.href")
+            wd.run("""
+document.body.insertAdjacentHTML('beforeend',
+  '<a id="t-ext" href="https://example.org/ctrl" style="position:fixed;left:5px;top:5px;z-index:99999;background:#fff">ext</a>' +
+  '<a id="t-blank" target="_blank" href="mailto:someone@example.org" style="position:fixed;left:5px;top:40px;z-index:99999;background:#fff">mail</a>' +
+  '<a id="t-inside" href="/?from=link" style="position:fixed;left:5px;top:75px;z-index:99999;background:#fff">inside</a>');""")
+            wd.click("#t-ext", ctrl=True)
+            wd.click("#t-blank")
+            wait_until("the default handler to get both links", lambda: opened.exists() and
+                       opened.read_text().split() == ["https://example.org/ctrl", "mailto:someone@example.org"])
+            expect(wd.run("return location.href") == before, "the ctrl-click navigated the window")
+            wd.click("#t-inside")
+            wait_until("a plain click navigating inside", lambda: wd.run("return location.search") == "?from=link")
+        check("links: ctrl-click and target _blank go to the default handler, a plain click stays inside", links)
+
         def notifications():
             use("main")
             expect(wd.run("return typeof Notification !== 'undefined' && Notification.permission") == "granted",
@@ -339,6 +371,7 @@ def main():
         env = {**os.environ, "DISPLAY": display, "HOME": str(work), "XDG_DATA_HOME": str(data_dir),
                "XDG_CONFIG_HOME": str(work / "config"), "XDG_CACHE_HOME": str(work / "cache")}
         env.pop("CHRONAVEL_API_BASE", None)
+        install_url_recorder(work)
         base, service_process, real = start_service(service, work / "service")
         webdriver_checks(shell, base, env, x11, data_dir)
 

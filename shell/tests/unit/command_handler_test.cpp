@@ -20,7 +20,11 @@ class CommandHandlerTest : public ::testing::Test {
       : stores_(dir_.path(), scheduler_),
         events_(sink_),
         hotkeys_(keys_, sink_),
-        handler_(ShellServices{windows_, events_, hotkeys_, stores_, opener_, os_, "2.50.6"}) {}
+        handler_(ShellServices{windows_, events_, hotkeys_, stores_, opener_, os_, "2.50.6",
+                               [](std::string_view name) -> std::optional<std::string> {
+                                 if (name == "home") return "/home/someone";
+                                 return std::nullopt;
+                               }}) {}
 
   Outcome call(std::string_view window, std::string_view command, std::string_view args_json = "{}") {
     return handler_.handle(window, command, parse(args_json));
@@ -170,11 +174,53 @@ TEST_F(CommandHandlerTest, HotKeysAreHeldByTheFirstWindowThatRegisters) {
   EXPECT_TRUE(keys_.taken.empty());
 }
 
+TEST_F(CommandHandlerTest, PathHelpers) {
+  struct Case {
+    std::string_view command;
+    std::string_view args;
+    std::string_view answer;  // empty: refused
+  };
+  const Case cases[] = {
+      {"path.basename", R"({"path":"/home/someone/report.csv"})", R"("report.csv")"},
+      {"path.basename", R"({"path":"/home/someone/"})", R"("someone")"},
+      {"path.dirname", R"({"path":"/home/someone/report.csv"})", R"("/home/someone")"},
+      {"path.dirname", R"({"path":"report.csv"})", R"(".")"},
+      {"path.extname", R"({"path":"a/report.tar.gz"})", R"("gz")"},
+      {"path.extname", R"({"path":"a/README"})", ""},
+      {"path.is_absolute", R"({"path":"/x"})", "true"},
+      {"path.is_absolute", R"({"path":"x/y"})", "false"},
+      {"path.join", R"({"paths":["a","b/../c","d.txt"]})", R"("a/c/d.txt")"},
+      {"path.join", R"({"paths":["a",3]})", ""},
+      {"path.normalize", R"({"path":"/a/./b//c/../d/"})", R"("/a/b/d")"},
+      {"path.resolve_directory", R"({"directory":"home"})", R"("/home/someone")"},
+      {"path.resolve_directory", R"({"directory":"nowhere"})", ""},
+  };
+  for (const auto& c : cases) {
+    Outcome out = call("main", c.command, c.args);
+    if (c.answer.empty()) {
+      EXPECT_FALSE(out.ok()) << c.command << " " << c.args;
+    } else {
+      ASSERT_TRUE(out.ok()) << c.command << " " << c.args << ": " << out.message();
+      EXPECT_EQ(boost::json::serialize(out.json()), c.answer) << c.command << " " << c.args;
+    }
+  }
+}
+
+TEST_F(CommandHandlerTest, GrantedButNotProvidedOperationsSayNotFound) {
+  for (auto name : {"menu.new", "tray.set_tooltip", "app.bundle_type"}) {
+    EXPECT_EQ(call("main", name).message(), "Command " + std::string(name) + " not found");
+  }
+}
+
 TEST_F(CommandHandlerTest, ApplicationAndSystemFacts) {
   EXPECT_EQ(call("main", "app.version").json(), "0.1.7");
   EXPECT_EQ(call("main", "app.name").json(), "Chronavel");
   EXPECT_EQ(call("widget", "os.platform").json(), "linux");
   EXPECT_EQ(call("main", "window.list").json(), parse(R"(["main","widget"])"));
+  EXPECT_EQ(call("main", "window.monitor_from_point", R"({"x":100,"y":100})").json().at("size"),
+            parse(R"({"width":1920,"height":1080})"));
+  EXPECT_TRUE(call("main", "window.monitor_from_point", R"({"x":-5,"y":100})").json().is_null());
+  EXPECT_EQ(call("main", "window.theme").json(), "light");
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ struct RecordingWindows : WindowHost {
   bool flag(std::string_view label, WindowFlag f) const override {
     return f == WindowFlag::kVisible && label == "main";
   }
+  std::string title(std::string_view) const override { return ""; }
+  std::string theme(std::string_view) const override { return "light"; }
+  std::optional<MonitorInfo> monitor_from_point(int x, int y) const override {
+    if (x < 0 || y < 0 || x >= 1920 || y >= 1080) return std::nullopt;
+    return monitors().front();
+  }
   PhysicalPoint cursor_position() const override { return {5, 6}; }
   std::vector<MonitorInfo> monitors() const override {
     return {MonitorInfo{"Screen", {0, 0}, {1920, 1080}, 1.0}};

@@ -48,6 +48,29 @@ std::optional<std::string> DesktopOpener::reveal_item_in_dir(std::string_view pa
   return std::nullopt;
 }
 
+std::optional<std::string> well_known_directory(std::string_view name,
+                                                const std::filesystem::path& app_data) {
+  static constexpr std::pair<std::string_view, GUserDirectory> kSpecial[] = {
+      {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD},  {"audio", G_USER_DIRECTORY_MUSIC},
+      {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+      {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
+  };
+  for (auto [known, directory] : kSpecial) {
+    if (name == known) {
+      const char* path = g_get_user_special_dir(directory);
+      return path != nullptr ? std::optional<std::string>(path) : std::nullopt;
+    }
+  }
+  if (name == "home") return g_get_home_dir();
+  if (name == "temp") return g_get_tmp_dir();
+  if (name == "cache") return g_get_user_cache_dir();
+  if (name == "config") return g_get_user_config_dir();
+  if (name == "data") return g_get_user_data_dir();
+  if (name == "appData" || name == "appLocalData") return app_data.string();
+  return std::nullopt;
+}
+
 OsInfo read_os_info() {
   OsInfo info{.platform = "linux", .family = "unix", .version = "", .arch = "", .locale = ""};
   utsname names{};

@@ -2,6 +2,8 @@
 
 #include "core/desktop_services.hpp"
 
+#include <filesystem>
+
 namespace chronavel::shell::gtk {
 
 // The desktop's default handlers (xdg-open and friends through GIO), and the file manager over D-Bus.
@@ -12,5 +14,8 @@ class DesktopOpener final : public Opener {
 };
 
 OsInfo read_os_info();
+
+// The folders the pages may ask for by name ("home", "download", "appData", ...).
+std::optional<std::string> well_known_directory(std::string_view name, const std::filesystem::path& app_data);
 
 }  // namespace chronavel::shell::gtk

@@ -510,11 +510,55 @@ bool GtkWindows::flag(std::string_view label, WindowFlag flag) const {
       return gtk_window_get_decorated(w) != FALSE;
     case WindowFlag::kResizable:
       return gtk_window_get_resizable(w) != FALSE;
+    case WindowFlag::kFullscreen:
+      return (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    case WindowFlag::kClosable:
+      return gtk_window_get_deletable(w) != FALSE;
+    case WindowFlag::kMaximizable:
+      return e->config->maximizable;
+    case WindowFlag::kMinimizable:
+      return e->config->minimizable;
+    case WindowFlag::kEnabled:
+      return gtk_widget_is_sensitive(e->window) != FALSE;
     case WindowFlag::kAlwaysOnTop:
       // What the window asked for: a hidden window has no state from the window manager.
       return e->config->always_on_top;
   }
   return false;
+}
+
+std::string GtkWindows::title(std::string_view label) const {
+  Entry* e = find(label);
+  const char* text = e != nullptr ? gtk_window_get_title(GTK_WINDOW(e->window)) : nullptr;
+  return text != nullptr ? text : "";
+}
+
+std::string GtkWindows::theme(std::string_view label) const {
+  Entry* e = find(label);
+  if (e == nullptr) return "light";
+  gboolean prefer_dark = FALSE;
+  GCharPtr theme_name;
+  {
+    char* name = nullptr;
+    g_object_get(gtk_widget_get_settings(e->window), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &name, nullptr);
+    theme_name.reset(name);
+  }
+  bool dark_theme = theme_name && std::string_view(theme_name.get()).ends_with("-dark");
+  return prefer_dark != FALSE || dark_theme ? "dark" : "light";
+}
+
+std::optional<MonitorInfo> GtkWindows::monitor_from_point(int x, int y) const {
+  GdkDisplay* display = gdk_display_get_default();
+  int count = display != nullptr ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < count; ++i) {
+    MonitorInfo info = monitor_info(gdk_display_get_monitor(display, i), i);
+    if (x >= info.position.x && y >= info.position.y && x < info.position.x + info.size.width &&
+        y < info.position.y + info.size.height) {
+      return info;
+    }
+  }
+  return std::nullopt;
 }
 
 PhysicalPoint GtkWindows::cursor_position() const {

@@ -56,6 +56,9 @@ class GtkWindows final : public WindowHost, public PageSink {
   PhysicalSize outer_size(std::string_view label) const override;
   double scale_factor(std::string_view label) const override;
   bool flag(std::string_view label, WindowFlag flag) const override;
+  std::string title(std::string_view label) const override;
+  std::string theme(std::string_view label) const override;
+  std::optional<MonitorInfo> monitor_from_point(int x, int y) const override;
   PhysicalPoint cursor_position() const override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> current_monitor(std::string_view label) const override;

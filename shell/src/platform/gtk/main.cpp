@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
       .opener = opener,
       .os = os,
       .host_version = host_version,
+      .directories =
+          [&](std::string_view name) { return gtk::well_known_directory(name, stores.directory()); },
   });
   windows.set_command_handler(&handler);
   windows.create_all();
