@@ -107,3 +107,27 @@ TEST(FeatureFlags, RolloutBucketsAreStableAndSpread) {
 
 }  // namespace
 }  // namespace chronavel
+
+#include "core/local_time.hpp"
+
+namespace chronavel {
+namespace {
+
+TEST(LocalTime, DaysFollowTheZoneAcrossDaylightSaving) {
+  LocalTime prague("Europe/Prague");
+  auto at = [](const char* iso) { return *parse_iso8601(iso); };
+  EXPECT_EQ(prague.day_key(at("2024-03-31T22:00:00Z")), "2024-04-01");
+  EXPECT_EQ(prague.start_of(*parse_day_key("2024-03-31")), at("2024-03-30T23:00:00Z"));
+  EXPECT_EQ(prague.start_of(*parse_day_key("2024-04-01")) - prague.start_of(*parse_day_key("2024-03-31")),
+            23 * 3600 * 1000LL);
+  EXPECT_EQ(prague.start_of(*parse_day_key("2024-10-28")) - prague.start_of(*parse_day_key("2024-10-27")),
+            25 * 3600 * 1000LL);
+  EXPECT_EQ(prague.start_of_month(at("2024-03-31T22:30:00Z")), at("2024-03-31T22:00:00Z"));
+  EXPECT_EQ(prague.start_of_week(at("2024-04-03T12:00:00Z")), at("2024-03-31T22:00:00Z"));
+  EXPECT_EQ(LocalTime("Not/AZone").day_key(at("2024-03-31T22:00:00Z")), "2024-03-31") << "unknown zones are UTC";
+  EXPECT_FALSE(parse_day_key("2024-02-30"));
+  EXPECT_FALSE(parse_day_key("2024-2-03"));
+}
+
+}  // namespace
+}  // namespace chronavel

@@ -1,5 +1,7 @@
 #include "workspaces/routes.hpp"
 
+#include <algorithm>
+
 #include <boost/json.hpp>
 
 #include "account/authentication.hpp"
@@ -116,6 +118,41 @@ Response handle_delete(Service& svc, const Request& req, const PathParams& p) {
   return Response::json(json::object{{"ok", true}});
 }
 
+Response handle_members(Service& svc, const Request& req, const PathParams& p) {
+  return svc.db.read([&](soci::session& s) {
+    auto user = account::authenticate(svc, s, req);
+    auto access = resolve_id(s, user, p.at("id"));
+    std::string id, name, email, role;
+    soci::statement st = (s.prepare << "SELECT u.id, u.name, u.email, m.role FROM workspace_members m "
+                                       "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w",
+                          soci::into(id), soci::into(name), soci::into(email), soci::into(role),
+                          soci::use(access.workspace_id));
+    st.execute();
+    struct Member {
+      std::string id, name, email;
+      Role role;
+    };
+    std::vector<Member> members;
+    while (st.fetch()) {
+      Member m{id, name, email, Role::viewer};
+      parse_role(role, m.role);
+      members.push_back(m);
+    }
+    // Owners first, then admins, members, viewers; by name within a role.
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+      if (a.role != b.role) return a.role < b.role;
+      return a.name != b.name ? a.name < b.name : a.id < b.id;
+    });
+    json::array out;
+    for (const auto& m : members)
+      out.push_back(json::object{{"userId", m.id},
+                                 {"userName", m.name.empty() ? json::value(nullptr) : json::value(m.name)},
+                                 {"userEmail", m.email},
+                                 {"role", role_name(m.role)}});
+    return Response::json(out);
+  });
+}
+
 }  // namespace
 
 void register_routes(http::Router& router, Service& svc) {
@@ -124,6 +161,7 @@ void register_routes(http::Router& router, Service& svc) {
   router.add("GET", "/api/workspaces/:id", bind(svc, handle_get));
   router.add("PUT", "/api/workspaces/:id", bind(svc, handle_update));
   router.add("DELETE", "/api/workspaces/:id", bind(svc, handle_delete));
+  router.add("GET", "/api/workspaces/:id/members", bind(svc, handle_members));
 }
 
 }  // namespace chronavel::workspaces

@@ -1,0 +1,35 @@
+#include "core/query_params.hpp"
+
+#include <charconv>
+
+#include "core/errors.hpp"
+
+namespace chronavel {
+
+std::optional<std::string> query_text(const http::Request& request, std::string_view name) {
+  auto v = request.query_param(name);
+  if (!v || v->empty()) return std::nullopt;
+  return std::string(*v);
+}
+
+std::optional<Millis> query_instant(const http::Request& request, std::string_view name) {
+  auto v = query_text(request, name);
+  if (!v) return std::nullopt;
+  auto ms = parse_iso8601(*v);
+  if (!ms) bad_request(std::string(name) + " must be an ISO 8601 date and time with a zone, such as 2024-05-01T08:00:00.000Z.");
+  return ms;
+}
+
+long long query_int(const http::Request& request, std::string_view name, long long fallback, long long min,
+                    long long max) {
+  auto v = query_text(request, name);
+  if (!v) return fallback;
+  long long out = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
+  if (ec != std::errc{} || end != v->data() + v->size() || out < min || out > max)
+    bad_request(std::string(name) + " must be a whole number from " + std::to_string(min) + " to " +
+                std::to_string(max) + ".");
+  return out;
+}
+
+}  // namespace chronavel

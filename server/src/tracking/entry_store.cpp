@@ -1,0 +1,209 @@
+#include "tracking/entry_store.hpp"
+
+#include <map>
+
+#include "db/query.hpp"
+
+namespace chronavel::tracking {
+
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT e.id, e.workspace_id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, "
+    "e.updated_at, p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
+
+void add_filter(db::Query& q, const EntryFilter& f) {
+  q.append(" WHERE e.workspace_id = ").append(q.bind(f.workspace_id));
+  if (f.user_id) q.append(" AND e.user_id = ").append(q.bind(*f.user_id));
+  if (f.project_id) q.append(" AND e.project_id = ").append(q.bind(*f.project_id));
+  if (f.tag_id)
+    q.append(" AND EXISTS (SELECT 1 FROM time_entry_tags x WHERE x.time_entry_id = e.id AND x.tag_id = ")
+        .append(q.bind(*f.tag_id))
+        .append(")");
+  if (f.from) q.append(" AND (e.end_ms IS NULL OR e.end_ms > ").append(q.bind(*f.from)).append(")");
+  if (f.to) q.append(" AND e.start_ms < ").append(q.bind(*f.to));
+}
+
+// Reads rows of kColumns into entries.
+struct Row {
+  TimeEntry e;
+  long long end = 0;
+  int billable = 1;
+  std::string project_id, project_name, project_color;
+  soci::indicator end_ind = soci::i_null, project_ind = soci::i_null, name_ind = soci::i_null,
+                  color_ind = soci::i_null;
+
+  void into(soci::statement& st) {
+    st.exchange(soci::into(e.id));
+    st.exchange(soci::into(e.workspace_id));
+    st.exchange(soci::into(e.user_id));
+    st.exchange(soci::into(e.description));
+    st.exchange(soci::into(e.start_ms));
+    st.exchange(soci::into(end, end_ind));
+    st.exchange(soci::into(billable));
+    st.exchange(soci::into(e.created_at));
+    st.exchange(soci::into(e.updated_at));
+    st.exchange(soci::into(project_id, project_ind));
+    st.exchange(soci::into(project_name, name_ind));
+    st.exchange(soci::into(project_color, color_ind));
+  }
+  TimeEntry take() {
+    TimeEntry out = e;
+    out.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
+    out.billable = billable != 0;
+    if (project_ind == soci::i_ok) out.project = ProjectRef{project_id, project_name, project_color};
+    return out;
+  }
+};
+
+std::vector<TimeEntry> run_entry_query(soci::session& s, db::Query& q) {
+  Row row;
+  soci::statement st(s);
+  row.into(st);
+  q.prepare(st);
+  st.execute();
+  std::vector<TimeEntry> out;
+  while (st.fetch()) out.push_back(row.take());
+  return out;
+}
+
+// Fills the tags of entries, a few hundred ids per statement.
+void attach_tags(soci::session& s, std::vector<TimeEntry>& entries) {
+  std::map<std::string, TimeEntry*> by_id;
+  for (auto& e : entries) by_id[e.id] = &e;
+  constexpr size_t kChunk = 500;
+  for (size_t start = 0; start < entries.size(); start += kChunk) {
+    db::Query q("SELECT x.time_entry_id, t.id, t.name, t.color FROM time_entry_tags x JOIN tags t ON t.id = x.tag_id "
+                "WHERE x.time_entry_id IN (");
+    for (size_t i = start; i < std::min(entries.size(), start + kChunk); ++i) {
+      if (i > start) q.append(", ");
+      q.append(q.bind(entries[i].id));
+    }
+    q.append(") ORDER BY t.name, t.id");
+    std::string entry_id;
+    TagRef tag;
+    soci::statement st(s);
+    st.exchange(soci::into(entry_id));
+    st.exchange(soci::into(tag.id));
+    st.exchange(soci::into(tag.name));
+    st.exchange(soci::into(tag.color));
+    q.prepare(st);
+    st.execute();
+    while (st.fetch()) by_id[entry_id]->tags.push_back(tag);
+  }
+}
+
+std::optional<TimeEntry> single(soci::session& s, db::Query& q) {
+  auto found = run_entry_query(s, q);
+  if (found.empty()) return std::nullopt;
+  attach_tags(s, found);
+  return found.front();
+}
+
+}  // namespace
+
+std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit, long long offset) {
+  db::Query q(kColumns);
+  add_filter(q, filter);
+  q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit)).append(" OFFSET ").append(q.bind(offset));
+  auto entries = run_entry_query(s, q);
+  attach_tags(s, entries);
+  return entries;
+}
+
+long long count_entries(soci::session& s, const EntryFilter& filter) {
+  db::Query q("SELECT COUNT(*) FROM time_entries e");
+  add_filter(q, filter);
+  long long n = 0;
+  soci::statement st(s);
+  st.exchange(soci::into(n));
+  q.prepare(st);
+  st.execute(true);
+  return n;
+}
+
+std::optional<TimeEntry> find_entry(soci::session& s, const std::string& id) {
+  db::Query q(kColumns);
+  q.append(" WHERE e.id = ").append(q.bind(id));
+  return single(s, q);
+}
+
+std::optional<TimeEntry> running_entry(soci::session& s, const std::string& user_id) {
+  db::Query q(kColumns);
+  q.append(" WHERE e.user_id = ").append(q.bind(user_id)).append(" AND e.end_ms IS NULL");
+  return single(s, q);
+}
+
+std::vector<std::pair<Millis, Millis>> finished_spans(soci::session& s, const EntryFilter& f) {
+  db::Query q("SELECT e.start_ms, e.end_ms FROM time_entries e WHERE e.workspace_id = ");
+  q.append(q.bind(f.workspace_id)).append(" AND e.end_ms IS NOT NULL");
+  if (f.user_id) q.append(" AND e.user_id = ").append(q.bind(*f.user_id));
+  if (f.from) q.append(" AND e.start_ms >= ").append(q.bind(*f.from));
+  if (f.to) q.append(" AND e.start_ms < ").append(q.bind(*f.to));
+  q.append(" ORDER BY e.start_ms");
+  // Bulk fetch: a year of entries is tens of thousands of rows.
+  std::vector<long long> starts(1000), ends(1000);
+  soci::statement st(s);
+  st.exchange(soci::into(starts));
+  st.exchange(soci::into(ends));
+  q.prepare(st);
+  std::vector<std::pair<Millis, Millis>> out;
+  st.execute();
+  while (st.fetch()) {
+    for (size_t i = 0; i < starts.size(); ++i) out.emplace_back(starts[i], ends[i]);
+    starts.resize(1000);
+    ends.resize(1000);
+  }
+  return out;
+}
+
+std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+                                        const std::optional<std::string>& like_pattern, long long limit) {
+  db::Query q(kColumns);
+  q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
+  q.append(" AND e.user_id = ").append(q.bind(user_id)).append(" AND e.description <> ''");
+  if (like_pattern) q.append(" AND LOWER(e.description) LIKE ").append(q.bind(*like_pattern)).append(" ESCAPE '\\'");
+  q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit));
+  auto entries = run_entry_query(s, q);
+  attach_tags(s, entries);
+  return entries;
+}
+
+void insert_entry(soci::session& s, const TimeEntry& e) {
+  long long end = e.end_ms.value_or(0);
+  soci::indicator end_ind = e.end_ms ? soci::i_ok : soci::i_null;
+  std::string project = e.project ? e.project->id : std::string{};
+  soci::indicator project_ind = e.project ? soci::i_ok : soci::i_null;
+  int billable = e.billable ? 1 : 0;
+  s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms, "
+       "created_at, updated_at) VALUES (:id, :w, :u, :d, :p, :b, :s, :e, :c, :up)",
+      soci::use(e.id), soci::use(e.workspace_id), soci::use(e.user_id), soci::use(e.description),
+      soci::use(project, project_ind), soci::use(billable), soci::use(e.start_ms), soci::use(end, end_ind),
+      soci::use(e.created_at), soci::use(e.updated_at);
+}
+
+void update_entry(soci::session& s, const TimeEntry& e) {
+  long long end = e.end_ms.value_or(0);
+  soci::indicator end_ind = e.end_ms ? soci::i_ok : soci::i_null;
+  std::string project = e.project ? e.project->id : std::string{};
+  soci::indicator project_ind = e.project ? soci::i_ok : soci::i_null;
+  int billable = e.billable ? 1 : 0;
+  s << "UPDATE time_entries SET description = :d, project_id = :p, billable = :b, start_ms = :s, end_ms = :e, "
+       "updated_at = :up WHERE id = :id",
+      soci::use(e.description), soci::use(project, project_ind), soci::use(billable), soci::use(e.start_ms),
+      soci::use(end, end_ind), soci::use(e.updated_at), soci::use(e.id);
+}
+
+void delete_entry(soci::session& s, const std::string& id) { s << "DELETE FROM time_entries WHERE id = :id", soci::use(id); }
+
+void set_entry_tags(soci::session& s, const std::string& entry_id, const std::vector<std::string>& tag_ids) {
+  s << "DELETE FROM time_entry_tags WHERE time_entry_id = :id", soci::use(entry_id);
+  for (const auto& tag : tag_ids)
+    s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(entry_id), soci::use(tag);
+}
+
+void load_refs(soci::session& s, TimeEntry& entry) {
+  if (auto fresh = find_entry(s, entry.id)) entry = *fresh;
+}
+
+}  // namespace chronavel::tracking

@@ -1,0 +1,45 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <soci/soci.h>
+
+#include "tracking/time_entry.hpp"
+
+namespace chronavel::tracking {
+
+struct EntryFilter {
+  std::string workspace_id;
+  std::optional<std::string> user_id;
+  std::optional<std::string> project_id;
+  std::optional<std::string> tag_id;
+  // Entries that overlap [from, to); a running entry overlaps everything after its start.
+  std::optional<Millis> from;
+  std::optional<Millis> to;
+};
+
+// Newest first; tags and project embedded.
+std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit, long long offset);
+long long count_entries(soci::session& s, const EntryFilter& filter);
+
+std::optional<TimeEntry> find_entry(soci::session& s, const std::string& id);
+std::optional<TimeEntry> running_entry(soci::session& s, const std::string& user_id);
+
+// (start, end) of finished entries that start in [from, to), oldest first: the input of day totals.
+std::vector<std::pair<Millis, Millis>> finished_spans(soci::session& s, const EntryFilter& filter);
+
+// The user's most recent entries that have a description, optionally one matching a LIKE
+// pattern on the lower-cased description (with \\ as escape).
+std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+                                        const std::optional<std::string>& like_pattern, long long limit);
+
+void insert_entry(soci::session& s, const TimeEntry& entry);
+void update_entry(soci::session& s, const TimeEntry& entry);
+void delete_entry(soci::session& s, const std::string& id);
+void set_entry_tags(soci::session& s, const std::string& entry_id, const std::vector<std::string>& tag_ids);
+
+// Loads the embedded project and tags of one entry after a write.
+void load_refs(soci::session& s, TimeEntry& entry);
+
+}  // namespace chronavel::tracking

@@ -1,0 +1,353 @@
+// Time entries and the timer: one running entry per user, owned entries, day totals, suggestions.
+#include "tracking/routes.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <boost/json.hpp>
+
+#include "account/rules.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "core/local_time.hpp"
+#include "core/query_params.hpp"
+#include "core/crypto.hpp"
+#include "tracking/day_totals.hpp"
+#include "tracking/entry_store.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::tracking {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+// The flat write body; every field is optional.
+struct Changes {
+  std::optional<std::string> description;
+  std::optional<std::optional<std::string>> project_id;
+  std::optional<std::vector<std::string>> tag_ids;
+  std::optional<bool> billable;
+  std::optional<Millis> start;
+  std::optional<std::optional<Millis>> end;
+};
+
+Changes read_changes(const JsonBody& body) {
+  Changes c;
+  if (auto d = body.nullable_string("description")) {
+    c.description = d->value_or("");
+    if (account::utf8_length(*c.description) > 2000) bad_request("description must be at most 2000 characters.");
+  }
+  c.project_id = body.nullable_string("projectId");
+  if (c.project_id && *c.project_id && (*c.project_id)->empty()) *c.project_id = std::nullopt;
+  if (const auto* tags = body.object().if_contains("tagIds")) {
+    if (!tags->is_array()) bad_request("tagIds must be a list of tag ids.");
+    std::vector<std::string> ids;
+    for (const auto& t : tags->as_array()) {
+      if (!t.is_string()) bad_request("tagIds must be a list of tag ids.");
+      std::string id(t.as_string());
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    c.tag_ids = std::move(ids);
+  }
+  c.billable = body.optional_bool("billable");
+  if (auto s = body.optional_string("startTime")) {
+    c.start = parse_iso8601(*s);
+    if (!c.start) bad_request("startTime must be an ISO 8601 date and time with a zone.");
+  } else if (body.has("startTime")) {
+    bad_request("startTime must be an ISO 8601 date and time with a zone.");
+  }
+  if (auto e = body.nullable_string("endTime")) {
+    if (*e) {
+      auto ms = parse_iso8601(**e);
+      if (!ms) bad_request("endTime must be an ISO 8601 date and time with a zone, or null.");
+      c.end = std::optional<Millis>(*ms);
+    } else {
+      c.end = std::optional<Millis>{};
+    }
+  }
+  return c;
+}
+
+std::optional<ProjectRef> project_in(soci::session& s, const std::string& workspace_id, const std::string& id) {
+  ProjectRef p{id, {}, {}};
+  s << "SELECT name, color FROM projects WHERE id = :id AND workspace_id = :w", soci::into(p.name),
+      soci::into(p.color), soci::use(id), soci::use(workspace_id);
+  if (!s.got_data()) return std::nullopt;
+  return p;
+}
+
+void check_tags(soci::session& s, const std::string& workspace_id, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    int n = 0;
+    s << "SELECT COUNT(*) FROM tags WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(id),
+        soci::use(workspace_id);
+    if (n == 0) bad_request("A tag of this entry is not in this workspace.");
+  }
+}
+
+// Applies the changes to the entry (validating project and tags against its workspace) and
+// saves it with its tags.
+void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_new) {
+  if (c.description) e.description = *c.description;
+  if (c.project_id) {
+    if (*c.project_id) {
+      auto p = project_in(s, e.workspace_id, **c.project_id);
+      if (!p) bad_request("That project is not in this workspace.");
+      e.project = *p;
+    } else {
+      e.project.reset();
+    }
+  }
+  if (c.billable) e.billable = *c.billable;
+  if (c.start) e.start_ms = *c.start;
+  if (c.end) {
+    if (!*c.end && !e.running() && !is_new) bad_request("A finished entry cannot be made to run again.");
+    e.end_ms = *c.end;
+  }
+  if (e.end_ms && *e.end_ms <= e.start_ms) bad_request("The end must be after the start.");
+  if (c.tag_ids) check_tags(s, e.workspace_id, *c.tag_ids);
+  e.updated_at = now_ms();
+  if (is_new) {
+    e.created_at = e.updated_at;
+    insert_entry(s, e);
+  } else {
+    update_entry(s, e);
+  }
+  if (c.tag_ids) set_entry_tags(s, e.id, *c.tag_ids);
+  load_refs(s, e);
+}
+
+void require_tracker(const workspaces::Access& access) {
+  if (access.role == workspaces::Role::viewer) forbidden("Viewers cannot track time in this workspace.");
+}
+
+// Serialises timer changes of one user: on SQLite the write transaction already does; on
+// PostgreSQL the user's row is locked so two starts at once run one after the other.
+void lock_user(Service& svc, soci::session& s, const std::string& user_id) {
+  if (svc.db.dialect() != db::Dialect::postgresql) return;
+  std::string id;
+  s << "SELECT id FROM users WHERE id = :u FOR UPDATE", soci::into(id), soci::use(user_id);
+}
+
+// An entry the caller may change: their own, in a workspace they still belong to.
+TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id) {
+  auto e = find_entry(s, id);
+  if (!e) not_found("Time entry not found.");
+  workspaces::Access access;
+  try {
+    access = workspaces::resolve_id(s, user, e->workspace_id);
+  } catch (const HttpError&) {
+    not_found("Time entry not found.");
+  }
+  if (e->user_id != user.id) forbidden("You can only change your own time entries.");
+  require_tracker(access);
+  return *e;
+}
+
+template <class F>
+auto with_running_guard(F&& f) {
+  try {
+    return f();
+  } catch (const db::UniqueViolation& e) {
+    if (e.mentions("one_running") || e.mentions("time_entries.user_id"))
+      conflict("A timer is already running. Stop it first.");
+    throw;
+  }
+}
+
+EntryFilter filter_from(const Request& req, const workspaces::Caller& caller) {
+  EntryFilter f;
+  f.workspace_id = caller.access.workspace_id;
+  f.user_id = query_text(req, "memberId");
+  f.project_id = query_text(req, "projectId");
+  f.tag_id = query_text(req, "tagId");
+  f.from = query_instant(req, "from");
+  f.to = query_instant(req, "to");
+  return f;
+}
+
+Response handle_list(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto filter = filter_from(req, caller);
+    long long limit = query_int(req, "limit", 50, 1, 10000);
+    long long offset = query_int(req, "offset", 0, 0, 1'000'000'000);
+    json::array entries;
+    for (const auto& e : list_entries(s, filter, limit, offset)) entries.push_back(to_json(e));
+    long long total = count_entries(s, filter);
+    return Response::json(json::object{{"entries", std::move(entries)}, {"total", total}});
+  });
+}
+
+Response handle_current(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto running = running_entry(s, caller.user.id);
+    return Response::json(running ? json::value(to_json(*running)) : json::value(nullptr));
+  });
+}
+
+Response handle_create(Service& svc, const Request& req, const PathParams&) {
+  auto changes = read_changes(JsonBody::parse(req.body));
+  if (!changes.start) bad_request("startTime is required.");
+  auto created = with_running_guard([&] {
+    return svc.db.write([&](soci::session& s) {
+      auto caller = workspaces::identify(svc, s, req);
+      require_tracker(caller.access);
+      TimeEntry e;
+      e.id = crypto::uuid_v4();
+      e.workspace_id = caller.access.workspace_id;
+      e.user_id = caller.user.id;
+      e.end_ms = now_ms();  // replaced below; a create without endTime starts a running entry
+      Changes c = changes;
+      if (!c.end) c.end = std::optional<Millis>{};
+      apply_and_save(s, e, c, true);
+      return e;
+    });
+  });
+  return Response::json(to_json(created), 201);
+}
+
+Response handle_update(Service& svc, const Request& req, const PathParams& params) {
+  auto changes = read_changes(JsonBody::parse(req.body));
+  auto updated = with_running_guard([&] {
+    return svc.db.write([&](soci::session& s) {
+      auto user = account::authenticate(svc, s, req);
+      auto e = own_entry(s, user, params.at("id"));
+      apply_and_save(s, e, changes, false);
+      return e;
+    });
+  });
+  return Response::json(to_json(updated));
+}
+
+Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
+  svc.db.write([&](soci::session& s) {
+    auto user = account::authenticate(svc, s, req);
+    auto e = own_entry(s, user, params.at("id"));
+    delete_entry(s, e.id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+Response handle_start(Service& svc, const Request& req, const PathParams&) {
+  Changes changes = req.body.empty() ? Changes{} : read_changes(JsonBody::parse(req.body));
+  auto started = with_running_guard([&] {
+    return svc.db.write([&](soci::session& s) {
+      auto caller = workspaces::identify(svc, s, req);
+      require_tracker(caller.access);
+      lock_user(svc, s, caller.user.id);
+      Millis now = now_ms();
+      Millis start = now;
+      // Starting while an entry runs replaces it: the old one ends where the new one begins
+      // (a millisecond later at least, so neither entry is empty).
+      if (auto running = running_entry(s, caller.user.id)) {
+        start = std::max(now, running->start_ms + 1);
+        running->end_ms = start;
+        running->updated_at = now;
+        update_entry(s, *running);
+      }
+      TimeEntry e;
+      e.id = crypto::uuid_v4();
+      e.workspace_id = caller.access.workspace_id;
+      e.user_id = caller.user.id;
+      Changes c = changes;
+      c.start = start;
+      c.end = std::optional<Millis>{};
+      apply_and_save(s, e, c, true);
+      return e;
+    });
+  });
+  return Response::json(to_json(started));
+}
+
+Response handle_stop(Service& svc, const Request& req, const PathParams&) {
+  auto stopped = svc.db.write([&](soci::session& s) {
+    auto user = account::authenticate(svc, s, req);
+    lock_user(svc, s, user.id);
+    auto running = running_entry(s, user.id);
+    if (!running) not_found("No timer is running.");
+    Millis now = now_ms();
+    running->end_ms = std::max(now, running->start_ms + 1);
+    running->updated_at = now;
+    update_entry(s, *running);
+    return *running;
+  });
+  auto out = to_json(stopped);
+  out["pushResults"] = json::array{};
+  return Response::json(out);
+}
+
+Response handle_daily_totals(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    EntryFilter f;
+    f.workspace_id = caller.access.workspace_id;
+    f.user_id = query_text(req, "memberId");
+    f.from = query_instant(req, "from");
+    f.to = query_instant(req, "to");
+    LocalTime local(caller.user.time_zone);
+    json::array out;
+    for (const auto& day : day_totals(finished_spans(s, f), local))
+      out.push_back(json::object{{"date", day.date}, {"totalDuration", day.seconds}});
+    return Response::json(json::object{{"dailyTotals", std::move(out)}});
+  });
+}
+
+std::string like_pattern(const std::string& text) {
+  std::string out = "%";
+  for (char c : text) {
+    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == '%' || lower == '_' || lower == '\\') out += '\\';
+    out += lower;
+  }
+  return out + "%";
+}
+
+Response handle_suggestions(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    std::optional<std::string> pattern;
+    if (auto q = query_text(req, "q")) pattern = like_pattern(*q);
+    // The most recent entries first; the first of each description + project + tags wins.
+    auto candidates = recent_described(s, caller.access.workspace_id, caller.user.id, pattern, 500);
+    std::set<std::string> seen;
+    json::array out;
+    for (const auto& c : candidates) {
+      std::vector<std::string> tags;
+      for (const auto& t : c.tags) tags.push_back(t.id);
+      std::sort(tags.begin(), tags.end());
+      std::string key = c.description + '\x1f' + (c.project ? c.project->id : "") + '\x1f';
+      for (const auto& t : tags) key += t + ",";
+      if (!seen.insert(key).second) continue;
+      json::array tag_ids;
+      for (const auto& t : tags) tag_ids.push_back(json::value(t));
+      out.push_back(json::object{{"description", c.description},
+                                 {"projectId", c.project ? json::value(c.project->id) : json::value(nullptr)},
+                                 {"tagIds", std::move(tag_ids)},
+                                 {"links", json::array{}}});
+      if (out.size() == 20) break;
+    }
+    return Response::json(out);
+  });
+}
+
+}  // namespace
+
+void register_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/time-entries", bind(svc, handle_list));
+  router.add("POST", "/api/time-entries", bind(svc, handle_create));
+  router.add("GET", "/api/time-entries/current", bind(svc, handle_current));
+  router.add("POST", "/api/time-entries/start", bind(svc, handle_start));
+  router.add("POST", "/api/time-entries/stop", bind(svc, handle_stop));
+  router.add("GET", "/api/time-entries/daily-totals", bind(svc, handle_daily_totals));
+  router.add("GET", "/api/time-entries/suggestions", bind(svc, handle_suggestions));
+  router.add("PUT", "/api/time-entries/:id", bind(svc, handle_update));
+  router.add("DELETE", "/api/time-entries/:id", bind(svc, handle_delete));
+}
+
+}  // namespace chronavel::tracking

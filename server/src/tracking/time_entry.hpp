@@ -1,0 +1,40 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+#include "core/clock.hpp"
+
+namespace chronavel::tracking {
+
+struct TagRef {
+  std::string id, name, color;
+};
+
+struct ProjectRef {
+  std::string id, name, color;
+};
+
+struct TimeEntry {
+  std::string id;
+  std::string workspace_id;
+  std::string user_id;
+  std::string description;
+  Millis start_ms = 0;
+  std::optional<Millis> end_ms;  // none while running
+  std::optional<ProjectRef> project;
+  bool billable = true;
+  std::vector<TagRef> tags;
+  Millis created_at = 0;
+  Millis updated_at = 0;
+
+  bool running() const { return !end_ms.has_value(); }
+  // Whole seconds of a finished entry.
+  std::optional<long long> duration_seconds() const;
+};
+
+boost::json::object to_json(const TimeEntry& entry);
+
+}  // namespace chronavel::tracking
