@@ -1,0 +1,177 @@
+// Hourly rates: the workspace's default, each project's, and each tag's within a project.
+#include <boost/json.hpp>
+
+#include "account/authentication.hpp"
+#include "catalog/routes.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "core/local_time.hpp"
+#include "reports/earnings.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::catalog {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+enum class Level { workspace, project, tag };
+
+// Table and owning column of each level: fixed names, never taken from a request.
+struct LevelTable {
+  const char* table;
+  const char* owner;
+};
+LevelTable table_of(Level level) {
+  switch (level) {
+    case Level::workspace: return {"workspace_rates", "workspace_id"};
+    case Level::project: return {"project_rates", "project_id"};
+    case Level::tag: break;
+  }
+  return {"project_tag_rates", "project_id"};
+}
+
+struct Rate {
+  std::string id;
+  long long rate = 0;
+  std::string effective_from;
+  std::string tag_id;  // tag rates only
+};
+
+json::object to_json(const Rate& r, Level level) {
+  json::object o{{"id", r.id}, {"rate", r.rate}, {"effectiveFrom", r.effective_from}};
+  if (level == Level::tag) o["tagId"] = r.tag_id;
+  return o;
+}
+
+// Newest first day first, so the first rate of a level (or of a tag) is the latest one.
+json::array list_rates(soci::session& s, Level level, const std::string& owner_id) {
+  auto t = table_of(level);
+  Rate r;
+  std::string sql = std::string("SELECT id, rate, effective_from, ") + (level == Level::tag ? "tag_id" : "''") +
+                    " FROM " + t.table + " WHERE " + t.owner + " = :o ORDER BY effective_from DESC" +
+                    (level == Level::tag ? ", tag_id" : "");
+  soci::statement st = (s.prepare << sql, soci::into(r.id), soci::into(r.rate), soci::into(r.effective_from),
+                        soci::into(r.tag_id), soci::use(owner_id));
+  st.execute();
+  json::array out;
+  while (st.fetch()) out.push_back(to_json(r, level));
+  return out;
+}
+
+Rate read_rate(const JsonBody& body, Level level) {
+  Rate r;
+  auto rate = body.optional_int("rate");
+  if (!rate) bad_request("rate is required: a whole number of minor units per hour.");
+  if (*rate < 0) bad_request("rate must not be negative.");
+  if (*rate > reports::kMaxRate) bad_request("rate is too large.");
+  r.rate = *rate;
+  r.effective_from = body.required_string("effectiveFrom");
+  if (!parse_day_key(r.effective_from)) bad_request("effectiveFrom must be a calendar date written YYYY-MM-DD.");
+  if (level == Level::tag) r.tag_id = body.required_string("tagId");
+  return r;
+}
+
+// One rate per level and first day: a second rate for the same day replaces the first.
+void save_rate(soci::session& s, Level level, const std::string& owner_id, Rate& r) {
+  r.id = crypto::uuid_v4();
+  long long created_at = now_ms();
+  if (level == Level::tag) {
+    s << "INSERT INTO project_tag_rates (id, project_id, tag_id, rate, effective_from, created_at) "
+         "VALUES (:id, :o, :t, :r, :d, :c) ON CONFLICT (project_id, tag_id, effective_from) "
+         "DO UPDATE SET id = excluded.id, rate = excluded.rate, created_at = excluded.created_at",
+        soci::use(r.id), soci::use(owner_id), soci::use(r.tag_id), soci::use(r.rate), soci::use(r.effective_from),
+        soci::use(created_at);
+    return;
+  }
+  auto t = table_of(level);
+  s << std::string("INSERT INTO ") + t.table + " (id, " + t.owner + ", rate, effective_from, created_at) " +
+           "VALUES (:id, :o, :r, :d, :c) ON CONFLICT (" + t.owner + ", effective_from) " +
+           "DO UPDATE SET id = excluded.id, rate = excluded.rate, created_at = excluded.created_at",
+      soci::use(r.id), soci::use(owner_id), soci::use(r.rate), soci::use(r.effective_from), soci::use(created_at);
+}
+
+void delete_rate(soci::session& s, Level level, const std::string& owner_id, const std::string& rate_id) {
+  auto t = table_of(level);
+  soci::statement st = (s.prepare << std::string("DELETE FROM ") + t.table + " WHERE id = :id AND " + t.owner + " = :o",
+                        soci::use(rate_id), soci::use(owner_id));
+  st.execute(true);
+  if (st.get_affected_rows() == 0) not_found("Rate not found.");
+}
+
+// The workspace named in the path, with the caller's role there.
+workspaces::Access workspace_in_path(Service& svc, soci::session& s, const Request& req, const PathParams& params) {
+  auto user = account::authenticate(svc, s, req);
+  return workspaces::resolve_id(s, user, params.at("id"));
+}
+
+// A project named in the path must belong to the caller's active workspace.
+workspaces::Access project_in_path(Service& svc, soci::session& s, const Request& req, const PathParams& params) {
+  auto caller = workspaces::identify(svc, s, req);
+  int found = 0;
+  s << "SELECT COUNT(*) FROM projects WHERE id = :id AND workspace_id = :w", soci::into(found),
+      soci::use(params.at("id")), soci::use(caller.access.workspace_id);
+  if (found == 0) not_found("Project not found.");
+  return caller.access;
+}
+
+template <Level level>
+Response handle_list(Service& svc, const Request& req, const PathParams& params) {
+  return svc.db.read([&](soci::session& s) {
+    if constexpr (level == Level::workspace) workspace_in_path(svc, s, req, params);
+    else project_in_path(svc, s, req, params);
+    return Response::json(list_rates(s, level, params.at("id")));
+  });
+}
+
+template <Level level>
+Response handle_create(Service& svc, const Request& req, const PathParams& params) {
+  auto body = JsonBody::parse(req.body);
+  auto created = svc.db.write([&](soci::session& s) {
+    auto access = level == Level::workspace ? workspace_in_path(svc, s, req, params)
+                                            : project_in_path(svc, s, req, params);
+    workspaces::require_editor(access);
+    auto rate = read_rate(body, level);
+    if constexpr (level == Level::tag) {
+      int found = 0;
+      s << "SELECT COUNT(*) FROM tags WHERE id = :t AND workspace_id = :w", soci::into(found), soci::use(rate.tag_id),
+          soci::use(access.workspace_id);
+      if (found == 0) bad_request("tagId must name a tag of this workspace.");
+    }
+    save_rate(s, level, params.at("id"), rate);
+    return rate;
+  });
+  return Response::json(to_json(created, level), 201);
+}
+
+template <Level level>
+Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
+  svc.db.write([&](soci::session& s) {
+    auto access = level == Level::workspace ? workspace_in_path(svc, s, req, params)
+                                            : project_in_path(svc, s, req, params);
+    workspaces::require_editor(access);
+    delete_rate(s, level, params.at("id"), params.at("rateId"));
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+}  // namespace
+
+void register_rate_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/workspaces/:id/rates", bind(svc, handle_list<Level::workspace>));
+  router.add("POST", "/api/workspaces/:id/rates", bind(svc, handle_create<Level::workspace>));
+  router.add("DELETE", "/api/workspaces/:id/rates/:rateId", bind(svc, handle_delete<Level::workspace>));
+  router.add("GET", "/api/projects/:id/rate", bind(svc, handle_list<Level::project>));
+  router.add("POST", "/api/projects/:id/rate", bind(svc, handle_create<Level::project>));
+  router.add("DELETE", "/api/projects/:id/rate/:rateId", bind(svc, handle_delete<Level::project>));
+  router.add("GET", "/api/projects/:id/rates", bind(svc, handle_list<Level::tag>));
+  router.add("POST", "/api/projects/:id/rates", bind(svc, handle_create<Level::tag>));
+  router.add("DELETE", "/api/projects/:id/rates/:rateId", bind(svc, handle_delete<Level::tag>));
+}
+
+}  // namespace chronavel::catalog

@@ -1,0 +1,104 @@
+// Time and money figures of the projects and tags of the active workspace. They count the
+// finished entries of every member, as the workspace's own figures; a current month is the
+// caller's calendar month, and an entry counts in the month in which it starts.
+#include <boost/json.hpp>
+
+#include "catalog/routes.hpp"
+#include "core/clock.hpp"
+#include "core/local_time.hpp"
+#include "reports/earnings.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::catalog {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+struct Durations {
+  long long total = 0, month = 0;
+};
+
+struct Month {
+  long long start = 0, end = 0;
+};
+
+Month current_month(const std::string& time_zone) {
+  LocalTime local(time_zone);
+  auto now = now_ms();
+  return {local.start_of_month(now), local.start_of_next_month(now)};
+}
+
+// Every id of `ids_sql` gets zero figures; `durations_sql` adds up (id, total, month) rows.
+std::map<std::string, Durations> durations(soci::session& s, const std::string& workspace_id, const Month& month,
+                                           const std::string& ids_sql, const std::string& durations_sql) {
+  std::map<std::string, Durations> out;
+  std::string id;
+  {
+    soci::statement st = (s.prepare << ids_sql, soci::into(id), soci::use(workspace_id));
+    st.execute();
+    while (st.fetch()) out[id];
+  }
+  Durations d;
+  soci::statement st = (s.prepare << durations_sql, soci::into(id), soci::into(d.total), soci::into(d.month),
+                        soci::use(month.start, "ms"), soci::use(month.end, "me"), soci::use(workspace_id, "w"));
+  st.execute();
+  while (st.fetch())
+    if (auto it = out.find(id); it != out.end()) it->second = d;
+  return out;
+}
+
+// Seconds of an entry: whole seconds, as each entry's own duration is given.
+constexpr const char* kSeconds = "(e.end_ms - e.start_ms) / 1000";
+const std::string kSums = std::string("CAST(SUM(") + kSeconds + ") AS BIGINT), CAST(SUM(CASE WHEN e.start_ms >= :ms " +
+                          "AND e.start_ms < :me THEN " + kSeconds + " ELSE 0 END) AS BIGINT)";
+
+Response handle_project_stats(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    const auto& w = caller.access.workspace_id;
+    auto figures = durations(s, w, current_month(caller.user.time_zone),
+                             "SELECT id FROM projects WHERE workspace_id = :w",
+                             "SELECT e.project_id, " + kSums +
+                                 " FROM time_entries e WHERE e.workspace_id = :w AND e.end_ms IS NOT NULL "
+                                 "AND e.project_id IS NOT NULL GROUP BY e.project_id");
+    reports::EntryScope scope;
+    scope.workspace_id = w;
+    scope.time_zone = caller.user.time_zone;
+    auto money = reports::earnings(s, scope, reports::GroupBy::project);
+    json::object out;
+    for (const auto& [id, d] : figures) {
+      json::array earned;
+      if (auto it = money.find(id); it != money.end())
+        for (const auto& amount : it->second) earned.push_back({{"currency", amount.currency}, {"total", amount.total}});
+      out[id] = {{"totalDuration", d.total}, {"monthDuration", d.month}, {"earnings", std::move(earned)}};
+    }
+    return Response::json(out);
+  });
+}
+
+Response handle_tag_stats(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto figures = durations(s, caller.access.workspace_id, current_month(caller.user.time_zone),
+                             "SELECT id FROM tags WHERE workspace_id = :w",
+                             "SELECT t.tag_id, " + kSums +
+                                 " FROM time_entry_tags t JOIN time_entries e ON e.id = t.time_entry_id "
+                                 "WHERE e.workspace_id = :w AND e.end_ms IS NOT NULL GROUP BY t.tag_id");
+    json::object out;
+    for (const auto& [id, d] : figures) out[id] = {{"totalDuration", d.total}, {"monthDuration", d.month}};
+    return Response::json(out);
+  });
+}
+
+}  // namespace
+
+void register_stats_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/projects/stats", bind(svc, handle_project_stats));
+  router.add("GET", "/api/tags/stats", bind(svc, handle_tag_stats));
+}
+
+}  // namespace chronavel::catalog
