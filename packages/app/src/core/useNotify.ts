@@ -8,5 +8,9 @@ export function useNotify() {
       toast.add({ title, description, color: 'success', icon: 'i-lucide-circle-check' }),
     error: (title: string, description?: string) =>
       toast.add({ title, description, color: 'error', icon: 'i-lucide-circle-alert' }),
+    primary: (title: string, description?: string) =>
+      toast.add({ title, description, color: 'primary', icon: 'i-lucide-info' }),
+    neutral: (title: string, description?: string) =>
+      toast.add({ title, description, color: 'neutral', icon: 'i-lucide-info' }),
   };
 }

@@ -35,8 +35,9 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/settings',
-    component: () => import('@/core/settings/ProfileSettingsPage.vue'),
+    component: () => import('@/core/settings/SettingsPage.vue'),
     meta: { title: 'Settings' },
+    children: [{ path: '', component: () => import('@/core/settings/ProfileSettingsPage.vue') }],
   },
   {
     path: '/:pathMatch(.*)*',

@@ -1,0 +1,42 @@
+// The typed-date rules of the date picker: three digit-only fields (day, month, year) that are
+// taken as a date only when together they name a real calendar day.
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+export interface DateFields {
+  day: string;
+  month: string;
+  year: string;
+}
+
+/** Keeps the digits of what was typed, at most `max` of them. */
+export function digitsOnly(text: string, max: number): string {
+  return text.replace(/\D/g, '').slice(0, max);
+}
+
+/** The three fields of a value "YYYY-MM-DD"; all empty when there is no value. */
+export function splitDate(value: string | null | undefined): DateFields {
+  if (!value) return { day: '', month: '', year: '' };
+  const [year = '', month = '', day = ''] = value.split('-');
+  return { day, month, year };
+}
+
+function daysInMonth(year: number, month: number): number {
+  // Day 0 of the next month is the last day of this one; a Date keeps leap years right.
+  return new Date(Date.UTC(year, month, 0)).getUTCDate();
+}
+
+/**
+ * The value "YYYY-MM-DD" the fields name, or null when they do not name a real day: every part
+ * non-zero, a four-digit year, a month 1–12 and a day within that month of that year.
+ */
+export function takeDateFields({ day, month, year }: DateFields): string | null {
+  if (!/^\d{4}$/.test(year) || !/^\d{1,2}$/.test(month) || !/^\d{1,2}$/.test(day)) return null;
+  const [d, m, y] = [Number(day), Number(month), Number(year)];
+  if (d === 0 || m === 0 || y === 0) return null;
+  if (m > 12 || d > daysInMonth(y, m)) return null;
+  return `${year}-${pad2(m)}-${pad2(d)}`;
+}
+
+/** Keys that separate the parts of a date: never typed, they move on to the next field. */
+export const DATE_SEPARATORS = ['/', '-', '.'];
