@@ -1,0 +1,63 @@
+export interface EmbeddedProject {
+  id: string;
+  name: string;
+  color: string | null;
+}
+
+export interface EmbeddedTag {
+  id: string;
+  name: string;
+  color: string | null;
+}
+
+/** An issue in an external tracker linked to an entry. */
+export interface EntryLink {
+  instanceId?: string | null;
+  externalIssueId?: string | null;
+  externalIssueKey?: string | null;
+  externalIssueTitle?: string | null;
+  externalIssueUrl?: string | null;
+  activityId?: string | null;
+  linkType?: string | null;
+  pushedAt?: string | null;
+}
+
+export interface TimeEntry {
+  id: string;
+  workspaceId?: string;
+  userId?: string;
+  description: string | null;
+  startTime: string;
+  endTime: string | null;
+  /** Whole seconds; missing counts as 0. */
+  duration?: number | null;
+  projectId: string | null;
+  project: EmbeddedProject | null;
+  /** Missing counts as true. */
+  billable?: boolean;
+  timeEntryTags: { tagId?: string; tag: EmbeddedTag }[];
+  links?: EntryLink[];
+  createdAt?: string;
+  updatedAt?: string;
+}
+
+export interface PushResult {
+  integrationId: string;
+  ok: boolean;
+  error: string;
+}
+
+export type StoppedEntry = TimeEntry & { pushResults?: PushResult[] };
+
+/** The flat body of every time entry write. */
+export interface EntryChanges {
+  description?: string;
+  projectId?: string | null;
+  tagIds?: string[];
+  billable?: boolean;
+  startTime?: string;
+  endTime?: string | null;
+}
+
+export const tagIdsOf = (entry: Pick<TimeEntry, 'timeEntryTags'>): string[] =>
+  (entry.timeEntryTags ?? []).map((t) => t.tag?.id ?? t.tagId ?? '').filter((id) => id !== '');

@@ -1,0 +1,38 @@
+import { computed } from 'vue';
+import { useProjects } from '@/catalog/useProjects';
+import { useTags } from '@/catalog/useTags';
+
+export const MUTED_COLOR = 'var(--ui-text-muted)';
+
+export interface EntryOption {
+  label: string;
+  value: string | null;
+}
+
+/** Options and look-ups of every project and tag picker. */
+export function useEntryOptions() {
+  const { projects } = useProjects();
+  const { tags } = useTags();
+
+  const projectOptions = computed<EntryOption[]>(() => [
+    { label: 'No project', value: null },
+    ...projects.value.map((p) => ({ label: p.name, value: p.id })),
+  ]);
+  const tagOptions = computed(() => tags.value.map((t) => ({ label: t.name, value: t.id })));
+
+  function projectColor(id: string | null | undefined, fallback = MUTED_COLOR): string {
+    if (!id) return fallback;
+    return projects.value.find((p) => p.id === id)?.color || fallback;
+  }
+
+  function projectName(id: string | null | undefined, fallback = 'No project'): string {
+    if (!id) return fallback;
+    return projects.value.find((p) => p.id === id)?.name ?? fallback;
+  }
+
+  function tagName(id: string): string {
+    return tags.value.find((t) => t.id === id)?.name ?? '';
+  }
+
+  return { projectOptions, tagOptions, projectColor, projectName, tagName };
+}

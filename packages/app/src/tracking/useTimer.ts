@@ -1,0 +1,110 @@
+import { computed, readonly } from 'vue';
+import { useApi } from '@/core/api/useApi';
+import { useState } from '@/core/state/useState';
+import { formatDuration } from '@/core/format';
+import type { EntryChanges, StoppedEntry, TimeEntry } from './types';
+
+type MinuteHook = (timerRunning: boolean) => void;
+
+// One clock per window: starting it always replaces the one before, whoever started it.
+let clock: ReturnType<typeof setInterval> | null = null;
+let minuteHook: MinuteHook | null = null;
+
+/** Called on each tick whose elapsed count is a whole number of minutes (the reminder check). */
+export function onTimerMinute(hook: MinuteHook | null): void {
+  minuteHook = hook;
+}
+
+function secondsSince(startTime: string): number {
+  const start = Date.parse(startTime);
+  return Number.isNaN(start) ? 0 : Math.max(0, Math.floor((Date.now() - start) / 1000));
+}
+
+export function useTimer() {
+  const current = useState<TimeEntry | null>('timer-current', () => null);
+  const elapsed = useState<number>('timer-elapsed', () => 0);
+  const { apiFetch } = useApi();
+
+  function stopClock() {
+    if (clock !== null) clearInterval(clock);
+    clock = null;
+    elapsed.value = 0;
+  }
+
+  function startClock() {
+    stopClock();
+    const entry = current.value;
+    if (!entry) return;
+    elapsed.value = secondsSince(entry.startTime);
+    clock = setInterval(() => {
+      const running = current.value;
+      if (!running) return stopClock();
+      // Always from the wall clock, never by counting ticks: a late tick or a sleeping machine
+      // must not make the count drift.
+      const next = secondsSince(running.startTime);
+      elapsed.value = next;
+      if (next > 0 && next % 60 === 0) minuteHook?.(true);
+    }, 1000);
+  }
+
+  async function fetchCurrent(): Promise<void> {
+    try {
+      const answer = await apiFetch<TimeEntry | null>('/api/time-entries/current');
+      current.value = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
+    } catch {
+      current.value = null;
+    }
+    if (current.value) startClock();
+    else stopClock();
+  }
+
+  async function start(fields: EntryChanges = {}): Promise<TimeEntry> {
+    const entry = await apiFetch<TimeEntry>('/api/time-entries/start', { method: 'POST', body: fields });
+    current.value = entry;
+    startClock();
+    return entry;
+  }
+
+  async function stop(): Promise<StoppedEntry> {
+    const answer = await apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST' });
+    current.value = null;
+    stopClock();
+    return answer;
+  }
+
+  async function discard(): Promise<void> {
+    const entry = current.value;
+    if (!entry) return;
+    await apiFetch(`/api/time-entries/${encodeURIComponent(entry.id)}`, { method: 'DELETE' });
+    // Only the entry that was discarded is forgotten; one started meanwhile keeps running.
+    if (current.value?.id === entry.id) {
+      current.value = null;
+      stopClock();
+    }
+  }
+
+  async function updateCurrent(changes: EntryChanges): Promise<void> {
+    const id = current.value?.id;
+    if (!id) return;
+    const answer = await apiFetch<TimeEntry>(`/api/time-entries/${encodeURIComponent(id)}`, {
+      method: 'PUT',
+      body: changes,
+    });
+    // Stopped, discarded or replaced while the answer travelled: it no longer describes the timer.
+    if (!current.value || current.value.id !== id) return;
+    current.value = { ...current.value, ...answer };
+    if (changes.startTime !== undefined) startClock();
+  }
+
+  return {
+    currentEntry: readonly(current),
+    elapsed: readonly(elapsed),
+    formattedTime: computed(() => formatDuration(elapsed.value)),
+    isRunning: computed(() => current.value !== null),
+    fetchCurrent,
+    start,
+    stop,
+    discard,
+    updateCurrent,
+  };
+}
