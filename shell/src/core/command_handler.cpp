@@ -263,11 +263,20 @@ Outcome CommandHandler::window_operation(std::string_view caller, std::string_vi
   if (!w.exists(*label)) return Outcome::error("Window " + std::string(*label) + " not found");
 
   if (op == "current_monitor") return Outcome::value(monitor_json(w.current_monitor(*label)));
-  if (op == "show") return w.show(*label), Outcome::value();
-  if (op == "hide") return w.hide(*label), Outcome::value();
-  if (op == "set_focus") return w.set_focus(*label), Outcome::value();
-  if (op == "start_dragging") return w.start_dragging(*label), Outcome::value();
-  if (op == "toggle_maximize") return w.toggle_maximize(*label), Outcome::value();
+  using Change = void (WindowHost::*)(std::string_view);
+  static constexpr std::pair<std::string_view, Change> kChanges[] = {
+      {"show", &WindowHost::show},
+      {"hide", &WindowHost::hide},
+      {"set_focus", &WindowHost::set_focus},
+      {"start_dragging", &WindowHost::start_dragging},
+      {"toggle_maximize", &WindowHost::toggle_maximize},
+  };
+  for (auto [change_name, change] : kChanges) {
+    if (op == change_name) {
+      (w.*change)(*label);
+      return Outcome::value();
+    }
+  }
   if (op == "set_position") {
     auto x = a.integer("x");
     auto y = a.integer("y");

@@ -230,11 +230,17 @@ void GtkWindows::serve(WebKitURISchemeRequest* request) const {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
+  // The stream owns the decoded bytes until WebKit has read them.
   std::size_t size = body->size();
-  auto* data = static_cast<std::uint8_t*>(g_malloc(size > 0 ? size : 1));
-  std::copy(body->begin(), body->end(), data);
-  GObjectPtr<GInputStream> stream(
-      g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free));
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(*body));
+  const std::uint8_t* data = owned->data();
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      data, size,
+      +[](gpointer v) {
+        std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(v));
+      },
+      owned.release()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   std::string mime(page->mime_type);

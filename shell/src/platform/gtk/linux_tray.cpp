@@ -145,7 +145,7 @@ void LinuxTray::build_item() {
     G_GNUC_END_IGNORE_DEPRECATIONS
     return;
   }
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+  node_.reset(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
   static const GDBusInterfaceVTable vtable{
       .method_call =
           +[](GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -157,14 +157,15 @@ void LinuxTray::build_item() {
       .set_property = nullptr,
       .padding = {},
   };
-  object_id_ = g_dbus_connection_register_object(bus_.get(), kItemPath, node->interfaces[0], &vtable, this,
+  object_id_ = g_dbus_connection_register_object(bus_.get(), kItemPath, node_->interfaces[0], &vtable, this,
                                                  nullptr, nullptr);
 
   // The menu, for hosts that draw it themselves.
   menu_server_.reset(dbusmenu_server_new(kMenuPath));
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    DbusmenuMenuitem* entry = dbusmenu_menuitem_new();
+    GObjectPtr<DbusmenuMenuitem> owned_entry(dbusmenu_menuitem_new());
+    DbusmenuMenuitem* entry = owned_entry.get();
     dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL,
                                    std::string(tray_menu_items()[i].text).c_str());
     dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, tray_menu_items()[i].enabled);
@@ -174,11 +175,9 @@ void LinuxTray::build_item() {
                        d->owner->handler_.on_menu_item(d->id);
                      }),
                      items_[i].get());
-    dbusmenu_menuitem_child_append(root, entry);
-    g_object_unref(entry);
+    dbusmenu_menuitem_child_append(root.get(), entry);
   }
-  dbusmenu_server_set_root(menu_server_.get(), root);
-  g_object_unref(root);
+  dbusmenu_server_set_root(menu_server_.get(), root.get());
 
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   owner_id_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,

@@ -53,6 +53,7 @@ class LinuxTray {
   GObjectPtr<GObject> status_icon_;
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<DbusmenuServer> menu_server_;
+  std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node_{nullptr, &g_dbus_node_info_unref};
   std::string bus_name_;
   guint owner_id_ = 0;
   guint watch_id_ = 0;
