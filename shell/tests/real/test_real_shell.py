@@ -163,9 +163,18 @@ def webdriver_checks(shell, base, env, x11, data_dir):
                                 windows_by_label(x11, pid)["widget"][0])
             state = x11.net_wm_state(widget)
             expect("_NET_WM_STATE_SKIP_TASKBAR" in state and "_NET_WM_STATE_ABOVE" in state, state)
+            # The floating page sizes and moves its own window, although the user cannot resize it.
+            expect(wd.invoke("window.set_size", {"width": 300, "height": 120}) == {"ok": None}, "set_size")
+            wait_until("the widget resized", lambda: (x11.info(widget)["width"], x11.info(widget)["height"]) == (300, 120))
+            expect(wd.invoke("window.inner_size") == {"ok": {"width": 300, "height": 120}}, "inner_size")
+            wd.invoke("window.set_position", {"x": 60, "y": 70})
+            wait_until("the widget moved", lambda: wd.invoke("window.outer_position") == {"ok": {"x": 60, "y": 70}})
+            wd.invoke("window.set_size", {"width": 140, "height": 30})
+            wd.invoke("window.set_position", {"x": 20, "y": 20})
+            wait_until("the widget back at its size", lambda: x11.info(widget)["width"] == 140)
             wd.invoke("window.hide")
             wait_until("widget hidden", lambda: not windows_by_label(x11, pid)["widget"][1]["mapped"])
-        check("widget: always on top and without a taskbar entry when shown; hides again", widget_skips_taskbar)
+        check("widget: always on top, no taskbar entry, sized and moved by its page, hides again", widget_skips_taskbar)
 
         def compiled_in_pages():
             use("main")
@@ -295,7 +304,8 @@ document.body.insertAdjacentHTML('beforeend',
 
         def tray():
             bus = Tray(pid)
-            expect(set(bus.menu()) == {"Toggle Widget", "Quit"}, bus.menu())
+            expect(list(bus.menu()) == ["Toggle Widget", "Quit"], bus.menu())
+            expect("false" in bus.property("ItemIsMenu"), "a left click would open the menu")
             use("main")
             wd.run(RECORDER)
             wd.invoke("event.listen", {"event": "tray:toggle-widget"})
@@ -358,6 +368,13 @@ def direct_checks(shell, base, env, x11, data_dir, signed_in, shots):
             process.wait()
 
 
+def no_display_is_fatal(shell, env):
+    quiet = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    result = subprocess.run([shell], env=quiet, capture_output=True, text=True, timeout=30)
+    expect(result.returncode == 101, f"exit status {result.returncode}")
+    expect("error while building the application" in result.stderr, result.stderr)
+
+
 def main():
     shell = os.path.abspath(sys.argv[1])
     service = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -373,6 +390,8 @@ def main():
         env.pop("CHRONAVEL_API_BASE", None)
         install_url_recorder(work)
         base, service_process, real = start_service(service, work / "service")
+        check("without a display start-up stops with a fatal error, status 101",
+              lambda: no_display_is_fatal(shell, env))
         webdriver_checks(shell, base, env, x11, data_dir)
 
         signed_in = False

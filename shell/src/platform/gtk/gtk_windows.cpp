@@ -403,7 +403,12 @@ void GtkWindows::hide(std::string_view label) {
 }
 
 void GtkWindows::set_focus(std::string_view label) {
-  if (Entry* e = find(label)) gtk_window_present(GTK_WINDOW(e->window));
+  Entry* e = find(label);
+  if (e == nullptr) return;
+  // Focus does not restore a minimized window: presenting it would.
+  GdkWindow* g = gdk_of(e->window);
+  if (g != nullptr && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;
+  gtk_window_present(GTK_WINDOW(e->window));
 }
 
 void GtkWindows::start_dragging(std::string_view label) {

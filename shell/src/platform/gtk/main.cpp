@@ -170,10 +170,9 @@ int main(int argc, char** argv) {
           .quit = [&] { request_quit(stores); },
           .show_and_focus_main =
               [&] {
-                if (GtkWindow* main_window = windows.window("main")) {
-                  gtk_widget_show(GTK_WIDGET(main_window));
-                  gtk_window_present(main_window);
-                }
+                if (!windows.exists("main")) return;
+                windows.show("main");
+                windows.set_focus("main");
               },
       },
       std::cout);
