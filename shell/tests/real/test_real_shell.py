@@ -326,6 +326,46 @@ document.body.insertAdjacentHTML('beforeend',
             bus.activate()
             wait_until("main shown by a left click", lambda: wd.invoke("window.is_visible") == {"ok": True})
         check("tray: menu over D-Bus, Toggle Widget reaches main only, a left click shows main", tray)
+
+        def cookies():
+            use("main")
+            wd.run("document.cookie = 'active-workspace-id=ws-1; Max-Age=3600; Path=/; SameSite=Lax';"
+                   "document.cookie = 'gone=1; Max-Age=3600'; document.cookie = 'gone=; Max-Age=0';"
+                   "localStorage.setItem('chronavel-test', 'kept');")
+            use("widget")
+            jar = wd.run("return document.cookie")
+            expect("active-workspace-id=ws-1" in jar and "gone" not in jar, jar)
+        check("cookies work on app://localhost and are shared by both windows", cookies)
+
+        def terminate_saves_pending_changes():
+            use("main")
+            rid = wd.invoke("store.load", {"path": "settings.json"})["ok"]
+            wd.invoke("store.set", {"rid": rid, "key": "widgetEnabled", "value": False})
+            os.kill(pid, 15)  # at once: the change is still waiting for its delayed save
+            wait_until("the shell to end", lambda: not os.path.exists(f"/proc/{pid}") or
+                       open(f"/proc/{pid}/stat").read().split(")")[1].split()[0] == "Z")
+            settings = data_dir / APP_ID / "settings.json"
+            expect(json.loads(settings.read_text()) == {"widgetEnabled": False}, settings.read_text())
+        check("SIGTERM ends the shell like Quit and writes pending store changes", terminate_saves_pending_changes)
+    finally:
+        wd.close()
+        if pid and os.path.exists(f"/proc/{pid}"):
+            os.kill(pid, 15)
+
+
+def persistence_checks(shell, base, env, x11):
+    wd = WebDriver(shell, ["--automation", "--api-base", base], env)
+    pid = None
+    try:
+        pid = wait_until("the shell's windows", lambda: shell_pid(x11))
+        def kept():
+            wait_until("the page with the bridge", lambda: wd.run("return !!window.__CHRONAVEL__"), timeout=60)
+            state = wd.run("return [document.cookie, localStorage.getItem('chronavel-test')]")
+            expect("active-workspace-id=ws-1" in state[0] and state[1] == "kept", state)
+            rid = wd.invoke("store.load", {"path": "settings.json"})["ok"]
+            expect(wd.invoke("store.get", {"rid": rid, "key": "widgetEnabled"}) ==
+                   {"ok": {"exists": True, "value": False}}, "settings.json not read back")
+        check("after a restart: cookies, local storage and store values are still there", kept)
     finally:
         wd.close()
         if pid and os.path.exists(f"/proc/{pid}"):
@@ -393,6 +433,7 @@ def main():
         check("without a display start-up stops with a fatal error, status 101",
               lambda: no_display_is_fatal(shell, env))
         webdriver_checks(shell, base, env, x11, data_dir)
+        persistence_checks(shell, base, env, x11)
 
         signed_in = False
         if real:

@@ -42,13 +42,22 @@ MonitorInfo monitor_info(GdkMonitor* monitor, int index) {
 
 }  // namespace
 
-GtkWindows::GtkWindows(const AppContext& context, std::string bridge_script_template,
-                       std::string init_json_without_label, WindowCallbacks callbacks)
+GtkWindows::GtkWindows(const AppContext& context, const WebDataFolders& folders,
+                       std::string bridge_script_template, std::string init_json_without_label,
+                       WindowCallbacks callbacks)
     : context_(context),
       bridge_template_(std::move(bridge_script_template)),
       init_json_(std::move(init_json_without_label)),
       callbacks_(std::move(callbacks)) {
-  web_context_.reset(webkit_web_context_new());
+  // Local storage and cookies survive a restart: the pages keep preferences and the active
+  // workspace there. WebKit keeps cookies in memory unless told where to store them.
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders.data.c_str(),
+                   "base-cache-directory", folders.cache.c_str(), nullptr)));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  std::string cookies = folders.data + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context_.get()),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   if (context_.config.automation) webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
   std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), &GtkWindows::serve_cb, this,

@@ -16,6 +16,12 @@
 
 namespace chronavel::shell::gtk {
 
+// Where the pages' own data (cookies, local storage) and WebKit's caches live.
+struct WebDataFolders {
+  std::string data;
+  std::string cache;
+};
+
 // What the windows need from the rest of the shell.
 struct WindowCallbacks {
   std::function<void(std::string_view label)> page_replaced;  // a new document: drop its listeners
@@ -28,7 +34,7 @@ struct WindowCallbacks {
 // the compiled-in pages.
 class GtkWindows final : public WindowHost, public PageSink {
  public:
-  GtkWindows(const AppContext& context, std::string bridge_script_template,
+  GtkWindows(const AppContext& context, const WebDataFolders& folders, std::string bridge_script_template,
              std::string init_json_without_label, WindowCallbacks callbacks);
   GtkWindows(const GtkWindows&) = delete;
   GtkWindows& operator=(const GtkWindows&) = delete;

@@ -17,9 +17,12 @@
 #include "platform/gtk/large_stack_thread.hpp"
 #include "platform/gtk/linux_tray.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
 #include <boost/json/serialize.hpp>
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -142,8 +145,13 @@ int main(int argc, char** argv) {
             }
           },
   };
-  gtk::GtkWindows windows(*context, std::string(gtk::kBridgeScript), initial_state(context->config, os),
-                          std::move(callbacks));
+  std::filesystem::path identifier(std::string(shell::kAppIdentity.identifier));
+  gtk::WebDataFolders web_folders{
+      .data = (stores.directory() / "webkit").string(),
+      .cache = (std::filesystem::path(g_get_user_cache_dir()) / identifier).string(),
+  };
+  gtk::GtkWindows windows(*context, web_folders, std::string(gtk::kBridgeScript),
+                          initial_state(context->config, os), std::move(callbacks));
   shell::EventHub events(windows);
   shell::HotkeyRegistry hotkeys(hotkey_backend, windows);
   events_ptr = &events;
@@ -178,6 +186,14 @@ int main(int argc, char** argv) {
       std::cout);
   gtk::LinuxTray tray(tray_handler, windows.icon());
   if (auto error = tray.build()) fatal("Failed to setup app: " + *error);
+
+  // A session ending or Ctrl+C: leave like Quit, so pending store changes are written.
+  auto on_signal = +[](gpointer stores_ptr) -> gboolean {
+    request_quit(*static_cast<shell::StoreService*>(stores_ptr));
+    return G_SOURCE_CONTINUE;
+  };
+  gtk::SourceId term(g_unix_signal_add(SIGTERM, on_signal, &stores));
+  gtk::SourceId interrupt(g_unix_signal_add(SIGINT, on_signal, &stores));
 
   gtk_main();
 
