@@ -8,9 +8,9 @@ export default defineConfig({
     vue(),
     ui({
       ui: { colors: { primary: 'indigo', neutral: 'zinc' } },
-      // Every i-lucide-*/i-simple-icons-* written literally in the sources is bundled, so the pages
-      // never ask a public icon service for anything.
-      icon: { clientBundle: { scan: true } },
+      // Every i-lucide-*/i-simple-icons-* written literally in the sources (components and plain
+      // modules alike) is bundled, so the pages never ask a public icon service for anything.
+      icon: { clientBundle: { scan: { globInclude: ['src/**/*.{vue,ts}'], globExclude: ['**/*.test.ts'] } } },
     }),
   ],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },

@@ -1,7 +1,7 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
 import { authGuard } from '@/core/auth/guard';
 
-export type LayoutName = 'default' | 'blank' | 'none';
+export type LayoutName = 'default' | 'blank' | 'widget' | 'none';
 
 declare module 'vue-router' {
   interface RouteMeta {
