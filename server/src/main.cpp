@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_PASSWORD_HASH")
       ->check(CLI::IsMember({"interactive", "moderate", "minimal"}))
       ->capture_default_str();
+  app.add_option("--session-cache-ms", config.session_cache_ms,
+                 "How long a resolved sign-in is reused before it is looked up again (0: never)")
+      ->envname("CHRONAVEL_SESSION_CACHE_MS")
+      ->check(CLI::Range(0, 60000))
+      ->capture_default_str();
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 

@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "account/session_cache.hpp"
 
 namespace chronavel::account {
 
@@ -70,28 +71,44 @@ CurrentUser authenticate(Service& service, soci::session& s, const http::Request
     forbidden("This request came from a page that may not act for you.");
 
   std::string hash = crypto::sha256_hex(*token);
-  long long expires_at = 0;
-  int is_admin = 0;
-  std::string stored_zone;
-  soci::indicator zone_ind = soci::i_null;
-  s << "SELECT s.id, s.expires_at, u.id, u.name, u.email, u.is_admin, u.time_zone FROM sessions s "
-       "JOIN users u ON u.id = s.user_id WHERE s.token_hash = :h",
-      soci::into(user.session_id), soci::into(expires_at), soci::into(user.id), soci::into(user.name),
-      soci::into(user.email), soci::into(is_admin), soci::into(stored_zone, zone_ind), soci::use(hash);
-  if (!s.got_data()) unauthorized("Your session is no longer valid. Please sign in again.");
-  if (expires_at <= now_ms()) unauthorized("Your session has expired. Please sign in again.");
-  user.is_admin = is_admin != 0;
+  auto record = service.sessions.find(hash);
+  if (!record) {
+    SessionRecord r;
+    int is_admin = 0, analytics = 0, ads = 0;
+    soci::indicator zone_ind = soci::i_null;
+    s << "SELECT s.id, s.expires_at, u.id, u.name, u.email, u.is_admin, u.consent_analytics, u.consent_ads, "
+         "u.time_zone FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = :h",
+        soci::into(r.session_id), soci::into(r.expires_at), soci::into(r.user_id), soci::into(r.name),
+        soci::into(r.email), soci::into(is_admin), soci::into(analytics), soci::into(ads),
+        soci::into(r.time_zone, zone_ind), soci::use(hash);
+    if (!s.got_data()) unauthorized("Your session is no longer valid. Please sign in again.");
+    r.is_admin = is_admin != 0;
+    r.consent_analytics = analytics != 0;
+    r.consent_ads = ads != 0;
+    r.has_time_zone = zone_ind == soci::i_ok;
+    service.sessions.put(hash, r);
+    record = r;
+  }
+  if (record->expires_at <= now_ms()) unauthorized("Your session has expired. Please sign in again.");
+  user.session_id = record->session_id;
+  user.id = record->user_id;
+  user.name = record->name;
+  user.email = record->email;
+  user.is_admin = record->is_admin;
+  user.consent_analytics = record->consent_analytics;
+  user.consent_ads = record->consent_ads;
 
   std::string requested_zone;
   if (auto z = req.header("X-Time-Zone")) requested_zone = std::string(*z);
   if (valid_time_zone(requested_zone)) {
     user.time_zone = requested_zone;
-    if (zone_ind == soci::i_null || stored_zone != requested_zone) {
-      // Remember it for requests that come without a zone (mail, jobs).
+    if (!record->has_time_zone || record->time_zone != requested_zone) {
+      // Remember it for requests that come without a zone.
       s << "UPDATE users SET time_zone = :z WHERE id = :id", soci::use(requested_zone), soci::use(user.id);
+      service.sessions.forget_user(user.id);
     }
-  } else if (zone_ind == soci::i_ok && valid_time_zone(stored_zone)) {
-    user.time_zone = stored_zone;
+  } else if (record->has_time_zone && valid_time_zone(record->time_zone)) {
+    user.time_zone = record->time_zone;
   } else {
     user.time_zone = "UTC";
   }

@@ -18,6 +18,8 @@ struct CurrentUser {
   bool is_admin = false;
   std::string session_id;
   bool via_cookie = false;
+  bool consent_analytics = false;
+  bool consent_ads = false;
   std::string time_zone;  // the request's X-Time-Zone, else the last one seen, else "UTC"
 };
 

@@ -139,7 +139,8 @@ Response handle_login(Service& svc, const Request& req, const PathParams&) {
 Response handle_me(Service& svc, const Request& req, const PathParams&) {
   return svc.db.read([&](soci::session& s) {
     auto user = authenticate(svc, s, req);
-    return Response::json(json::object{{"user", user_json(user)}, {"consent", consent_json(load_consent(s, user.id))}});
+    Consent consent{user.consent_analytics, user.consent_ads};
+    return Response::json(json::object{{"user", user_json(user)}, {"consent", consent_json(consent)}});
   });
 }
 
@@ -168,6 +169,7 @@ Response handle_update_me(Service& svc, const Request& req, const PathParams&) {
     if (e.mentions("email")) conflict("That email is already used by another account.");
     throw;
   }
+  svc.sessions.forget_user(user.id);
   return Response::json(json::object{{"user", user_json(user)}});
 }
 
@@ -192,6 +194,7 @@ Response handle_change_password(Service& svc, const Request& req, const PathPara
     s << "DELETE FROM sessions WHERE user_id = :id", soci::use(user.id);
     return open_session(s, user.id);
   });
+  svc.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"token", token}});
   if (user.via_cookie) res.headers.emplace_back("Set-Cookie", session_cookie(svc, token));
   return res;
@@ -200,6 +203,7 @@ Response handle_change_password(Service& svc, const Request& req, const PathPara
 Response handle_logout(Service& svc, const Request& req, const PathParams&) {
   auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
   svc.db.write([&](soci::session& s) { s << "DELETE FROM sessions WHERE id = :id", soci::use(user.session_id); });
+  svc.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"ok", true}});
   res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc));
   return res;
@@ -246,8 +250,8 @@ Response handle_reset_password(Service& svc, const Request& req, const PathParam
   if (auto m = check_password(password); !m.empty()) bad_request(m);
   std::string hash = crypto::hash_password(password);
   std::string token_hash = crypto::sha256_hex(token);
+  std::string user_id;
   bool done = svc.db.write([&](soci::session& s) {
-    std::string user_id;
     long long now = now_ms();
     s << "SELECT user_id FROM password_resets WHERE token_hash = :h AND used_at IS NULL AND expires_at > :n",
         soci::into(user_id), soci::use(token_hash), soci::use(now);
@@ -260,6 +264,7 @@ Response handle_reset_password(Service& svc, const Request& req, const PathParam
     return true;
   });
   if (!done) bad_request("This reset link is invalid or has expired. Please request a new one.");
+  svc.sessions.forget_user(user_id);
   return Response::json(json::object{{"ok", true}});
 }
 
@@ -275,6 +280,7 @@ Response handle_consent(Service& svc, const Request& req, const PathParams&) {
     s << "UPDATE users SET consent_analytics = :a, consent_ads = :d, updated_at = :u WHERE id = :id", soci::use(a),
         soci::use(d), soci::use(now), soci::use(user.id);
   });
+  svc.sessions.forget_user(user.id);
   return Response::json(json::object{{"consent", consent_json({*analytics, *ads})}});
 }
 

@@ -14,7 +14,7 @@ http::Response handle_flags(Service& svc, const http::Request& req, const http::
     auto caller = workspaces::identify(svc, s, req);
     boost::json::object out;
     for (const auto& [key, value] : flags_for(s, caller.user.id, caller.access.workspace_id)) out[key] = value;
-    return http::Response::json(out);
+    return http::Response::json(std::move(out));
   });
 }
 

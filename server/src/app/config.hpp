@@ -26,6 +26,8 @@ struct Config {
   std::size_t worker_threads = 4;  // blocking work: database, hashing
   std::string password_hash = "interactive";
   bool access_log = true;
+  // How long a resolved sign-in token is reused before it is looked up again (0: never).
+  int session_cache_ms = 2000;
 
   std::string effective_database_url() const;
   std::string effective_public_url(std::uint16_t bound_port) const;

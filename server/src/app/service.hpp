@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "account/rate_limiter.hpp"
+#include "account/session_cache.hpp"
 #include "app/config.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
@@ -19,6 +20,7 @@ struct Service {
   db::Database& db;
   Mailer mailer;
   RateLimiter auth_limiter;
+  account::SessionCache sessions;
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
 };

@@ -27,16 +27,20 @@ struct Project {
   long long created_at = 0, updated_at = 0;
 };
 
-json::object to_json(const Project& p) {
-  return {{"id", p.id},
-          {"workspaceId", p.workspace_id},
-          {"name", p.name},
-          {"color", p.color},
-          {"description", p.description ? json::value(*p.description) : json::value(nullptr)},
-          {"currency", p.currency},
-          {"archived", p.archived},
-          {"createdAt", format_iso8601(p.created_at)},
-          {"updatedAt", format_iso8601(p.updated_at)}};
+json::object to_json(const Project& p, json::storage_ptr sp = {}) {
+  json::object o(sp);
+  o.reserve(9);
+  o.emplace("id", p.id);
+  o.emplace("workspaceId", p.workspace_id);
+  o.emplace("name", p.name);
+  o.emplace("color", p.color);
+  if (p.description) o.emplace("description", *p.description);
+  else o.emplace("description", nullptr);
+  o.emplace("currency", p.currency);
+  o.emplace("archived", p.archived);
+  o.emplace("createdAt", format_iso8601(p.created_at));
+  o.emplace("updatedAt", format_iso8601(p.updated_at));
+  return o;
 }
 
 std::vector<Project> select_projects(soci::session& s, const std::string& workspace_id, const std::string* id) {
@@ -111,11 +115,14 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
   return svc.db.read([&](soci::session& s) {
     auto caller = workspaces::identify(svc, s, req);
     auto projects = select_projects(s, caller.access.workspace_id, nullptr);
-    std::sort(projects.begin(), projects.end(),
-              [](const Project& a, const Project& b) { return name_less(a.name, a.id, b.name, b.id); });
-    json::array out;
-    for (const auto& p : projects) out.push_back(to_json(p));
-    return Response::json(out);
+    sort_by_name(projects, [](const Project& p) -> const std::string& { return p.name; },
+                 [](const Project& p) -> const std::string& { return p.id; });
+    // One arena for the whole answer: a list is many small strings and objects.
+    json::monotonic_resource arena;
+    json::array out(&arena);
+    out.reserve(projects.size());
+    for (const auto& p : projects) out.push_back(to_json(p, &arena));
+    return Response::json(std::move(out));
   });
 }
 

@@ -31,16 +31,11 @@ std::optional<std::string> read_color(const JsonBody& body) {
   return color;
 }
 
-bool name_less(const std::string& a_name, const std::string& a_id, const std::string& b_name, const std::string& b_id) {
-  auto lower = [](const std::string& s) {
-    std::string out = s;
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-  };
-  auto la = lower(a_name), lb = lower(b_name);
-  if (la != lb) return la < lb;
-  if (a_name != b_name) return a_name < b_name;
-  return a_id < b_id;
+std::string fold_case(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 }  // namespace chronavel::catalog

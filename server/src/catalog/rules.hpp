@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ inline constexpr std::array<std::string_view, 12> kPalette = {
 // ^#[0-9a-fA-F]{6}$
 bool valid_color(std::string_view color);
 
+// ASCII lower case: the comparison key of names.
+std::string fold_case(std::string_view text);
+
 // A colour for a record created with a name alone: the palette in turn, by how many exist.
 std::string_view palette_color(long long existing_count);
 
@@ -23,7 +28,23 @@ std::string_view palette_color(long long existing_count);
 std::optional<std::string> read_name(const JsonBody& body, std::string_view label);
 std::optional<std::string> read_color(const JsonBody& body);
 
-// Case-insensitive name order that is the same on every database.
-bool name_less(const std::string& a_name, const std::string& a_id, const std::string& b_name, const std::string& b_id);
+// Sorts records by name, case-insensitively and the same on every database (ties: exact
+// name, then id). `name` and `id` read the fields of one record.
+template <class T, class Name, class Id>
+void sort_by_name(std::vector<T>& items, Name name, Id id) {
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(fold_case(name(items[i])), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const auto &x = items[a.second], &y = items[b.second];
+    if (name(x) != name(y)) return name(x) < name(y);
+    return id(x) < id(y);
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+  items = std::move(sorted);
+}
 
 }  // namespace chronavel::catalog

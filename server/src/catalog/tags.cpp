@@ -66,10 +66,11 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
   return svc.db.read([&](soci::session& s) {
     auto caller = workspaces::identify(svc, s, req);
     auto tags = select_tags(s, caller.access.workspace_id, nullptr);
-    std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return name_less(a.name, a.id, b.name, b.id); });
+    sort_by_name(tags, [](const Tag& t) -> const std::string& { return t.name; },
+                 [](const Tag& t) -> const std::string& { return t.id; });
     json::array out;
     for (const auto& t : tags) out.push_back(to_json(t));
-    return Response::json(out);
+    return Response::json(std::move(out));
   });
 }
 

@@ -13,9 +13,36 @@ Millis now_ms() {
 }
 
 std::string format_iso8601(Millis ms) {
+  // Written by hand: lists format two instants per record, and the stream-based
+  // date::format costs more than the rest of a list request.
   using namespace std::chrono;
-  sys_time<milliseconds> tp{milliseconds{ms}};
-  return date::format("%FT%TZ", tp);
+  auto day = date::floor<date::days>(sys_time<milliseconds>{milliseconds{ms}});
+  date::year_month_day ymd{day};
+  long long in_day = ms - duration_cast<milliseconds>(day.time_since_epoch()).count();
+  int y = static_cast<int>(ymd.year());
+  char buf[32];
+  auto put = [&](int pos, long long value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      buf[pos + i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  if (y < 0 || y > 9999) return date::format("%FT%TZ", sys_time<milliseconds>{milliseconds{ms}});
+  put(0, y, 4);
+  buf[4] = '-';
+  put(5, static_cast<unsigned>(ymd.month()), 2);
+  buf[7] = '-';
+  put(8, static_cast<unsigned>(ymd.day()), 2);
+  buf[10] = 'T';
+  put(11, in_day / 3'600'000, 2);
+  buf[13] = ':';
+  put(14, in_day / 60'000 % 60, 2);
+  buf[16] = ':';
+  put(17, in_day / 1000 % 60, 2);
+  buf[19] = '.';
+  put(20, in_day % 1000, 3);
+  buf[23] = 'Z';
+  return std::string(buf, 24);
 }
 
 namespace {

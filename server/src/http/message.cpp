@@ -42,7 +42,7 @@ std::optional<std::string_view> Request::query_param(std::string_view name) cons
   return std::string_view(it->second);
 }
 
-Response Response::json(const boost::json::value& value, int status) {
+Response Response::json(boost::json::value value, int status) {
   Response r;
   r.status = status;
   r.body = boost::json::serialize(value);

@@ -38,7 +38,7 @@ struct Response {
   // When set, the body is streamed from this file instead (static pages).
   std::string file_path;
 
-  static Response json(const boost::json::value& value, int status = 200);
+  static Response json(boost::json::value value, int status = 200);
   static Response error(int status, std::string_view message);
 };
 

@@ -147,6 +147,11 @@ struct Server::Impl {
   }
 
   awaitable<void> session(std::shared_ptr<Connection> conn) {
+    // Counted down however the session ends, so a graceful stop never waits for a lost one.
+    struct Live {
+      std::atomic<int>& count;
+      ~Live() { --count; }
+    } live{live_connections};
     auto& stream = conn->stream;
     std::string remote;
     {
@@ -202,8 +207,7 @@ struct Server::Impl {
     }
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream.close();
-    --live_connections;
+    stream.socket().close(ignored);
   }
 
   awaitable<void> accept_loop() {
@@ -214,7 +218,9 @@ struct Server::Impl {
         spdlog::warn("accept failed: {}", ec.message());
         continue;
       }
-      socket.set_option(tcp::no_delay(true));
+      // A peer may already have gone; that is no reason to stop accepting.
+      boost::system::error_code option_ec;
+      socket.set_option(tcp::no_delay(true), option_ec);
       auto conn = std::make_shared<Connection>(std::move(socket));
       ++live_connections;
       {
@@ -237,7 +243,8 @@ struct Server::Impl {
           // Idle connections are waiting for a request: end them now. Busy ones finish
           // their response and then close because `stopping` is set.
           asio::post(conn->stream.get_executor(), [conn] {
-            if (!conn->busy) conn->stream.socket().cancel();
+            boost::system::error_code ignored;
+            if (!conn->busy) conn->stream.socket().cancel(ignored);
           });
         }
       }

@@ -279,7 +279,7 @@ Response handle_stop(Service& svc, const Request& req, const PathParams&) {
   });
   auto out = to_json(stopped);
   out["pushResults"] = json::array{};
-  return Response::json(out);
+  return Response::json(std::move(out));
 }
 
 Response handle_daily_totals(Service& svc, const Request& req, const PathParams&) {
@@ -332,7 +332,7 @@ Response handle_suggestions(Service& svc, const Request& req, const PathParams&)
                                  {"links", json::array{}}});
       if (out.size() == 20) break;
     }
-    return Response::json(out);
+    return Response::json(std::move(out));
   });
 }
 

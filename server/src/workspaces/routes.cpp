@@ -60,7 +60,7 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
     auto user = account::authenticate(svc, s, req);
     json::array out;
     for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
-    return Response::json(out);
+    return Response::json(std::move(out));
   });
 }
 
@@ -149,7 +149,7 @@ Response handle_members(Service& svc, const Request& req, const PathParams& p) {
                                  {"userName", m.name.empty() ? json::value(nullptr) : json::value(m.name)},
                                  {"userEmail", m.email},
                                  {"role", role_name(m.role)}});
-    return Response::json(out);
+    return Response::json(std::move(out));
   });
 }
 
