@@ -296,6 +296,25 @@ document.body.insertAdjacentHTML('beforeend',
             wait_until("a plain click navigating inside", lambda: wd.run("return location.search") == "?from=link")
         check("links: ctrl-click and target _blank go to the default handler, a plain click stays inside", links)
 
+        def downloads():
+            home = Path(env["HOME"])
+            use("main")
+            wd.run("""
+const a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['date,hours\\n2026-12-14,7.5\\n'], {type: 'text/csv'}));
+a.download = 'time-report.csv';
+document.body.appendChild(a);
+a.click();""")
+            dialog = wait_until("the save dialog", lambda: subprocess.run(
+                ["xdotool", "search", "--name", "^Save File$"], env=x11.env(), capture_output=True,
+                text=True).stdout.split())
+            subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0], "key", "Return"], env=x11.env(), check=True)
+            saved = wait_until("the file saved", lambda: [p for p in (home / "time-report.csv",
+                                                                    home / "Downloads" / "time-report.csv")
+                                                          if p.exists() and p.stat().st_size > 0])
+            expect(saved[0].read_text() == "date,hours\n2026-12-14,7.5\n", saved[0].read_text())
+        check("downloads offered by a page are saved where the save dialog says", downloads)
+
         def notifications():
             use("main")
             expect(wd.run("return typeof Notification !== 'undefined' && Notification.permission") == "granted",

@@ -11,6 +11,7 @@
 #include "core/tray_menu.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/desktop_opener.hpp"
+#include "platform/gtk/download_dialog.hpp"
 #include "platform/gtk/glib_scheduler.hpp"
 #include "platform/gtk/gtk_windows.hpp"
 #include "platform/gtk/keybinder_hotkeys.hpp"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
           [&](std::string_view name) { return gtk::well_known_directory(name, stores.directory()); },
   });
   windows.set_command_handler(&handler);
+  gtk::ask_where_to_save_downloads(windows.web_context(), [&windows] { return windows.window("main"); });
   windows.create_all();
 
   shell::TrayHandler tray_handler(
