@@ -136,6 +136,22 @@ TEST_F(CommandHandlerTest, EventsReachTheTargetWindowOnlyOrAllListeners) {
   EXPECT_EQ(sink_.messages.size(), 1U);
 }
 
+TEST_F(CommandHandlerTest, ANewDocumentStartsWithoutTheOldOnesListenersKeysAndHandles) {
+  call("main", "event.listen", R"({"event":"timer:update"})");
+  ASSERT_TRUE(call("main", "global_shortcut.register", R"({"shortcut":"Shift+Alt+S"})").ok());
+  auto rid = call("main", "store.load", R"({"path":"auth.json"})").json().as_int64();
+
+  // What the platform does when the window loads a new document.
+  events_.forget_window("main");
+  hotkeys_.unregister_window("main");
+  stores_.forget_window("main");
+
+  call("widget", "event.emit", R"({"event":"timer:update"})");
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_TRUE(call("main", "global_shortcut.register", R"({"shortcut":"Shift+Alt+S"})").ok());
+  EXPECT_FALSE(call("main", "store.get", R"({"rid":)" + std::to_string(rid) + R"(,"key":"token"})").ok());
+}
+
 TEST_F(CommandHandlerTest, OpenerTakesOnlyWebMailAndPhoneLinks) {
   EXPECT_TRUE(call("main", "opener.open_url", R"({"url":"https://example.org/help"})").ok());
   EXPECT_TRUE(call("main", "opener.open_url", R"({"url":"mailto:someone@example.org"})").ok());
