@@ -15,7 +15,7 @@ PACKAGES=(
   libsoci-dev libsqlite3-dev libpq-dev libsodium-dev libspdlog-dev libfmt-dev
   libcli11-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev wrk postgresql postgresql-client
+  libgtest-dev libgmock-dev googletest libbenchmark-dev wrk postgresql postgresql-client sqlite3
   # pages: build and end-to-end tests
   nodejs npm chromium
   # desktop shell

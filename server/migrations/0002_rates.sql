@@ -35,3 +35,8 @@ CREATE TABLE project_tag_rates (
 );
 CREATE UNIQUE INDEX project_tag_rates_day ON project_tag_rates (project_id, tag_id, effective_from);
 CREATE INDEX project_tag_rates_tag ON project_tag_rates (tag_id);
+
+-- Earnings and project figures sum index ranges of one project's billable entries by start
+-- without reading the table; the id at the end finds an entry's tags without reading it either.
+CREATE INDEX time_entries_workspace_project
+  ON time_entries (workspace_id, project_id, billable, start_ms, end_ms, id);

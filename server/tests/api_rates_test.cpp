@@ -34,19 +34,22 @@ class RatesApi : public ::testing::TestWithParam<std::string> {
   }
 
   void add_entry(const std::string& workspace_id, const std::string& user_id, const std::string& project_id,
-                 const std::vector<std::string>& tags, Millis start, std::optional<Millis> end, bool billable) {
+                 const std::vector<std::string>& tags, Millis start, std::optional<Millis> end,
+                 bool billable) {
     svc().db().write([&](soci::session& s) {
       std::string id = crypto::uuid_v4();
       long long now = now_ms(), end_ms = end.value_or(0);
       int b = billable ? 1 : 0;
       soci::indicator project_ind = project_id.empty() ? soci::i_null : soci::i_ok;
       soci::indicator end_ind = end ? soci::i_ok : soci::i_null;
-      s << "INSERT INTO time_entries (id, workspace_id, user_id, project_id, billable, start_ms, end_ms, created_at, "
+      s << "INSERT INTO time_entries (id, workspace_id, user_id, project_id, billable, start_ms, end_ms, "
+           "created_at, "
            "updated_at) VALUES (:id, :w, :u, :p, :b, :s, :e, :c, :up)",
-          soci::use(id), soci::use(workspace_id), soci::use(user_id), soci::use(project_id, project_ind), soci::use(b),
-          soci::use(start), soci::use(end_ms, end_ind), soci::use(now), soci::use(now);
+          soci::use(id), soci::use(workspace_id), soci::use(user_id), soci::use(project_id, project_ind),
+          soci::use(b), soci::use(start), soci::use(end_ms, end_ind), soci::use(now), soci::use(now);
       for (const auto& tag : tags)
-        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id), soci::use(tag);
+        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
+            soci::use(tag);
     });
   }
 };
@@ -138,7 +141,8 @@ TEST_P(RatesApi, RefusesBadInput) {
       EXPECT_FALSE(std::string(r.json().at("statusMessage").as_string()).empty());
     }
   }
-  EXPECT_EQ(svc().request("GET", "/api/projects/" + project + "/rate", "", a.auth()).json().as_array().size(), 1u)
+  EXPECT_EQ(svc().request("GET", "/api/projects/" + project + "/rate", "", a.auth()).json().as_array().size(),
+            1u)
       << "nothing of the refused requests was written";
 }
 
@@ -159,8 +163,8 @@ TEST_P(RatesApi, OwnersAndAdminsWriteEveryMemberReads) {
     std::string role;
     int read, write;
   };
-  for (const auto& c : std::vector<Case>{{"owner", 200, 201}, {"admin", 200, 201}, {"member", 200, 403},
-                                         {"viewer", 200, 403}}) {
+  for (const auto& c : std::vector<Case>{
+           {"owner", 200, 201}, {"admin", 200, 201}, {"member", 200, 403}, {"viewer", 200, 403}}) {
     const auto& who = by_role.at(c.role);
     SCOPED_TRACE(c.role);
     const std::string levels[] = {"/api/workspaces/" + team + "/rates", "/api/projects/" + project + "/rate",
@@ -175,7 +179,8 @@ TEST_P(RatesApi, OwnersAndAdminsWriteEveryMemberReads) {
       // Deleting needs an existing rate: the owner's.
       auto mine = svc().request("POST", path, body, owner.in(team));
       std::string id(mine.json().at("id").as_string());
-      EXPECT_EQ(svc().request("DELETE", path + "/" + id, "", who.in(team)).status, c.write == 201 ? 200 : 403) << path;
+      EXPECT_EQ(svc().request("DELETE", path + "/" + id, "", who.in(team)).status, c.write == 201 ? 200 : 403)
+          << path;
     }
   }
 
@@ -195,9 +200,11 @@ TEST_P(RatesApi, RatesGoWithTheirProjectAndTag) {
   std::string project = create(a, "/api/projects", value{{"name", "P"}});
   std::string tag = create(a, "/api/tags", value{{"name", "T"}});
   create(a, "/api/projects/" + project + "/rate", value{{"rate", 1}, {"effectiveFrom", "2024-01-01"}});
-  create(a, "/api/projects/" + project + "/rates", value{{"rate", 1}, {"effectiveFrom", "2024-01-01"}, {"tagId", tag}});
+  create(a, "/api/projects/" + project + "/rates",
+         value{{"rate", 1}, {"effectiveFrom", "2024-01-01"}, {"tagId", tag}});
   ASSERT_EQ(svc().request("DELETE", "/api/tags/" + tag, "", a.auth()).status, 200);
-  EXPECT_EQ(svc().request("GET", "/api/projects/" + project + "/rates", "", a.auth()).json().as_array().size(), 0u);
+  EXPECT_EQ(
+      svc().request("GET", "/api/projects/" + project + "/rates", "", a.auth()).json().as_array().size(), 0u);
   ASSERT_EQ(svc().request("DELETE", "/api/projects/" + project, "", a.auth()).status, 200);
   svc().db().read([&](soci::session& s) {
     int left = -1;
@@ -215,7 +222,8 @@ TEST_P(RatesApi, ProjectAndTagFigures) {
   std::string idle = create(owner, "/api/projects", value{{"name", "Idle"}}, team);
   std::string tag = create(owner, "/api/tags", value{{"name", "T"}}, team);
   std::string unused_tag = create(owner, "/api/tags", value{{"name", "U"}}, team);
-  create(owner, "/api/projects/" + paid + "/rate", value{{"rate", 3600}, {"effectiveFrom", "2000-01-01"}}, team);
+  create(owner, "/api/projects/" + paid + "/rate", value{{"rate", 3600}, {"effectiveFrom", "2000-01-01"}},
+         team);
 
   // Around the start of this month in Tokyo (UTC+9), which is still last month in UTC.
   const std::string zone = "Asia/Tokyo";
@@ -230,10 +238,10 @@ TEST_P(RatesApi, ProjectAndTagFigures) {
   };
   const Millis min = 60'000;
   const std::vector<Entry> entries = {
-      {&owner, month + 10 * min, month + 70 * min, true, true},        // this month, 3600 s
-      {&owner, month - 40 * min, month - 10 * min, true, false},       // last month, 1800 s
+      {&owner, month + 10 * min, month + 70 * min, true, true},              // this month, 3600 s
+      {&owner, month - 40 * min, month - 10 * min, true, false},             // last month, 1800 s
       {&colleague, month + 20 * min, month + 20 * min + 1999, false, true},  // this month, 1 s
-      {&owner, month + 80 * min, std::nullopt, true, true},           // running: no figures
+      {&owner, month + 80 * min, std::nullopt, true, true},                  // running: no figures
   };
   for (const auto& e : entries)
     add_entry(team, e.who->id, paid, e.tagged ? std::vector{tag} : std::vector<std::string>{}, e.start, e.end,
@@ -244,12 +252,13 @@ TEST_P(RatesApi, ProjectAndTagFigures) {
   headers.emplace_back("X-Time-Zone", zone);
   auto projects = svc().request("GET", "/api/projects/stats", "", headers);
   ASSERT_EQ(projects.status, 200) << projects.body;
-  EXPECT_EQ(projects.json(),
-            (value{{paid,
-                    {{"totalDuration", 3600 + 1800 + 1},
-                     {"monthDuration", 3600 + 1},
-                     {"earnings", {value{{"currency", "EUR"}, {"total", 3600 + 1800}}}}}},
-                   {idle, {{"totalDuration", 0}, {"monthDuration", 0}, {"earnings", boost::json::array{}}}}}));
+  EXPECT_EQ(
+      projects.json(),
+      (value{{paid,
+              {{"totalDuration", 3600 + 1800 + 1},
+               {"monthDuration", 3600 + 1},
+               {"earnings", {value{{"currency", "EUR"}, {"total", 3600 + 1800}}}}}},
+             {idle, {{"totalDuration", 0}, {"monthDuration", 0}, {"earnings", boost::json::array{}}}}}));
   auto tags = svc().request("GET", "/api/tags/stats", "", headers);
   ASSERT_EQ(tags.status, 200) << tags.body;
   EXPECT_EQ(tags.json(), (value{{tag, {{"totalDuration", 3600 + 1}, {"monthDuration", 3600 + 1}}},

@@ -1,7 +1,8 @@
 // Earnings of time entries at the three rate levels, computed against real databases.
+#include "reports/earnings.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
-#include "reports/earnings.hpp"
+#include "core/local_time.hpp"
 #include "test_support.hpp"
 
 namespace chronavel::testing {
@@ -27,7 +28,8 @@ struct EntrySpec {
   bool by_other_member = false;
 };
 
-using Totals = std::map<std::string, std::vector<std::pair<std::string, long long>>>;  // project name → amounts
+using Totals =
+    std::map<std::string, std::vector<std::pair<std::string, long long>>>;  // project name → amounts
 
 struct Case {
   std::string name;
@@ -74,8 +76,8 @@ const std::vector<Case> kCases = {
      {},
      {{"P", "", 6000, "2024-01-01"}, {"P", "", 12000, "2024-03-15"}},
      {{"P", {}, "2024-03-10T09:00:00Z", 3600},
-      {"P", {}, "2024-03-14T22:30:00Z", 3600},   // 23:30 on the 14th in Prague
-      {"P", {}, "2024-03-14T23:30:00Z", 3600},   // 00:30 on the 15th in Prague
+      {"P", {}, "2024-03-14T22:30:00Z", 3600},  // 23:30 on the 14th in Prague
+      {"P", {}, "2024-03-14T23:30:00Z", 3600},  // 00:30 on the 15th in Prague
       {"P", {}, "2024-03-20T09:00:00Z", 3600}},
      {{"P", {{"CZK", 6000 + 6000 + 12000 + 12000}}}},
      "Europe/Prague"},
@@ -116,7 +118,9 @@ const std::vector<Case> kCases = {
      {},
      {{"", "", 10000, "2024-01-01"}},
      // 10000 × 20 / 3600 = 55.56 each; rounding each entry would give 168.
-     {{"", {}, "2024-03-05T09:00:00Z", 20}, {"", {}, "2024-03-05T10:00:00Z", 20}, {"", {}, "2024-03-05T11:00:00Z", 20}},
+     {{"", {}, "2024-03-05T09:00:00Z", 20},
+      {"", {}, "2024-03-05T10:00:00Z", 20},
+      {"", {}, "2024-03-05T11:00:00Z", 20}},
      {{"", {{"CZK", 167}}}}},
     {"only entries starting in the range, of the caller alone",
      {},
@@ -159,7 +163,8 @@ TEST_P(Earnings, Table) {
   for (const auto& r : tc.rates) {
     std::string path = "/api/workspaces/" + a.personal_workspace + "/rates";
     value body{{"rate", r.rate}, {"effectiveFrom", r.from}};
-    if (!r.project.empty()) path = "/api/projects/" + project_ids.at(r.project) + (r.tag.empty() ? "/rate" : "/rates");
+    if (!r.project.empty())
+      path = "/api/projects/" + project_ids.at(r.project) + (r.tag.empty() ? "/rate" : "/rates");
     if (!r.tag.empty()) body.as_object()["tagId"] = tag_ids.at(r.tag);
     created_id(svc().request("POST", path, body, a.auth()));
   }
@@ -172,7 +177,8 @@ TEST_P(Earnings, Table) {
       soci::indicator project_ind = e.project.empty() ? soci::i_null : soci::i_ok;
       soci::indicator end_ind = e.finished ? soci::i_ok : soci::i_null;
       const std::string& user = e.by_other_member ? other.id : a.id;
-      s << "INSERT INTO time_entries (id, workspace_id, user_id, project_id, billable, start_ms, end_ms, created_at, "
+      s << "INSERT INTO time_entries (id, workspace_id, user_id, project_id, billable, start_ms, end_ms, "
+           "created_at, "
            "updated_at) VALUES (:id, :w, :u, :p, :b, :s, :e, :c, :up)",
           soci::use(id), soci::use(a.personal_workspace), soci::use(user), soci::use(project, project_ind),
           soci::use(billable), soci::use(start), soci::use(end, end_ind), soci::use(now), soci::use(now);
@@ -188,8 +194,10 @@ TEST_P(Earnings, Table) {
   if (tc.only_me) scope.user_id = a.id;
   if (tc.from) scope.from = parse_iso8601(*tc.from);
   if (tc.to) scope.to = parse_iso8601(*tc.to);
-  auto by_project = svc().db().read([&](soci::session& s) { return reports::earnings(s, scope, GroupBy::project); });
-  auto overall = svc().db().read([&](soci::session& s) { return reports::earnings(s, scope, GroupBy::none); });
+  auto by_project =
+      svc().db().read([&](soci::session& s) { return reports::earnings(s, scope, GroupBy::project); });
+  auto overall =
+      svc().db().read([&](soci::session& s) { return reports::earnings(s, scope, GroupBy::none); });
 
   Totals got;
   for (const auto& [key, amounts] : by_project) {
@@ -212,6 +220,68 @@ TEST_P(Earnings, Table) {
   EXPECT_EQ(got_overall, expected_overall);
 }
 
+// A workspace whose rate changes every day for years: more periods than one statement sums.
+class EarningsAtScale : public ::testing::TestWithParam<std::string> {
+ protected:
+  TestService& svc() { return shared_service(GetParam()); }
+};
+
+TEST_P(EarningsAtScale, ManyRateChanges) {
+  auto a = sign_up(svc());
+  std::string project = created_id(svc().request("POST", "/api/projects", value{{"name", "P"}}, a.auth()));
+  std::string tag = created_id(svc().request("POST", "/api/tags", value{{"name", "T"}}, a.auth()));
+  const date::sys_days first = date::year{2020} / 1 / 1;
+  const int days = 1200;  // rate on day d: 100 × (d + 1)
+  auto day_start = [&](int d) {
+    return static_cast<Millis>((first + date::days{d}).time_since_epoch().count()) * 86'400'000;
+  };
+  svc().db().write([&](soci::session& s) {
+    for (int d = 0; d < days; ++d) {
+      std::string id = crypto::uuid_v4(), day = format_day_key(date::year_month_day{first + date::days{d}});
+      long long rate = 100LL * (d + 1), now = now_ms();
+      s << "INSERT INTO workspace_rates (id, workspace_id, rate, effective_from, created_at) VALUES (:i, :w, "
+           ":r, :d, :c)",
+          soci::use(id), soci::use(a.personal_workspace), soci::use(rate), soci::use(day), soci::use(now);
+    }
+  });
+  // The tag rate of the project starts on day 900 and beats the workspace's from then on.
+  created_id(svc().request("POST", "/api/projects/" + project + "/rates",
+                           value{{"rate", 1'000'000}, {"effectiveFrom", "2022-06-19"}, {"tagId", tag}},
+                           a.auth()));
+  struct At {
+    int day;
+    bool in_project;
+    bool tagged;
+  };
+  long long expected = 0;
+  svc().db().write([&](soci::session& s) {
+    for (const auto& at :
+         {At{0, false, false}, At{499, false, false}, At{500, true, false}, At{899, true, true},
+          At{900, true, true}, At{1000, false, false}, At{1199, true, false}, At{-1, false, false}}) {
+      std::string id = crypto::uuid_v4();
+      long long start = day_start(at.day) + 3'600'000, end = start + 3'600'000, now = now_ms();
+      std::string p = at.in_project ? project : "";
+      soci::indicator p_ind = at.in_project ? soci::i_ok : soci::i_null;
+      s << "INSERT INTO time_entries (id, workspace_id, user_id, project_id, billable, start_ms, end_ms, "
+           "created_at, "
+           "updated_at) VALUES (:id, :w, :u, :p, 1, :s, :e, :c, :up)",
+          soci::use(id), soci::use(a.personal_workspace), soci::use(a.id), soci::use(p, p_ind),
+          soci::use(start), soci::use(end), soci::use(now), soci::use(now);
+      if (at.tagged)
+        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
+            soci::use(tag);
+      if (at.day >= 0) expected += at.tagged && at.day >= 900 ? 1'000'000 : 100LL * (at.day + 1);
+    }
+  });
+  reports::EntryScope scope;
+  scope.workspace_id = a.personal_workspace;
+  auto got = svc().db().read([&](soci::session& s) { return reports::earnings(s, scope, GroupBy::none); });
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.at("").size(), 1u);
+  EXPECT_EQ(got.at("").front().currency, "CZK");
+  EXPECT_EQ(got.at("").front().total, expected);
+}
+
 std::vector<std::tuple<std::string, std::size_t>> params() {
   std::vector<std::tuple<std::string, std::size_t>> out;
   for (const auto& backend : backends())
@@ -219,6 +289,7 @@ std::vector<std::tuple<std::string, std::size_t>> params() {
   return out;
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, EarningsAtScale, ::testing::ValuesIn(backends()));
 INSTANTIATE_TEST_SUITE_P(Backends, Earnings, ::testing::ValuesIn(params()),
                          [](const ::testing::TestParamInfo<std::tuple<std::string, std::size_t>>& info) {
                            return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));

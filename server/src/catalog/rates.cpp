@@ -29,9 +29,12 @@ struct LevelTable {
 };
 LevelTable table_of(Level level) {
   switch (level) {
-    case Level::workspace: return {"workspace_rates", "workspace_id"};
-    case Level::project: return {"project_rates", "project_id"};
-    case Level::tag: break;
+    case Level::workspace:
+      return {"workspace_rates", "workspace_id"};
+    case Level::project:
+      return {"project_rates", "project_id"};
+    case Level::tag:
+      break;
   }
   return {"project_tag_rates", "project_id"};
 }
@@ -53,9 +56,9 @@ json::object to_json(const Rate& r, Level level) {
 json::array list_rates(soci::session& s, Level level, const std::string& owner_id) {
   auto t = table_of(level);
   Rate r;
-  std::string sql = std::string("SELECT id, rate, effective_from, ") + (level == Level::tag ? "tag_id" : "''") +
-                    " FROM " + t.table + " WHERE " + t.owner + " = :o ORDER BY effective_from DESC" +
-                    (level == Level::tag ? ", tag_id" : "");
+  std::string sql = std::string("SELECT id, rate, effective_from, ") +
+                    (level == Level::tag ? "tag_id" : "''") + " FROM " + t.table + " WHERE " + t.owner +
+                    " = :o ORDER BY effective_from DESC" + (level == Level::tag ? ", tag_id" : "");
   soci::statement st = (s.prepare << sql, soci::into(r.id), soci::into(r.rate), soci::into(r.effective_from),
                         soci::into(r.tag_id), soci::use(owner_id));
   st.execute();
@@ -72,7 +75,8 @@ Rate read_rate(const JsonBody& body, Level level) {
   if (*rate > reports::kMaxRate) bad_request("rate is too large.");
   r.rate = *rate;
   r.effective_from = body.required_string("effectiveFrom");
-  if (!parse_day_key(r.effective_from)) bad_request("effectiveFrom must be a calendar date written YYYY-MM-DD.");
+  if (!parse_day_key(r.effective_from))
+    bad_request("effectiveFrom must be a calendar date written YYYY-MM-DD.");
   if (level == Level::tag) r.tag_id = body.required_string("tagId");
   return r;
 }
@@ -85,33 +89,37 @@ void save_rate(soci::session& s, Level level, const std::string& owner_id, Rate&
     s << "INSERT INTO project_tag_rates (id, project_id, tag_id, rate, effective_from, created_at) "
          "VALUES (:id, :o, :t, :r, :d, :c) ON CONFLICT (project_id, tag_id, effective_from) "
          "DO UPDATE SET id = excluded.id, rate = excluded.rate, created_at = excluded.created_at",
-        soci::use(r.id), soci::use(owner_id), soci::use(r.tag_id), soci::use(r.rate), soci::use(r.effective_from),
-        soci::use(created_at);
+        soci::use(r.id), soci::use(owner_id), soci::use(r.tag_id), soci::use(r.rate),
+        soci::use(r.effective_from), soci::use(created_at);
     return;
   }
   auto t = table_of(level);
   s << std::string("INSERT INTO ") + t.table + " (id, " + t.owner + ", rate, effective_from, created_at) " +
            "VALUES (:id, :o, :r, :d, :c) ON CONFLICT (" + t.owner + ", effective_from) " +
            "DO UPDATE SET id = excluded.id, rate = excluded.rate, created_at = excluded.created_at",
-      soci::use(r.id), soci::use(owner_id), soci::use(r.rate), soci::use(r.effective_from), soci::use(created_at);
+      soci::use(r.id), soci::use(owner_id), soci::use(r.rate), soci::use(r.effective_from),
+      soci::use(created_at);
 }
 
 void delete_rate(soci::session& s, Level level, const std::string& owner_id, const std::string& rate_id) {
   auto t = table_of(level);
-  soci::statement st = (s.prepare << std::string("DELETE FROM ") + t.table + " WHERE id = :id AND " + t.owner + " = :o",
-                        soci::use(rate_id), soci::use(owner_id));
+  soci::statement st =
+      (s.prepare << std::string("DELETE FROM ") + t.table + " WHERE id = :id AND " + t.owner + " = :o",
+       soci::use(rate_id), soci::use(owner_id));
   st.execute(true);
   if (st.get_affected_rows() == 0) not_found("Rate not found.");
 }
 
 // The workspace named in the path, with the caller's role there.
-workspaces::Access workspace_in_path(Service& svc, soci::session& s, const Request& req, const PathParams& params) {
+workspaces::Access workspace_in_path(Service& svc, soci::session& s, const Request& req,
+                                     const PathParams& params) {
   auto user = account::authenticate(svc, s, req);
   return workspaces::resolve_id(s, user, params.at("id"));
 }
 
 // A project named in the path must belong to the caller's active workspace.
-workspaces::Access project_in_path(Service& svc, soci::session& s, const Request& req, const PathParams& params) {
+workspaces::Access project_in_path(Service& svc, soci::session& s, const Request& req,
+                                   const PathParams& params) {
   auto caller = workspaces::identify(svc, s, req);
   int found = 0;
   s << "SELECT COUNT(*) FROM projects WHERE id = :id AND workspace_id = :w", soci::into(found),
@@ -123,8 +131,10 @@ workspaces::Access project_in_path(Service& svc, soci::session& s, const Request
 template <Level level>
 Response handle_list(Service& svc, const Request& req, const PathParams& params) {
   return svc.db.read([&](soci::session& s) {
-    if constexpr (level == Level::workspace) workspace_in_path(svc, s, req, params);
-    else project_in_path(svc, s, req, params);
+    if constexpr (level == Level::workspace)
+      workspace_in_path(svc, s, req, params);
+    else
+      project_in_path(svc, s, req, params);
     return Response::json(list_rates(s, level, params.at("id")));
   });
 }
@@ -139,8 +149,8 @@ Response handle_create(Service& svc, const Request& req, const PathParams& param
     auto rate = read_rate(body, level);
     if constexpr (level == Level::tag) {
       int found = 0;
-      s << "SELECT COUNT(*) FROM tags WHERE id = :t AND workspace_id = :w", soci::into(found), soci::use(rate.tag_id),
-          soci::use(access.workspace_id);
+      s << "SELECT COUNT(*) FROM tags WHERE id = :t AND workspace_id = :w", soci::into(found),
+          soci::use(rate.tag_id), soci::use(access.workspace_id);
       if (found == 0) bad_request("tagId must name a tag of this workspace.");
     }
     save_rate(s, level, params.at("id"), rate);

@@ -33,8 +33,9 @@ Month current_month(const std::string& time_zone) {
 }
 
 // Every id of `ids_sql` gets zero figures; `durations_sql` adds up (id, total, month) rows.
-std::map<std::string, Durations> durations(soci::session& s, const std::string& workspace_id, const Month& month,
-                                           const std::string& ids_sql, const std::string& durations_sql) {
+std::map<std::string, Durations> durations(soci::session& s, const std::string& workspace_id,
+                                           const Month& month, const std::string& ids_sql,
+                                           const std::string& durations_sql) {
   std::map<std::string, Durations> out;
   std::string id;
   {
@@ -43,8 +44,9 @@ std::map<std::string, Durations> durations(soci::session& s, const std::string& 
     while (st.fetch()) out[id];
   }
   Durations d;
-  soci::statement st = (s.prepare << durations_sql, soci::into(id), soci::into(d.total), soci::into(d.month),
-                        soci::use(month.start, "ms"), soci::use(month.end, "me"), soci::use(workspace_id, "w"));
+  soci::statement st =
+      (s.prepare << durations_sql, soci::into(id), soci::into(d.total), soci::into(d.month),
+       soci::use(month.start, "ms"), soci::use(month.end, "me"), soci::use(workspace_id, "w"));
   st.execute();
   while (st.fetch())
     if (auto it = out.find(id); it != out.end()) it->second = d;
@@ -53,7 +55,8 @@ std::map<std::string, Durations> durations(soci::session& s, const std::string& 
 
 // Seconds of an entry: whole seconds, as each entry's own duration is given.
 constexpr const char* kSeconds = "(e.end_ms - e.start_ms) / 1000";
-const std::string kSums = std::string("CAST(SUM(") + kSeconds + ") AS BIGINT), CAST(SUM(CASE WHEN e.start_ms >= :ms " +
+const std::string kSums = std::string("CAST(SUM(") + kSeconds +
+                          ") AS BIGINT), CAST(SUM(CASE WHEN e.start_ms >= :ms " +
                           "AND e.start_ms < :me THEN " + kSeconds + " ELSE 0 END) AS BIGINT)";
 
 Response handle_project_stats(Service& svc, const Request& req, const PathParams&) {
@@ -73,10 +76,11 @@ Response handle_project_stats(Service& svc, const Request& req, const PathParams
     for (const auto& [id, d] : figures) {
       json::array earned;
       if (auto it = money.find(id); it != money.end())
-        for (const auto& amount : it->second) earned.push_back({{"currency", amount.currency}, {"total", amount.total}});
+        for (const auto& amount : it->second)
+          earned.push_back({{"currency", amount.currency}, {"total", amount.total}});
       out[id] = {{"totalDuration", d.total}, {"monthDuration", d.month}, {"earnings", std::move(earned)}};
     }
-    return Response::json(out);
+    return Response::json(std::move(out));
   });
 }
 
@@ -90,7 +94,7 @@ Response handle_tag_stats(Service& svc, const Request& req, const PathParams&) {
                                  "WHERE e.workspace_id = :w AND e.end_ms IS NOT NULL GROUP BY t.tag_id");
     json::object out;
     for (const auto& [id, d] : figures) out[id] = {{"totalDuration", d.total}, {"monthDuration", d.month}};
-    return Response::json(out);
+    return Response::json(std::move(out));
   });
 }
 

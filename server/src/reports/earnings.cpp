@@ -1,6 +1,7 @@
 #include "reports/earnings.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "core/local_time.hpp"
@@ -35,20 +36,22 @@ struct Rates {
 
 Rates load_rates(soci::session& s, const std::string& workspace_id) {
   Rates r;
-  s << "SELECT currency FROM workspaces WHERE id = :w", soci::into(r.workspace_currency), soci::use(workspace_id);
+  s << "SELECT currency FROM workspaces WHERE id = :w", soci::into(r.workspace_currency),
+      soci::use(workspace_id);
   {
     std::string id, currency;
-    soci::statement st = (s.prepare << "SELECT id, currency FROM projects WHERE workspace_id = :w", soci::into(id),
-                          soci::into(currency), soci::use(workspace_id));
+    soci::statement st = (s.prepare << "SELECT id, currency FROM projects WHERE workspace_id = :w",
+                          soci::into(id), soci::into(currency), soci::use(workspace_id));
     st.execute();
     while (st.fetch()) r.project_currency[id] = currency;
   }
   std::string day;
   long long rate = 0;
   {
-    soci::statement st = (s.prepare << "SELECT effective_from, rate FROM workspace_rates WHERE workspace_id = :w "
-                                       "ORDER BY effective_from",
-                          soci::into(day), soci::into(rate), soci::use(workspace_id));
+    soci::statement st =
+        (s.prepare << "SELECT effective_from, rate FROM workspace_rates WHERE workspace_id = :w "
+                      "ORDER BY effective_from",
+         soci::into(day), soci::into(rate), soci::use(workspace_id));
     st.execute();
     while (st.fetch()) r.workspace.push_back({day, rate});
   }
@@ -62,11 +65,12 @@ Rates load_rates(soci::session& s, const std::string& workspace_id) {
     while (st.fetch()) r.project[project_id].push_back({day, rate});
   }
   {
-    soci::statement st = (s.prepare << "SELECT r.project_id, r.tag_id, r.effective_from, r.rate FROM project_tag_rates r "
-                                       "JOIN projects p ON p.id = r.project_id WHERE p.workspace_id = :w "
-                                       "ORDER BY r.project_id, r.tag_id, r.effective_from",
-                          soci::into(project_id), soci::into(tag_id), soci::into(day), soci::into(rate),
-                          soci::use(workspace_id));
+    soci::statement st =
+        (s.prepare << "SELECT r.project_id, r.tag_id, r.effective_from, r.rate FROM project_tag_rates r "
+                      "JOIN projects p ON p.id = r.project_id WHERE p.workspace_id = :w "
+                      "ORDER BY r.project_id, r.tag_id, r.effective_from",
+         soci::into(project_id), soci::into(tag_id), soci::into(day), soci::into(rate),
+         soci::use(workspace_id));
     st.execute();
     while (st.fetch()) {
       r.tag[project_id][tag_id].push_back({day, rate});
@@ -96,16 +100,95 @@ struct Accumulator {
   long long rounded() const { return minor + (remainder * 2 >= 3600 ? 1 : 0); }
 };
 
-std::vector<std::string> split_ids(const std::string& joined) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    auto comma = joined.find(',', start);
-    if (comma == std::string::npos) comma = joined.size();
-    if (comma > start) out.push_back(joined.substr(start, comma - start));
-    start = comma + 1;
+// A stretch of time in which no rate of a project (or of the workspace, for entries without a
+// project) changes: [start, end) in instants, paid at the rates in effect on `day`.
+struct Period {
+  Millis start = 0, end = 0;
+  std::string day;
+};
+
+// The periods cut by the given first days, in the caller's zone. Before the earliest of them no
+// rate is in effect, so that time is left out.
+std::vector<Period> periods_of(const std::set<std::string>& days, const LocalTime& local) {
+  std::vector<Period> out;
+  for (const auto& day : days) {
+    Millis start = local.start_of(*parse_day_key(day));
+    if (!out.empty()) out.back().end = start;
+    out.push_back({start, std::numeric_limits<Millis>::max(), day});
   }
   return out;
+}
+
+std::size_t period_index(const std::vector<Period>& periods, Millis instant) {
+  auto after = std::upper_bound(periods.begin(), periods.end(), instant,
+                                [](Millis t, const Period& p) { return t < p.start; });
+  return static_cast<std::size_t>(after - periods.begin()) - 1;  // callers pass instants inside
+}
+
+std::string placeholders(const char* prefix, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? ", :" : ":") + std::string(prefix) + std::to_string(i);
+  return out;
+}
+
+// Filters shared by every query over the entries of the scope.
+std::string entry_filter(const EntryScope& scope) {
+  std::string sql = "e.workspace_id = :w AND e.billable = 1 AND e.end_ms IS NOT NULL";
+  if (scope.user_id) sql += " AND e.user_id = :u";
+  return sql;
+}
+
+// Seconds of the entries of each range, in one statement per batch: for every range the database
+// sums an index range (workspace, project, billable, start), never touching other rows.
+struct Range {
+  const std::string* project_id;  // null: entries without a project
+  Millis start, end;
+  long long seconds = 0;
+};
+
+void sum_ranges(soci::session& s, const EntryScope& scope, std::vector<Range>& ranges, bool with_project) {
+  constexpr std::size_t kBatch = 500;  // keeps each statement far below parameter limits
+  for (std::size_t first = 0; first < ranges.size(); first += kBatch) {
+    std::size_t n = std::min(kBatch, ranges.size() - first);
+    std::string values;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto k = std::to_string(i);
+      values += std::string(i ? ", " : "") + "(CAST(:n" + k + " AS INTEGER), " +
+                (with_project ? ":p" + k : std::string("''")) + ", CAST(:lo" + k + " AS BIGINT), CAST(:hi" +
+                k + " AS BIGINT))";
+    }
+    std::string sql = "WITH ranges (n, p, lo, hi) AS (VALUES " + values +
+                      ") SELECT r.n, (SELECT CAST(SUM((e.end_ms - e.start_ms) / 1000) AS BIGINT) "
+                      "FROM time_entries e WHERE " +
+                      entry_filter(scope) +
+                      (with_project ? " AND e.project_id = r.p" : " AND e.project_id IS NULL") +
+                      " AND e.start_ms >= r.lo AND e.start_ms < r.hi) FROM ranges r";
+    std::vector<int> numbers(n);
+    int number = 0;
+    long long seconds = 0;
+    soci::indicator seconds_ind = soci::i_null;
+    soci::statement st(s);
+    st.exchange(soci::into(number));
+    st.exchange(soci::into(seconds, seconds_ind));
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& r = ranges[first + i];
+      auto k = std::to_string(i);
+      numbers[i] = static_cast<int>(i);
+      st.exchange(soci::use(numbers[i], "n" + k));
+      if (with_project) st.exchange(soci::use(*r.project_id, "p" + k));
+      st.exchange(soci::use(r.start, "lo" + k));
+      st.exchange(soci::use(r.end, "hi" + k));
+    }
+    st.exchange(soci::use(scope.workspace_id, "w"));
+    if (scope.user_id) st.exchange(soci::use(*scope.user_id, "u"));
+    st.alloc();
+    st.prepare(sql);
+    st.define_and_bind();
+    st.execute();
+    while (st.fetch())
+      if (seconds_ind == soci::i_ok && number >= 0 && static_cast<std::size_t>(number) < n)
+        ranges[first + static_cast<std::size_t>(number)].seconds = seconds;
+  }
 }
 
 }  // namespace
@@ -113,101 +196,148 @@ std::vector<std::string> split_ids(const std::string& joined) {
 std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scope, GroupBy group_by) {
   Rates rates = load_rates(s, scope.workspace_id);
   if (rates.first_days.empty()) return {};
-
-  // The first days of all rates cut time into periods in which no level changes its rate.
-  // Their starts, as instants in the caller's zone, let the database sum each period's seconds
-  // without knowing about zones: an entry starting in period k (k ≥ 1) is paid what is in
-  // effect on days[k - 1]; period 0 lies before any rate.
-  std::vector<std::string> days(rates.first_days.begin(), rates.first_days.end());
   LocalTime local(scope.time_zone);
-  std::vector<long long> starts;
-  for (const auto& day : days) starts.push_back(local.start_of(*parse_day_key(day)));
+  const Millis from = scope.from.value_or(std::numeric_limits<Millis>::min());
+  const Millis to = scope.to.value_or(std::numeric_limits<Millis>::max());
 
-  std::string period = "CASE";
-  for (std::size_t i = days.size(); i >= 1; --i)
-    period += " WHEN e.start_ms >= :b" + std::to_string(i) + " THEN " + std::to_string(i);
-  period += " ELSE 0 END";
-
-  // Only tags that have a rate in some project matter, and only on entries of such projects.
-  // Entries with the same project, period and set of such tags earn at the same rate, so the
-  // database returns one row per such group rather than one per entry.
-  std::vector<std::string> tag_projects, rated_tags(rates.rated_tags.begin(), rates.rated_tags.end());
-  for (const auto& [project_id, _] : rates.tag) tag_projects.push_back(project_id);
-  std::string tag_set = "CAST(NULL AS TEXT)";
-  if (!rated_tags.empty()) {
-    auto placeholders = [](const char* prefix, std::size_t n) {
-      std::string out;
-      for (std::size_t i = 0; i < n; ++i) out += (i ? ", :" : ":") + std::string(prefix) + std::to_string(i);
-      return out;
-    };
-    std::string concat = s.get_backend_name() == "postgresql" ? "string_agg" : "group_concat";
-    tag_set = "CASE WHEN e.project_id IN (" + placeholders("tp", tag_projects.size()) + ") THEN (SELECT " + concat +
-              "(t.tag_id, ',') FROM time_entry_tags t WHERE t.time_entry_id = e.id AND t.tag_id IN (" +
-              placeholders("rt", rated_tags.size()) + ")) END";
+  // Each project's periods are cut by the first days of its own rates, its tags' rates and the
+  // workspace's; entries without a project only by the workspace's.
+  std::set<std::string> workspace_days;
+  for (const auto& r : rates.workspace) workspace_days.insert(r.first_day);
+  std::map<std::string, std::vector<Period>> project_periods;
+  for (const auto& [project_id, _] : rates.project_currency) {
+    auto days = workspace_days;
+    if (auto h = rates.project.find(project_id); h != rates.project.end())
+      for (const auto& r : h->second) days.insert(r.first_day);
+    if (auto tags = rates.tag.find(project_id); tags != rates.tag.end())
+      for (const auto& [__, h] : tags->second)
+        for (const auto& r : h) days.insert(r.first_day);
+    project_periods[project_id] = periods_of(days, local);
   }
+  auto workspace_periods = periods_of(workspace_days, local);
 
-  std::string sql = "SELECT e.project_id AS project_id, " + period + " AS period, " + tag_set +
-                    " AS tag_set, (e.end_ms - e.start_ms) / 1000 AS seconds FROM time_entries e "
-                    "WHERE e.workspace_id = :w AND e.billable = 1 AND e.end_ms IS NOT NULL";
-  if (scope.user_id) sql += " AND e.user_id = :u";
-  if (scope.from) sql += " AND e.start_ms >= :from";
-  if (scope.to) sql += " AND e.start_ms < :to";
-  sql = "SELECT project_id, period, tag_set, CAST(SUM(seconds) AS BIGINT) FROM (" + sql +
-        ") entries GROUP BY project_id, period, tag_set";
-
-  std::string project_id, tags;
-  soci::indicator project_ind = soci::i_null, tags_ind = soci::i_null;
-  int k = 0;
-  long long seconds = 0;
-  long long from = scope.from.value_or(0), to = scope.to.value_or(0);
-  soci::statement st(s);
-  st.exchange(soci::into(project_id, project_ind));
-  st.exchange(soci::into(k));
-  st.exchange(soci::into(tags, tags_ind));
-  st.exchange(soci::into(seconds));
-  for (std::size_t i = 0; i < starts.size(); ++i) st.exchange(soci::use(starts[i], "b" + std::to_string(i + 1)));
-  for (std::size_t i = 0; i < tag_projects.size(); ++i)
-    st.exchange(soci::use(tag_projects[i], "tp" + std::to_string(i)));
-  for (std::size_t i = 0; i < rated_tags.size(); ++i) st.exchange(soci::use(rated_tags[i], "rt" + std::to_string(i)));
-  st.exchange(soci::use(scope.workspace_id, "w"));
-  if (scope.user_id) st.exchange(soci::use(*scope.user_id, "u"));
-  if (scope.from) st.exchange(soci::use(from, "from"));
-  if (scope.to) st.exchange(soci::use(to, "to"));
-  st.alloc();
-  st.prepare(sql);
-  st.define_and_bind();
-  st.execute();
+  // Ranges of (project, period) clipped to the scope's time span; their index in `ranges` is
+  // found again through `range_of`.
+  std::vector<Range> ranges, unassigned;
+  std::map<std::pair<std::string, std::size_t>, std::size_t> range_of;
+  for (const auto& [project_id, periods] : project_periods)
+    for (std::size_t k = 0; k < periods.size(); ++k) {
+      Millis a = std::max(periods[k].start, from), b = std::min(periods[k].end, to);
+      if (a >= b) continue;
+      range_of[{project_id, k}] = ranges.size();
+      ranges.push_back({&project_id, a, b});
+    }
+  for (const auto& period : workspace_periods) {
+    Millis a = std::max(period.start, from), b = std::min(period.end, to);
+    if (a < b) unassigned.push_back({nullptr, a, b});
+  }
+  sum_ranges(s, scope, ranges, true);
+  sum_ranges(s, scope, unassigned, false);
 
   std::map<std::string, std::map<std::string, Accumulator>> groups;
-  while (st.fetch()) {
-    if (k < 1 || seconds <= 0) continue;
-    const std::string& day = days[static_cast<std::size_t>(k) - 1];
-    std::optional<long long> rate;
-    std::string currency;
-    bool has_project = project_ind == soci::i_ok;
-    if (has_project) {
-      if (tags_ind == soci::i_ok) {
-        auto project_tags = rates.tag.find(project_id);
-        for (const auto& tag : split_ids(tags)) {
-          if (project_tags == rates.tag.end()) break;
-          auto history = project_tags->second.find(tag);
-          if (history == project_tags->second.end()) continue;
-          if (auto r = in_effect(history->second, day); r && (!rate || *r > *rate)) rate = r;
+  auto key_of = [&](const std::string& project_id) { return group_by == GroupBy::project ? project_id : ""; };
+
+  // Entries carrying a tag that has a rate in their project: the highest such rate in effect
+  // pays them, and their seconds leave the project's range.
+  if (!rates.rated_tags.empty()) {
+    // Only entries of projects with tag rates, from the first day of their project's earliest
+    // tag rate on: earlier ones cannot earn a tag rate.
+    std::vector<std::string> tag_projects, rated_tags(rates.rated_tags.begin(), rates.rated_tags.end());
+    std::vector<Millis> tag_starts;
+    std::string projects_values;
+    for (const auto& [project_id, tags] : rates.tag) {
+      std::string earliest = tags.begin()->second.front().first_day;
+      for (const auto& [__, h] : tags) earliest = std::min(earliest, h.front().first_day);
+      auto k = std::to_string(tag_projects.size());
+      projects_values +=
+          std::string(tag_projects.empty() ? "" : ", ") + "(:tp" + k + ", CAST(:tl" + k + " AS BIGINT))";
+      tag_projects.push_back(project_id);
+      tag_starts.push_back(std::max(local.start_of(*parse_day_key(earliest)), from));
+    }
+    std::string sql =
+        "WITH tag_projects (p, lo) AS (VALUES " + projects_values +
+        ") SELECT t.time_entry_id, t.tag_id, e.project_id, e.start_ms, (e.end_ms - e.start_ms) / 1000 "
+        "FROM tag_projects tp JOIN time_entries e ON e.project_id = tp.p AND e.start_ms >= tp.lo "
+        "JOIN time_entry_tags t ON t.time_entry_id = e.id WHERE " +
+        entry_filter(scope) + " AND t.tag_id IN (" + placeholders("rt", rated_tags.size()) +
+        ") AND e.start_ms < :to ORDER BY t.time_entry_id";
+    std::string entry_id, tag_id, project_id;
+    long long start = 0, seconds = 0;
+    soci::statement st(s);
+    st.exchange(soci::into(entry_id));
+    st.exchange(soci::into(tag_id));
+    st.exchange(soci::into(project_id));
+    st.exchange(soci::into(start));
+    st.exchange(soci::into(seconds));
+    st.exchange(soci::use(scope.workspace_id, "w"));
+    if (scope.user_id) st.exchange(soci::use(*scope.user_id, "u"));
+    for (std::size_t i = 0; i < rated_tags.size(); ++i)
+      st.exchange(soci::use(rated_tags[i], "rt" + std::to_string(i)));
+    for (std::size_t i = 0; i < tag_projects.size(); ++i) {
+      st.exchange(soci::use(tag_projects[i], "tp" + std::to_string(i)));
+      st.exchange(soci::use(tag_starts[i], "tl" + std::to_string(i)));
+    }
+    st.exchange(soci::use(to, "to"));
+    st.alloc();
+    st.prepare(sql);
+    st.define_and_bind();
+    st.execute();
+
+    // Rows of one entry arrive together; `best` is the highest rate in effect among its tags so far.
+    std::string current;
+    std::string current_project;
+    long long current_seconds = 0;
+    std::size_t current_period = 0;
+    std::optional<long long> best;
+    auto settle = [&] {
+      if (!best || current_seconds <= 0) return;
+      auto range = range_of.find({current_project, current_period});
+      if (range == range_of.end()) return;
+      ranges[range->second].seconds -= current_seconds;
+      groups[key_of(current_project)][rates.project_currency[current_project]].add(*best, current_seconds);
+    };
+    while (st.fetch()) {
+      if (entry_id != current) {
+        settle();
+        current = entry_id;
+        current_project = project_id;
+        current_seconds = seconds;
+        best.reset();
+        const auto& periods = project_periods[project_id];
+        if (periods.empty() || start < periods.front().start) {
+          current_seconds = 0;  // before any rate: earns nothing either way
+          continue;
         }
+        current_period = period_index(periods, start);
       }
-      if (!rate) {
-        if (auto history = rates.project.find(project_id); history != rates.project.end())
-          rate = in_effect(history->second, day);
-      }
-      if (rate) currency = rates.project_currency[project_id];
+      if (current_seconds <= 0) continue;
+      const auto& tags = rates.tag[current_project];
+      auto history = tags.find(tag_id);
+      if (history == tags.end()) continue;
+      const auto& day = project_periods[current_project][current_period].day;
+      if (auto r = in_effect(history->second, day); r && (!best || *r > *best)) best = r;
     }
-    if (!rate) {
-      rate = in_effect(rates.workspace, day);
-      currency = rates.workspace_currency;
+    settle();
+  }
+
+  for (const auto& range : ranges) {
+    if (range.seconds <= 0) continue;
+    const auto& periods = project_periods[*range.project_id];
+    const auto& day = periods[period_index(periods, range.start)].day;
+    std::optional<long long> rate;
+    if (auto h = rates.project.find(*range.project_id); h != rates.project.end())
+      rate = in_effect(h->second, day);
+    if (rate) {
+      groups[key_of(*range.project_id)][rates.project_currency[*range.project_id]].add(*rate, range.seconds);
+    } else if ((rate = in_effect(rates.workspace, day))) {
+      groups[key_of(*range.project_id)][rates.workspace_currency].add(*rate, range.seconds);
     }
-    if (!rate) continue;
-    std::string key = group_by == GroupBy::project && has_project ? project_id : std::string();
-    groups[key][currency].add(*rate, seconds);
+  }
+  for (const auto& range : unassigned) {
+    if (range.seconds <= 0) continue;
+    const auto& day = workspace_periods[period_index(workspace_periods, range.start)].day;
+    if (auto rate = in_effect(rates.workspace, day))
+      groups[""][rates.workspace_currency].add(*rate, range.seconds);
   }
 
   std::map<std::string, Amounts> out;
