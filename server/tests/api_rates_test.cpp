@@ -133,6 +133,8 @@ TEST_P(RatesApi, RefusesBadInput) {
       {"/api/projects/nope/rate", R"({"rate":100,)" + ok_date + "}", 404},
       {"/api/projects/" + project + "/rate", R"({"rate":0,)" + ok_date + "}", 201},
       {tag_rates, R"({"rate":100000000,"tagId":")" + tag + R"(",)" + ok_date + "}", 201},
+      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"0001-01-01"})", 201},
+      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"9999-12-31"})", 201},
   };
   for (const auto& c : cases) {
     auto r = svc().request("POST", c.path, c.body, a.auth());
@@ -144,6 +146,7 @@ TEST_P(RatesApi, RefusesBadInput) {
   EXPECT_EQ(svc().request("GET", "/api/projects/" + project + "/rate", "", a.auth()).json().as_array().size(),
             1u)
       << "nothing of the refused requests was written";
+  EXPECT_EQ(svc().request("GET", "/api/projects/stats", "", a.auth()).status, 200) << "rates at the ends of the calendar";
 }
 
 TEST_P(RatesApi, OwnersAndAdminsWriteEveryMemberReads) {
