@@ -137,7 +137,12 @@ int main(int argc, char** argv) {
     spdlog::info("stopped");
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << "chronavel-server: cannot start: " << e.what() << "\n";
+    // One line, whatever the driver's message looks like (libpq's spans several).
+    std::string reason = e.what();
+    for (auto& c : reason)
+      if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    std::cerr << "chronavel-server: cannot start: " << reason << "\n";
     return 1;
   }
 }
