@@ -54,7 +54,7 @@ describe('signing up, out and in', () => {
     const email = uniqueEmail('ada');
     await register(page, 'Ada Lovelace', email, 'analytical-engine');
     await page.waitForURL((url) => url.pathname === '/');
-    await shown(page, 'Hello, Ada');
+    await page.getByRole('button', { name: /^Account menu of Ada/ }).waitFor();
     expect(await page.title()).toBe('Timer - Chronavel');
 
     await signOut(page);
@@ -175,7 +175,7 @@ describe('resetting a password', () => {
     await shown(page, 'Invalid credentials');
     await signIn(page, email, 'brand-new-password');
     await page.waitForURL((url) => url.pathname === '/');
-    await shown(page, 'Hello, Reset');
+    await page.getByRole('button', { name: /^Account menu of Reset/ }).waitFor();
   });
 
   it('explains a link without a token and a token the service refuses', async () => {
@@ -225,6 +225,6 @@ describe('profile', () => {
     await signOut(page);
     await signIn(page, email, 'next-password');
     await page.waitForURL((url) => url.pathname === '/');
-    await shown(page, 'Hello, Renamed');
+    await page.getByRole('button', { name: /^Account menu of Renamed/ }).waitFor();
   });
 });

@@ -76,7 +76,7 @@ describe('desktop mode', () => {
     await page.getByLabel('Password', { exact: true }).fill('desktop-password');
     await page.getByLabel('Confirm password', { exact: true }).fill('desktop-password');
     await page.getByRole('button', { name: 'Create account' }).click();
-    await page.getByText('Hello, Desk', { exact: true }).waitFor();
+    await page.getByRole('button', { name: /^Account menu of Desk/ }).waitFor();
     const token = shell.files.get('auth.json')?.get('token');
     expect(typeof token).toBe('string');
 
@@ -85,7 +85,7 @@ describe('desktop mode', () => {
     const me = page.waitForRequest((r) => r.url().endsWith('/api/auth/me'));
     await page.reload();
     expect((await me).headers().authorization).toBe(`Bearer ${token}`);
-    await page.getByText('Hello, Desk', { exact: true }).waitFor();
+    await page.getByRole('button', { name: /^Account menu of Desk/ }).waitFor();
 
     await page.getByRole('button', { name: /^Account menu/ }).click();
     await page.getByRole('menuitem', { name: 'Logout' }).click();

@@ -12,7 +12,7 @@ declare module 'vue-router' {
 
 // Every page is its own chunk, so the first load carries only the page being opened.
 export const routes: RouteRecordRaw[] = [
-  { path: '/', component: () => import('@/core/pages/HomePage.vue'), meta: { title: 'Timer' } },
+  { path: '/', component: () => import('@/tracking/pages/HomePage.vue'), meta: { title: 'Timer' } },
   {
     path: '/login',
     component: () => import('@/core/auth/pages/LoginPage.vue'),

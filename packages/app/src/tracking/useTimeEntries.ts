@@ -1,0 +1,112 @@
+import { computed, readonly, ref, shallowRef } from 'vue';
+import { useApi, type QueryValue } from '@/core/api/useApi';
+import { useAuth } from '@/core/auth/useAuth';
+import type { EntryChanges, TimeEntry } from './types';
+
+export interface EntryQuery {
+  from?: string;
+  to?: string;
+  limit?: number;
+  offset?: number;
+  projectId?: string;
+}
+
+interface EntryPage {
+  entries: TimeEntry[];
+  total: number;
+}
+
+/** The entries of one page instance: loaded, edited and reloaded with the same query. */
+export function useTimeEntries() {
+  const { apiFetch } = useApi();
+  const { user } = useAuth();
+
+  const entries = shallowRef<TimeEntry[]>([]);
+  const total = ref(0);
+  const dailyTotals = shallowRef<Record<string, number>>({});
+  const loading = ref(false);
+  let lastQuery: EntryQuery = {};
+
+  function memberQuery(): Record<string, QueryValue> {
+    return user.value ? { memberId: user.value.id } : {};
+  }
+
+  async function fetchDailyTotals(query: EntryQuery = lastQuery): Promise<void> {
+    try {
+      const answer = await apiFetch<{ dailyTotals?: { date: string; totalDuration: number }[] }>(
+        '/api/time-entries/daily-totals',
+        { query: { from: query.from || undefined, to: query.to || undefined, ...memberQuery() } },
+      );
+      const map: Record<string, number> = {};
+      for (const day of answer?.dailyTotals ?? []) map[day.date] = day.totalDuration;
+      dailyTotals.value = map;
+    } catch {
+      dailyTotals.value = {};
+    }
+  }
+
+  async function fetchEntries(query: EntryQuery): Promise<void> {
+    try {
+      const answer = await apiFetch<EntryPage>('/api/time-entries', {
+        query: {
+          from: query.from || undefined,
+          to: query.to || undefined,
+          limit: query.limit || undefined,
+          offset: query.offset || undefined,
+          projectId: query.projectId || undefined,
+          ...memberQuery(),
+        },
+      });
+      entries.value = Array.isArray(answer?.entries) ? answer.entries : [];
+      total.value = typeof answer?.total === 'number' ? answer.total : 0;
+    } catch {
+      entries.value = [];
+      total.value = 0;
+    }
+  }
+
+  async function fetch(query: EntryQuery = lastQuery): Promise<void> {
+    lastQuery = { ...query };
+    // Only a load into an empty list shows placeholders; a reload keeps the rows in place.
+    if (entries.value.length === 0) loading.value = true;
+    try {
+      await Promise.all([fetchEntries(query), fetchDailyTotals(query)]);
+    } finally {
+      loading.value = false;
+    }
+  }
+
+  async function create(body: EntryChanges): Promise<TimeEntry> {
+    const created = await apiFetch<TimeEntry>('/api/time-entries', { method: 'POST', body });
+    await fetch();
+    return created;
+  }
+
+  async function update(id: string, changes: EntryChanges): Promise<TimeEntry> {
+    const updated = await apiFetch<TimeEntry>(`/api/time-entries/${encodeURIComponent(id)}`, {
+      method: 'PUT',
+      body: changes,
+    });
+    await fetch();
+    return updated;
+  }
+
+  async function remove(id: string): Promise<void> {
+    await apiFetch(`/api/time-entries/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    entries.value = entries.value.filter((e) => e.id !== id);
+    total.value = Math.max(0, total.value - 1);
+    await fetchDailyTotals();
+  }
+
+  return {
+    entries: computed(() => entries.value),
+    total: readonly(total),
+    dailyTotals: computed(() => dailyTotals.value),
+    loading: readonly(loading),
+    fetch,
+    fetchDailyTotals,
+    create,
+    update,
+    remove,
+  };
+}
