@@ -138,14 +138,15 @@ std::string entry_filter(const EntryScope& scope) {
   return sql;
 }
 
-// Seconds of the entries of each range, in one statement per batch: for every range the database
-// sums an index range (workspace, project, billable, start), never touching other rows.
+// Billable time of one project (or of entries without a project) in [start, end).
 struct Range {
   const std::string* project_id;  // null: entries without a project
   Millis start, end;
   long long seconds = 0;
 };
 
+// Seconds of the entries of each range, in one statement per batch: for every range the database
+// sums an index range (workspace, project, billable, start), never touching other rows.
 void sum_ranges(soci::session& s, const EntryScope& scope, std::vector<Range>& ranges, bool with_project) {
   constexpr std::size_t kBatch = 500;  // keeps each statement far below parameter limits
   for (std::size_t first = 0; first < ranges.size(); first += kBatch) {
