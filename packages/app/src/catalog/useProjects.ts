@@ -1,4 +1,4 @@
-import { readonly } from 'vue';
+import { readonly, ref } from 'vue';
 import { useApi } from '@/core/api/useApi';
 import { useState } from '@/core/state/useState';
 import { onWorkspaceSwitch } from '@/core/workspaces/useWorkspaces';
@@ -15,6 +15,24 @@ export interface Project {
   updatedAt: string;
 }
 
+/** An hourly rate in minor units of the level's currency, in force from a calendar date on. */
+export interface Rate {
+  id: string;
+  rate: number;
+  effectiveFrom: string;
+  /** Tag rates only. */
+  tagId?: string;
+}
+
+export interface RateBody {
+  rate: number;
+  effectiveFrom: string;
+}
+
+export interface TagRateBody extends RateBody {
+  tagId: string;
+}
+
 export interface ProjectFields {
   name?: string;
   color?: string | null;
@@ -27,7 +45,8 @@ const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompar
 
 export function useProjects() {
   const projects = useState<Project[]>('projects', () => []);
-  const loading = useState<boolean>('projects-loading', () => false);
+  // Each user of the list has its own flag: a reload elsewhere must not blank this page's rows.
+  const loading = ref(false);
   const { apiFetch } = useApi();
 
   async function fetch(): Promise<void> {
@@ -64,7 +83,51 @@ export function useProjects() {
     projects.value = projects.value.filter((p) => p.id !== id);
   }
 
+  const ratePath = (projectId: string, level: 'rate' | 'rates', rateId?: string) =>
+    `/api/projects/${encodeURIComponent(projectId)}/${level}` + (rateId ? `/${encodeURIComponent(rateId)}` : '');
+
+  async function fetchProjectRate(projectId: string): Promise<Rate[]> {
+    const answer = await apiFetch<unknown>(ratePath(projectId, 'rate'));
+    return Array.isArray(answer) ? (answer as Rate[]) : [];
+  }
+
+  async function setProjectRate(projectId: string, body: RateBody): Promise<void> {
+    await apiFetch(ratePath(projectId, 'rate'), { method: 'POST', body });
+  }
+
+  async function deleteProjectRate(projectId: string, rateId: string): Promise<void> {
+    await apiFetch(ratePath(projectId, 'rate', rateId), { method: 'DELETE' });
+  }
+
+  /** The tag rates of a project. */
+  async function fetchRates(projectId: string): Promise<Rate[]> {
+    const answer = await apiFetch<unknown>(ratePath(projectId, 'rates'));
+    return Array.isArray(answer) ? (answer as Rate[]) : [];
+  }
+
+  async function setRate(projectId: string, body: TagRateBody): Promise<void> {
+    await apiFetch(ratePath(projectId, 'rates'), { method: 'POST', body });
+  }
+
+  async function deleteTagRate(projectId: string, rateId: string): Promise<void> {
+    await apiFetch(ratePath(projectId, 'rates', rateId), { method: 'DELETE' });
+  }
+
   onWorkspaceSwitch('projects', fetch);
 
-  return { projects: readonly(projects), loading: readonly(loading), fetch, fetchOne, create, update, remove };
+  return {
+    projects: readonly(projects),
+    loading: readonly(loading),
+    fetch,
+    fetchOne,
+    create,
+    update,
+    remove,
+    fetchRates,
+    setRate,
+    fetchProjectRate,
+    setProjectRate,
+    deleteProjectRate,
+    deleteTagRate,
+  };
 }

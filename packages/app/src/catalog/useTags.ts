@@ -1,4 +1,4 @@
-import { readonly } from 'vue';
+import { readonly, ref } from 'vue';
 import { useApi } from '@/core/api/useApi';
 import { useState } from '@/core/state/useState';
 import { onWorkspaceSwitch } from '@/core/workspaces/useWorkspaces';
@@ -21,7 +21,8 @@ const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompar
 
 export function useTags() {
   const tags = useState<Tag[]>('tags', () => []);
-  const loading = useState<boolean>('tags-loading', () => false);
+  // Each user of the list has its own flag: a reload elsewhere must not blank this page's rows.
+  const loading = ref(false);
   const { apiFetch } = useApi();
 
   async function fetch(): Promise<void> {

@@ -40,6 +40,41 @@ export const routes: RouteRecordRaw[] = [
     children: [{ path: '', component: () => import('@/core/settings/ProfileSettingsPage.vue') }],
   },
   {
+    path: '/projects',
+    component: () => import('@/catalog/pages/ProjectsPage.vue'),
+    meta: { title: 'Projects' },
+  },
+  {
+    path: '/projects/:id',
+    component: () => import('@/catalog/pages/ProjectDetailPage.vue'),
+    meta: { title: 'Project' },
+    children: [
+      { path: '', component: () => import('@/catalog/pages/ProjectOverviewTab.vue') },
+      { path: 'rates', component: () => import('@/catalog/pages/ProjectRatesTab.vue') },
+      { path: 'settings', component: () => import('@/catalog/pages/ProjectSettingsTab.vue') },
+    ],
+  },
+  { path: '/tags', component: () => import('@/catalog/pages/TagsPage.vue'), meta: { title: 'Tags' } },
+  {
+    path: '/tags/:id',
+    component: () => import('@/catalog/pages/TagDetailPage.vue'),
+    meta: { title: 'Tag' },
+    children: [
+      { path: '', component: () => import('@/catalog/pages/TagOverviewTab.vue') },
+      { path: 'settings', component: () => import('@/catalog/pages/TagSettingsTab.vue') },
+    ],
+  },
+  {
+    path: '/workspace/settings',
+    component: () => import('@/workspaces/WorkspaceSettingsPage.vue'),
+    meta: { title: 'Workspace settings' },
+    children: [
+      // Rates is the one tab every workspace has, so the bare address opens it.
+      { path: '', redirect: '/workspace/settings/rates' },
+      { path: 'rates', component: () => import('@/workspaces/WorkspaceRatesTab.vue') },
+    ],
+  },
+  {
     path: '/:pathMatch(.*)*',
     component: () => import('@/core/pages/NotFoundPage.vue'),
     meta: { title: 'Page not found' },
