@@ -10,3 +10,12 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 npx vite build --manifest --outDir "$out" --emptyOutDir --logLevel warn
 node scripts/first-load-size.mjs "$out" src/core/auth/pages/LoginPage.vue 'the sign-in page (/login)'
+
+# Time for the home page to draw its entries, in Chromium against the real service (200 entries
+# seeded through the API). Goal: 200 entries painted in under 150 ms.
+server="${CHRONAVEL_SERVER:-$root/build/server/chronavel-server}"
+if [ -x "$server" ]; then
+  node scripts/bench-home.mjs "$server" "$root/packages/app/dist" "${BENCH_RUNS:-9}"
+else
+  echo "home page: skipped, no service binary at $server"
+fi

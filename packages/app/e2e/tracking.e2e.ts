@@ -146,6 +146,7 @@ describe('the timer bar', () => {
 describe('the entry list', () => {
   it('restores an end earlier than the start without sending anything, and saves a typed duration', async () => {
     const s = await signedIn();
+    const project = await json<{ id: string }>(s.api.post('/api/projects', { name: 'Planning', color: '#10b981' }));
     await seedEntry(s, { description: 'Plan sprint', startTime: s.today(10, 0), endTime: s.today(11, 0) });
     const { page } = s;
     const puts: string[] = [];
@@ -165,8 +166,16 @@ describe('the entry list', () => {
     await toast(page, 'Entry updated');
     await expect.poll(() => entry.getByLabel('End time').inputValue()).toBe('11:30');
     expect(puts).toHaveLength(1);
-    const list = await json<{ entries: { endTime: string; duration: number }[] }>(s.api.get('/api/time-entries'));
+    let list = await json<{ entries: { endTime: string; duration: number }[] }>(s.api.get('/api/time-entries'));
     expect(list.entries[0]).toMatchObject({ endTime: s.today(11, 30), duration: 5400 });
+
+    // The row's project picker is built on first use and saves the pick with the times kept.
+    await entry.getByRole('button', { name: 'Project: No project' }).click();
+    await page.getByRole('option', { name: 'Planning' }).click();
+    await expect.poll(() => puts.length).toBe(2);
+    await entry.getByText('Planning', { exact: true }).waitFor();
+    list = await json(s.api.get('/api/time-entries'));
+    expect(list.entries[0]).toMatchObject({ projectId: project.id, endTime: s.today(11, 30), duration: 5400 });
   });
 
   it('continues, duplicates into a folded group, and deletes with confirmation', async () => {

@@ -9,8 +9,15 @@ export interface EntryOption {
   value: string | null;
 }
 
-/** Options and look-ups of every project and tag picker. */
+let shared: ReturnType<typeof build> | null = null;
+
+/** Options and look-ups of every project and tag picker (one set per window: the lists are shared). */
 export function useEntryOptions() {
+  shared ??= build();
+  return shared;
+}
+
+function build() {
   const { projects } = useProjects();
   const { tags } = useTags();
 

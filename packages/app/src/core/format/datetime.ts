@@ -10,18 +10,31 @@ function toDate(instant: Instant): Date | null {
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
+// Building a formatter is far costlier than using one, and long lists format hundreds of
+// instants; one formatter per locale and form is kept.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale ?? ''}|${JSON.stringify(options)}`;
+  let f = formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, f);
+  }
+  return f;
+}
+
 /** Local clock time, two-digit hour and minute, 24- or 12-hour as the locale has it. */
 export function formatTime(instant: Instant, locale?: string): string {
   const date = toDate(instant);
   if (!date) return '';
-  return date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+  return formatter(locale, { hour: '2-digit', minute: '2-digit' }).format(date);
 }
 
 /** Local date with short weekday, short month and day number, e.g. "Mon, Mar 9". */
 export function formatDate(instant: Instant, locale?: string): string {
   const date = toDate(instant);
   if (!date) return '';
-  return date.toLocaleDateString(locale, { weekday: 'short', month: 'short', day: 'numeric' });
+  return formatter(locale, { weekday: 'short', month: 'short', day: 'numeric' }).format(date);
 }
 
 /** Whether the instant falls on today's local calendar day. */
