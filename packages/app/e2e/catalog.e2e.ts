@@ -81,6 +81,7 @@ describe('projects', () => {
       await dialog.getByLabel('Name').fill('   ');
       await dialog.getByRole('button', { name: 'Create project' }).click();
       await dialog.getByLabel('Name').fill(name);
+      if (name === 'Apollo') await shoot(page, 'new-project');
       await dialog.getByRole('button', { name: 'Create project' }).click();
       await toast(page, 'Project created');
       await dialog.waitFor({ state: 'detached' });
@@ -105,6 +106,7 @@ describe('projects', () => {
     expect(await custom.getAttribute('aria-pressed')).toBe('true');
     expect(await page.getByRole('button', { name: 'Color #10b981' }).getAttribute('aria-pressed')).toBe('false');
     await page.keyboard.press('Escape');
+    await shoot(page, 'project-settings');
     await page.getByRole('button', { name: 'Save changes' }).click();
     await toast(page, 'Project updated');
     const saved = await (await page.request.get('/api/projects')).json();
@@ -216,6 +218,7 @@ describe('projects', () => {
     await page.getByRole('button', { name: 'Delete', exact: true }).click();
     expect(await field.inputValue()).toBe('');
     await field.fill('  Website v2 ');
+    await shoot(page, 'delete-project');
     await field.press('Enter');
     await toast(page, 'Project deleted');
     await page.waitForURL((url) => url.pathname === '/projects');
@@ -244,6 +247,7 @@ describe('tags', () => {
     await page.getByLabel('Hex color').fill('#aa00cc');
     await page.keyboard.press('Escape');
     expect(await dialog.getByRole('button', { name: 'Custom color' }).getAttribute('aria-pressed')).toBe('true');
+    await shoot(page, 'new-tag');
     await dialog.getByRole('button', { name: 'Create tag' }).click();
     await toast(page, 'Tag created');
     await dialog.waitFor({ state: 'detached' });
