@@ -30,7 +30,7 @@ export const TagButton: FunctionalComponent<{ names: string[] }> = (props) => {
     'button',
     {
       type: 'button',
-      class: [`${base} h-7 gap-1.5 px-2 text-xs`, props.names.length ? 'text-primary' : 'text-muted'],
+      class: [`${base} h-7 w-11 shrink-0 gap-1.5 px-2 text-xs`, props.names.length ? 'text-primary' : 'text-muted'],
       'aria-label': props.names.length ? `Tags: ${text}` : 'Tags',
       title: text || undefined,
       'aria-haspopup': 'listbox',
