@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { digitsOnly, splitDate, takeDateFields } from './dateFields';
+import { afterTyping, digitsOnly, keyAction, splitDate, takeDateFields } from './dateFields';
 
 describe('taking the typed date fields', () => {
   it.each([
@@ -35,5 +35,36 @@ describe('date field helpers', () => {
   it('splits a value into its fields, and no value into empty ones', () => {
     expect(splitDate('2026-03-09')).toEqual({ day: '09', month: '03', year: '2026' });
     expect(splitDate('')).toEqual({ day: '', month: '', year: '' });
+  });
+});
+
+describe('moving between the date fields', () => {
+  it.each([
+    ['day', '1', { focus: null, take: true }],
+    ['day', '12', { focus: 'month', take: true }],
+    ['month', '4', { focus: null, take: true }],
+    ['month', '04', { focus: 'year', take: true }],
+    ['year', '202', { focus: null, take: false }],
+    ['year', '2026', { focus: null, take: true }],
+  ] as const)('typing into %s gives %j', (part, clean, next) => expect(afterTyping(part, clean)).toEqual(next));
+
+  it.each([
+    ['day', 'Enter', '1', { kind: 'take-and-close' }],
+    ['day', '/', '1', { kind: 'focus', part: 'month' }],
+    ['day', '-', '', { kind: 'focus', part: 'month' }],
+    ['month', '.', '3', { kind: 'focus', part: 'year' }],
+    ['year', '/', '20', { kind: 'swallow' }],
+    ['month', 'Backspace', '', { kind: 'focus', part: 'day' }],
+    ['year', 'Backspace', '', { kind: 'focus', part: 'month' }],
+    ['day', 'Backspace', '', { kind: 'none' }],
+    ['month', 'Backspace', '3', { kind: 'none' }],
+    ['day', '5', '', { kind: 'none' }],
+  ] as const)('%s field, key %j with %j typed → %j', (part, key, text, action) =>
+    expect(keyAction(part, key, text)).toEqual(action),
+  );
+
+  it('a 1 then a slash in the day field leaves 1 there and names no date yet', () => {
+    expect(keyAction('day', '/', '1')).toEqual({ kind: 'focus', part: 'month' });
+    expect(takeDateFields({ day: '1', month: '', year: '' })).toBeNull();
   });
 });

@@ -40,3 +40,32 @@ export function takeDateFields({ day, month, year }: DateFields): string | null 
 
 /** Keys that separate the parts of a date: never typed, they move on to the next field. */
 export const DATE_SEPARATORS = ['/', '-', '.'];
+
+export type DatePart = 'day' | 'month' | 'year';
+
+const FORWARD: Record<DatePart, DatePart | null> = { day: 'month', month: 'year', year: null };
+const BACK: Record<DatePart, DatePart | null> = { day: null, month: 'day', year: 'month' };
+export const PART_LENGTH: Record<DatePart, number> = { day: 2, month: 2, year: 4 };
+
+/** After a field changed to `clean`: where the focus goes, and whether the fields are taken. */
+export function afterTyping(part: DatePart, clean: string): { focus: DatePart | null; take: boolean } {
+  if (part === 'year') return { focus: null, take: clean.length === 4 };
+  return { focus: clean.length === 2 ? FORWARD[part] : null, take: true };
+}
+
+export type KeyAction =
+  { kind: 'take-and-close' } | { kind: 'focus'; part: DatePart } | { kind: 'swallow' } | { kind: 'none' };
+
+/** What a key pressed in a field does; "swallow" keeps a separator from being typed. */
+export function keyAction(part: DatePart, key: string, fieldText: string): KeyAction {
+  if (key === 'Enter') return { kind: 'take-and-close' };
+  if (DATE_SEPARATORS.includes(key)) {
+    const next = FORWARD[part];
+    return next ? { kind: 'focus', part: next } : { kind: 'swallow' };
+  }
+  if (key === 'Backspace' && fieldText === '') {
+    const previous = BACK[part];
+    if (previous) return { kind: 'focus', part: previous };
+  }
+  return { kind: 'none' };
+}
