@@ -289,7 +289,9 @@ describe('tags', () => {
     await list.getByRole('link', { name: /urgent/ }).waitFor();
     expect(await rowNames(list)).toEqual([expect.stringContaining('urgent')]);
 
+    const stats = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tags/stats');
     await page.reload();
+    expect((await stats).status()).toBe(200);
     await list.getByRole('link', { name: /^urgent 45m total (45m this month|—)$/ }).waitFor();
     await shoot(page, 'tags');
 
