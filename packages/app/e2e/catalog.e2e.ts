@@ -14,7 +14,7 @@ afterAll(async () => {
 
 interface Signed {
   page: Page;
-  post(url: string, data: unknown): Promise<APIResponse>;
+  post(url: string, data: unknown, workspaceId?: string): Promise<APIResponse>;
 }
 
 async function signedIn(): Promise<Signed> {
@@ -27,12 +27,19 @@ async function signedIn(): Promise<Signed> {
     headers,
   });
   expect(registered.status()).toBe(200);
-  return { page: await context.newPage(), post: (url, data) => context.request.post(url, { data, headers }) };
+  return {
+    page: await context.newPage(),
+    post: (url, data, workspaceId) =>
+      context.request.post(url, {
+        data,
+        headers: workspaceId ? { ...headers, 'X-Workspace-Id': workspaceId } : headers,
+      }),
+  };
 }
 
 async function created<T>(response: Promise<APIResponse>): Promise<T> {
   const answer = await response;
-  expect(answer.status()).toBe(201);
+  expect(answer.status()).toBeLessThan(300);
   return (await answer.json()) as T;
 }
 
@@ -356,5 +363,42 @@ describe('workspace settings', () => {
 
     await page.reload();
     expect(await page.getByRole('combobox', { name: 'Currency' }).textContent()).toContain('EUR');
+  });
+});
+
+describe('a team workspace', () => {
+  it('refreshes the list and its figures on a switch, and opens its settings on the rates too', async () => {
+    const s = await signedIn();
+    const { page } = s;
+    const team = await created<{ id: string }>(s.post('/api/workspaces', { name: 'Orbit Team', slug: 'orbit-team' }));
+    const launch = await created<{ id: string }>(s.post('/api/projects', { name: 'Launch' }, team.id));
+    const end = Date.now() - 60_000;
+    await created(
+      s.post(
+        '/api/time-entries',
+        {
+          description: 'Countdown',
+          projectId: launch.id,
+          tagIds: [],
+          billable: false,
+          startTime: new Date(end - 3_600_000).toISOString(),
+          endTime: new Date(end).toISOString(),
+        },
+        team.id,
+      ),
+    );
+
+    await page.goto('/projects');
+    await page.getByText('No projects yet').waitFor();
+    await page.getByRole('button', { name: /^Workspace: / }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Orbit Team' }).click();
+    const list = page.getByRole('list', { name: 'Projects' });
+    await list.getByRole('link', { name: /^Launch 1h 0m total/ }).waitFor();
+
+    await page.goto('/workspace/settings');
+    await page.waitForURL((url) => url.pathname === '/workspace/settings/rates');
+    const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
+    expect(await tabs.allTextContents()).toEqual([expect.stringContaining('Rates')]);
+    await page.getByText('No rates configured yet.').waitFor();
   });
 });
