@@ -15,7 +15,7 @@ node scripts/first-load-size.mjs "$out" src/core/auth/pages/LoginPage.vue 'the s
 # seeded through the API). Goal: 200 entries painted in under 150 ms.
 server="${CHRONAVEL_SERVER:-$root/build/server/chronavel-server}"
 if [ -x "$server" ]; then
-  node scripts/bench-home.mjs "$server" "$root/packages/app/dist" "${BENCH_RUNS:-9}"
+  node scripts/bench-home.mjs "$server" "$out" "${BENCH_RUNS:-9}"
 else
   echo "home page: skipped, no service binary at $server"
 fi

@@ -80,14 +80,16 @@ try {
   }
 
   const page = await context.newPage();
-  // Resolves with the time of the frame that paints the `count`-th row.
+  // Resolves just after the frame that paints the `count`-th row.
   const rowsPainted = (count) =>
     page.evaluate(
       (n) =>
         new Promise((resolve) => {
           const check = () => {
+            // Checked at the start of each frame: the first frame that holds the rows paints
+            // them, and a task queued now runs right after that paint.
             if (document.querySelectorAll('[aria-label^="Entry: Bench task"]').length >= n) {
-              requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0));
+              setTimeout(() => resolve(performance.now()), 0);
             } else requestAnimationFrame(check);
           };
           check();
