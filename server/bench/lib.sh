@@ -1,0 +1,44 @@
+# Shared steps of the service benchmarks: a fresh service on a free loopback port, a signed-up
+# user, and wrk runs that print requests/s and p99. Source it; it cleans up on exit.
+
+SERVER="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/server/chronavel-server"
+
+start_service() {
+  DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
+  "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal >"$DATA/server.log" 2>&1 &
+  PID=$!
+  trap 'kill $PID 2>/dev/null || true; wait $PID 2>/dev/null || true; rm -rf "$DATA"' EXIT
+  for _ in $(seq 1 100); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done
+  URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
+  if [ -z "$URL" ]; then
+    echo "the service did not start:" >&2
+    cat "$DATA/server.log" >&2
+    exit 1
+  fi
+  DB="$DATA/chronavel.db"
+}
+
+json() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
+
+# Prints the token of a new account.
+register_bench_user() {
+  curl -sf -X POST "$URL/api/auth/register" -H 'Content-Type: application/json' \
+    -d "{\"email\":\"$1\",\"password\":\"benchmark-pass\",\"name\":\"Bench\"}" | json '["token"]'
+}
+
+# measure LABEL PATH CONNECTIONS [wrk arguments…]: one line with requests/s and p99; also
+# appends "LABEL|RPS" to $DATA/rps.txt. One request goes first so an error stops the run.
+measure() {
+  local label=$1 path=$2 connections=$3
+  shift 3
+  local headers=() arg
+  for arg in "$@"; do [ "$arg" = "-H" ] || headers+=(-H "$arg"); done
+  curl -sf -o /dev/null "${headers[@]}" "$URL$path" || { echo "  $label: the request fails" >&2; return 1; }
+  local out rps p99
+  out=$(wrk -t"$((connections > 1 ? 2 : 1))" -c"$connections" -d"${DURATION:-10}s" --latency "$@" "$URL$path")
+  rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
+  p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
+  if echo "$out" | grep -q "Non-2xx"; then echo "  $label: non-2xx answers seen" >&2; fi
+  printf '  %-44s %10s req/s   p99 %s\n' "$label" "$rps" "$p99"
+  echo "$label|$rps" >>"$DATA/rps.txt"
+}
