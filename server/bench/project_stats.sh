@@ -4,23 +4,13 @@
 # tag links are written straight into the database file, which is far faster than the API.
 # Bounded: DURATION seconds of wrk on 127.0.0.1.
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-SERVER="$ROOT/build/server/chronavel-server"
+source "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10}
 CONNECTIONS=${CONNECTIONS:-4}  # the second run; the first uses one connection
 ENTRIES=${ENTRIES:-100000}
-DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
-LOG="$DATA/server.log"
+start_service
 
-"$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal >"$LOG" 2>&1 &
-PID=$!
-trap 'kill $PID 2>/dev/null || true; wait $PID 2>/dev/null || true; rm -rf "$DATA"' EXIT
-for _ in $(seq 1 100); do grep -q "listening on" "$LOG" && break; sleep 0.05; done
-URL=$(grep -o 'http://[0-9.:]*' "$LOG" | head -1)
-
-json() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
-TOKEN=$(curl -sf -X POST "$URL/api/auth/register" -H 'Content-Type: application/json' \
-  -d '{"email":"bench@example.org","password":"benchmark-pass","name":"Bench"}' | json '["token"]')
+TOKEN=$(register_bench_user bench@example.org)
 AUTH=(-H "Authorization: Bearer $TOKEN" -H 'Content-Type: application/json')
 for i in $(seq -w 1 50); do
   currency=CZK
@@ -35,7 +25,6 @@ WORKSPACE=$(curl -sf "$URL/api/workspaces" "${AUTH[@]}" | json '[0]["id"]')
 curl -sf -o /dev/null -X POST "$URL/api/workspaces/$WORKSPACE/rates" "${AUTH[@]}" \
   -d '{"rate":80000,"effectiveFrom":"2020-01-01"}'
 
-DB="$DATA/chronavel.db"
 NOW_MS=$(($(date +%s) * 1000))
 sqlite3 -cmd ".timeout 5000" "$DB" <<SQL
 BEGIN;
@@ -71,16 +60,10 @@ COMMIT;
 ANALYZE;
 SQL
 
-# One request first: a failure stops the benchmark rather than measuring error answers.
-curl -sf -o /dev/null "$URL/api/projects/stats" -H "Authorization: Bearer $TOKEN"
 entries=$(sqlite3 "$DB" "SELECT COUNT(*) FROM time_entries")
-echo "project statistics (wrk -t1/-t2, ${DURATION}s each, SQLite, $entries entries, $(nproc) cores; goal: p99 under 50ms)"
+echo "project statistics (wrk, ${DURATION}s each, SQLite, $entries entries, $(nproc) cores; goal: p99 under 50ms)"
 # One client at a time gives the time of one answer; several show how answers queue up.
 for connections in 1 "$CONNECTIONS"; do
-  out=$(wrk -t"$((connections > 1 ? 2 : 1))" -c"$connections" -d"${DURATION}s" --latency "$URL/api/projects/stats" \
-    -H "Authorization: Bearer $TOKEN" -H "X-Time-Zone: Europe/Prague")
-  rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
-  p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
-  if echo "$out" | grep -q "Non-2xx"; then echo "  non-2xx answers seen" >&2; fi
-  printf '  %-40s %10s req/s   p99 %s\n' "GET /api/projects/stats, $connections conn." "$rps" "$p99"
+  measure "GET /api/projects/stats, $connections conn." /api/projects/stats "$connections" \
+    -H "Authorization: Bearer $TOKEN" -H "X-Time-Zone: Europe/Prague"
 done
