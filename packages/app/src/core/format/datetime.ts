@@ -11,13 +11,15 @@ function toDate(instant: Instant): Date | null {
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
 // Building a formatter is far costlier than using one, and long lists format hundreds of
-// instants; one formatter per locale and form is kept.
+// instants: one formatter per locale and form is kept.
+const TIME_FORM: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit' };
+const DATE_FORM: Intl.DateTimeFormatOptions = { weekday: 'short', month: 'short', day: 'numeric' };
 const formatters = new Map<string, Intl.DateTimeFormat>();
-function formatter(locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
-  const key = `${locale ?? ''}|${JSON.stringify(options)}`;
+function formatter(locale: string | undefined, form: 'time' | 'date'): Intl.DateTimeFormat {
+  const key = `${form}|${locale ?? ''}`;
   let f = formatters.get(key);
   if (!f) {
-    f = new Intl.DateTimeFormat(locale, options);
+    f = new Intl.DateTimeFormat(locale, form === 'time' ? TIME_FORM : DATE_FORM);
     formatters.set(key, f);
   }
   return f;
@@ -27,14 +29,14 @@ function formatter(locale: string | undefined, options: Intl.DateTimeFormatOptio
 export function formatTime(instant: Instant, locale?: string): string {
   const date = toDate(instant);
   if (!date) return '';
-  return formatter(locale, { hour: '2-digit', minute: '2-digit' }).format(date);
+  return formatter(locale, 'time').format(date);
 }
 
 /** Local date with short weekday, short month and day number, e.g. "Mon, Mar 9". */
 export function formatDate(instant: Instant, locale?: string): string {
   const date = toDate(instant);
   if (!date) return '';
-  return formatter(locale, { weekday: 'short', month: 'short', day: 'numeric' }).format(date);
+  return formatter(locale, 'date').format(date);
 }
 
 /** Whether the instant falls on today's local calendar day. */
