@@ -224,6 +224,33 @@ TEST_P(TrackingApi, SuggestionsAreDistinctNewestFirstAndMatchCaseInsensitively) 
   EXPECT_EQ(get("?q=_"), (V{})) << "_ is a character, not a wildcard";
 }
 
+// Totals are remembered per entries version; every kind of write must move it on.
+TEST_P(TrackingApi, TotalsFollowEveryWrite) {
+  auto a = sign_up(svc());
+  auto project = id_of("/api/projects", value{{"name", "P"}}, a);
+  auto tag = id_of("/api/tags", value{{"name", "T"}}, a);
+  auto total = [&](const std::string& query) {
+    return svc().request("GET", "/api/time-entries?" + query, "", a.auth()).json().at("total").as_int64();
+  };
+  auto first = create(a, "2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z", value{{"projectId", project}, {"tagIds", {tag}}});
+  EXPECT_EQ(total("limit=1"), 1);
+  EXPECT_EQ(total("projectId=" + project), 1);
+  EXPECT_EQ(total("tagId=" + tag), 1);
+  create(a, "2024-05-02T08:00:00Z", "2024-05-02T09:00:00Z");
+  EXPECT_EQ(total("limit=1"), 2) << "after a create";
+  svc().request("POST", "/api/time-entries/start", std::string("{}"), a.auth());
+  EXPECT_EQ(total("limit=1"), 3) << "after a start";
+  EXPECT_EQ(total("from=2030-01-01T00:00:00Z"), 1) << "the running entry overlaps the future";
+  svc().request("POST", "/api/time-entries/stop", "", a.auth());
+  EXPECT_EQ(total("from=2030-01-01T00:00:00Z"), 0) << "after a stop";
+  svc().request("PUT", "/api/time-entries/" + first, value{{"tagIds", value(boost::json::array{})}}, a.auth());
+  EXPECT_EQ(total("tagId=" + tag), 0) << "after the tags changed";
+  svc().request("DELETE", "/api/projects/" + project, "", a.auth());
+  EXPECT_EQ(total("projectId=" + project), 0) << "after the project went";
+  svc().request("DELETE", "/api/time-entries/" + first, "", a.auth());
+  EXPECT_EQ(total("limit=1"), 2) << "after a delete";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TrackingApi, ::testing::ValuesIn(backends()));
 
 }  // namespace

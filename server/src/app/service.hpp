@@ -8,6 +8,7 @@
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "mail/mailer.hpp"
+#include "tracking/count_cache.hpp"
 
 namespace chronavel {
 
@@ -21,6 +22,7 @@ struct Service {
   Mailer mailer;
   RateLimiter auth_limiter;
   account::SessionCache sessions;
+  tracking::CountCache entry_counts;
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
 };

@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
+#include "tracking/entry_store.hpp"
 #include "workspaces/access.hpp"
 
 namespace chronavel::catalog {
@@ -176,6 +177,7 @@ Response handle_delete(Service& svc, const Request& req, const PathParams& param
     workspaces::require_editor(caller.access);
     // Entries keep their data and lose the link (ON DELETE SET NULL).
     s << "DELETE FROM projects WHERE id = :id", soci::use(p.id);
+    tracking::entries_changed(s, caller.access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});
 }

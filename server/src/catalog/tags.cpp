@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
+#include "tracking/entry_store.hpp"
 #include "workspaces/access.hpp"
 
 namespace chronavel::catalog {
@@ -126,6 +127,7 @@ Response handle_delete(Service& svc, const Request& req, const PathParams& param
     workspaces::require_editor(caller.access);
     // The tag leaves every entry with it (ON DELETE CASCADE on the entry–tag links).
     s << "DELETE FROM tags WHERE id = :id", soci::use(t.id);
+    tracking::entries_changed(s, caller.access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});
 }

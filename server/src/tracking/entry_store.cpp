@@ -169,7 +169,18 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
   return entries;
 }
 
+void entries_changed(soci::session& s, const std::string& workspace_id) {
+  s << "UPDATE workspaces SET entries_version = entries_version + 1 WHERE id = :w", soci::use(workspace_id);
+}
+
+long long entries_version(soci::session& s, const std::string& workspace_id) {
+  long long version = 0;
+  s << "SELECT entries_version FROM workspaces WHERE id = :w", soci::into(version), soci::use(workspace_id);
+  return version;
+}
+
 void insert_entry(soci::session& s, const TimeEntry& e) {
+  entries_changed(s, e.workspace_id);
   long long end = e.end_ms.value_or(0);
   soci::indicator end_ind = e.end_ms ? soci::i_ok : soci::i_null;
   std::string project = e.project ? e.project->id : std::string{};
@@ -183,6 +194,7 @@ void insert_entry(soci::session& s, const TimeEntry& e) {
 }
 
 void update_entry(soci::session& s, const TimeEntry& e) {
+  entries_changed(s, e.workspace_id);
   long long end = e.end_ms.value_or(0);
   soci::indicator end_ind = e.end_ms ? soci::i_ok : soci::i_null;
   std::string project = e.project ? e.project->id : std::string{};
@@ -194,12 +206,16 @@ void update_entry(soci::session& s, const TimeEntry& e) {
       soci::use(end, end_ind), soci::use(e.updated_at), soci::use(e.id);
 }
 
-void delete_entry(soci::session& s, const std::string& id) { s << "DELETE FROM time_entries WHERE id = :id", soci::use(id); }
+void delete_entry(soci::session& s, const TimeEntry& e) {
+  entries_changed(s, e.workspace_id);
+  s << "DELETE FROM time_entries WHERE id = :id", soci::use(e.id);
+}
 
-void set_entry_tags(soci::session& s, const std::string& entry_id, const std::vector<std::string>& tag_ids) {
-  s << "DELETE FROM time_entry_tags WHERE time_entry_id = :id", soci::use(entry_id);
+void set_entry_tags(soci::session& s, const TimeEntry& e, const std::vector<std::string>& tag_ids) {
+  entries_changed(s, e.workspace_id);
+  s << "DELETE FROM time_entry_tags WHERE time_entry_id = :id", soci::use(e.id);
   for (const auto& tag : tag_ids)
-    s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(entry_id), soci::use(tag);
+    s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(e.id), soci::use(tag);
 }
 
 void load_refs(soci::session& s, TimeEntry& entry) {

@@ -34,10 +34,15 @@ std::vector<std::pair<Millis, Millis>> finished_spans(soci::session& s, const En
 std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id, const std::string& user_id,
                                         const std::optional<std::string>& like_pattern, long long limit);
 
+// Every write below moves the workspace's entries version on (see count caching in the list).
+// Code that changes entries some other way (deleting a project or tag) calls this itself.
+void entries_changed(soci::session& s, const std::string& workspace_id);
+long long entries_version(soci::session& s, const std::string& workspace_id);
+
 void insert_entry(soci::session& s, const TimeEntry& entry);
 void update_entry(soci::session& s, const TimeEntry& entry);
-void delete_entry(soci::session& s, const std::string& id);
-void set_entry_tags(soci::session& s, const std::string& entry_id, const std::vector<std::string>& tag_ids);
+void delete_entry(soci::session& s, const TimeEntry& entry);
+void set_entry_tags(soci::session& s, const TimeEntry& entry, const std::vector<std::string>& tag_ids);
 
 // Loads the embedded project and tags of one entry after a write.
 void load_refs(soci::session& s, TimeEntry& entry);

@@ -117,7 +117,7 @@ void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_ne
   } else {
     update_entry(s, e);
   }
-  if (c.tag_ids) set_entry_tags(s, e.id, *c.tag_ids);
+  if (c.tag_ids) set_entry_tags(s, e, *c.tag_ids);
   load_refs(s, e);
 }
 
@@ -170,6 +170,13 @@ EntryFilter filter_from(const Request& req, const workspaces::Caller& caller) {
   return f;
 }
 
+std::string count_key(const EntryFilter& f) {
+  auto part = [](const std::optional<std::string>& v) { return v ? *v : std::string("-"); };
+  auto instant = [](const std::optional<Millis>& v) { return v ? std::to_string(*v) : std::string("-"); };
+  return f.workspace_id + '|' + part(f.user_id) + '|' + part(f.project_id) + '|' + part(f.tag_id) + '|' +
+         instant(f.from) + '|' + instant(f.to);
+}
+
 Response handle_list(Service& svc, const Request& req, const PathParams&) {
   return svc.db.read([&](soci::session& s) {
     auto caller = workspaces::identify(svc, s, req);
@@ -178,8 +185,16 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
     long long offset = query_int(req, "offset", 0, 0, 1'000'000'000);
     json::array entries;
     for (const auto& e : list_entries(s, filter, limit, offset)) entries.push_back(to_json(e));
-    long long total = count_entries(s, filter);
-    return Response::json(json::object{{"entries", std::move(entries)}, {"total", total}});
+    // Counting a long history is the slow part of a page; the count only changes when the
+    // workspace's entries do, so it is kept per filter and entries version.
+    long long version = entries_version(s, filter.workspace_id);
+    std::string key = count_key(filter);
+    auto total = svc.entry_counts.find(key, version);
+    if (!total) {
+      total = count_entries(s, filter);
+      svc.entry_counts.put(key, version, *total);
+    }
+    return Response::json(json::object{{"entries", std::move(entries)}, {"total", *total}});
   });
 }
 
@@ -229,7 +244,7 @@ Response handle_delete(Service& svc, const Request& req, const PathParams& param
   svc.db.write([&](soci::session& s) {
     auto user = account::authenticate(svc, s, req);
     auto e = own_entry(s, user, params.at("id"));
-    delete_entry(s, e.id);
+    delete_entry(s, e);
   });
   return Response::json(json::object{{"ok", true}});
 }
