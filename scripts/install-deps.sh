@@ -53,6 +53,23 @@ if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet postgresq
   $SUDO systemctl stop postgresql || true
 fi
 
+# The pages' build tools need Node.js 20.19 or newer. These machines ship it; on a bare
+# Debian 12 (whose own nodejs is 18) a newer one comes from the npm registry's node package.
+node_ok() {
+  command -v node >/dev/null 2>&1 &&
+    node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'
+}
+if ! node_ok; then
+  if ! command -v npm >/dev/null 2>&1; then
+    $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+  fi
+  if ! node_ok; then
+    echo "install-deps: Node.js $(node --version 2>/dev/null || echo missing) is too old; installing Node.js 22 from npm"
+    $SUDO npm install -g --no-audit --no-fund node@22
+    hash -r
+  fi
+fi
+
 if [ -f packages/app/package-lock.json ]; then
   if [ ! -d packages/app/node_modules ] || [ packages/app/package-lock.json -nt packages/app/node_modules/.package-lock.json ]; then
     (cd packages/app && npm ci --no-audit --no-fund)
