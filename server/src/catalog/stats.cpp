@@ -32,10 +32,12 @@ Month current_month(const std::string& time_zone) {
   return {local.start_of_month(now), local.start_of_next_month(now)};
 }
 
-// Every id of `ids_sql` gets zero figures; `durations_sql` adds up (id, total, month) rows.
+// Every id of `ids_sql` gets zero figures; `sums_sql` adds up (id, seconds) rows, once over all
+// time and once over the month (its "{range}" becomes the month's bounds). Two statements beat
+// one with a conditional sum: the month's rows are found through the start index.
 std::map<std::string, Durations> durations(soci::session& s, const std::string& workspace_id,
                                            const Month& month, const std::string& ids_sql,
-                                           const std::string& durations_sql) {
+                                           const std::string& sums_sql) {
   std::map<std::string, Durations> out;
   std::string id;
   {
@@ -43,21 +45,28 @@ std::map<std::string, Durations> durations(soci::session& s, const std::string& 
     st.execute();
     while (st.fetch()) out[id];
   }
-  Durations d;
-  soci::statement st =
-      (s.prepare << durations_sql, soci::into(id), soci::into(d.total), soci::into(d.month),
-       soci::use(month.start, "ms"), soci::use(month.end, "me"), soci::use(workspace_id, "w"));
+  const std::string marker = "{range}";
+  auto at = sums_sql.find(marker);
+  std::string all_sql = sums_sql, month_sql = sums_sql;
+  all_sql.replace(at, marker.size(), "");
+  month_sql.replace(at, marker.size(), " AND e.start_ms >= :ms AND e.start_ms < :me");
+  long long seconds = 0;
+  {
+    soci::statement st = (s.prepare << all_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"));
+    st.execute();
+    while (st.fetch())
+      if (auto it = out.find(id); it != out.end()) it->second.total = seconds;
+  }
+  soci::statement st = (s.prepare << month_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"),
+                        soci::use(month.start, "ms"), soci::use(month.end, "me"));
   st.execute();
   while (st.fetch())
-    if (auto it = out.find(id); it != out.end()) it->second = d;
+    if (auto it = out.find(id); it != out.end()) it->second.month = seconds;
   return out;
 }
 
 // Seconds of an entry: whole seconds, as each entry's own duration is given.
-constexpr const char* kSeconds = "(e.end_ms - e.start_ms) / 1000";
-const std::string kSums = std::string("CAST(SUM(") + kSeconds +
-                          ") AS BIGINT), CAST(SUM(CASE WHEN e.start_ms >= :ms " +
-                          "AND e.start_ms < :me THEN " + kSeconds + " ELSE 0 END) AS BIGINT)";
+const std::string kSum = "CAST(SUM((e.end_ms - e.start_ms) / 1000) AS BIGINT)";
 
 Response handle_project_stats(Service& svc, const Request& req, const PathParams&) {
   return svc.db.read([&](soci::session& s) {
@@ -65,9 +74,9 @@ Response handle_project_stats(Service& svc, const Request& req, const PathParams
     const auto& w = caller.access.workspace_id;
     auto figures = durations(s, w, current_month(caller.user.time_zone),
                              "SELECT id FROM projects WHERE workspace_id = :w",
-                             "SELECT e.project_id, " + kSums +
+                             "SELECT e.project_id, " + kSum +
                                  " FROM time_entries e WHERE e.workspace_id = :w AND e.end_ms IS NOT NULL "
-                                 "AND e.project_id IS NOT NULL GROUP BY e.project_id");
+                                 "AND e.project_id IS NOT NULL{range} GROUP BY e.project_id");
     reports::EntryScope scope;
     scope.workspace_id = w;
     scope.time_zone = caller.user.time_zone;
@@ -89,9 +98,9 @@ Response handle_tag_stats(Service& svc, const Request& req, const PathParams&) {
     auto caller = workspaces::identify(svc, s, req);
     auto figures = durations(s, caller.access.workspace_id, current_month(caller.user.time_zone),
                              "SELECT id FROM tags WHERE workspace_id = :w",
-                             "SELECT t.tag_id, " + kSums +
+                             "SELECT t.tag_id, " + kSum +
                                  " FROM time_entry_tags t JOIN time_entries e ON e.id = t.time_entry_id "
-                                 "WHERE e.workspace_id = :w AND e.end_ms IS NOT NULL GROUP BY t.tag_id");
+                                 "WHERE e.workspace_id = :w AND e.end_ms IS NOT NULL{range} GROUP BY t.tag_id");
     json::object out;
     for (const auto& [id, d] : figures) out[id] = {{"totalDuration", d.total}, {"monthDuration", d.month}};
     return Response::json(std::move(out));

@@ -108,6 +108,9 @@ Database::Database(const std::string& url, std::size_t pool_size) : pool_(pool_s
       s.open(soci::sqlite3, "db=\"" + path + "\" timeout=5 synchronous=normal");
       if (i == 0) s << "PRAGMA journal_mode=WAL";
       s << "PRAGMA foreign_keys=ON";
+      // Reports scan long histories: keep pages in memory rather than re-reading them per query.
+      s << "PRAGMA cache_size=-32768";
+      s << "PRAGMA mmap_size=268435456";
     }
   }
 }
