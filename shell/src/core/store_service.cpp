@@ -50,13 +50,11 @@ Outcome StoreFile::save() const {
   fs::path temporary = path_;
   temporary += ".tmp";
   {
-    std::ofstream touch(temporary, std::ios::binary | std::ios::trunc);
-    if (!touch) return Outcome::error("Cannot write the store " + path_.string());
-  }
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                  error);
-  {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return Outcome::error("Cannot write the store " + path_.string());
+    // Restricted while still empty, before the contents go in.
+    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    error);
     out << boost::json::serialize(data_);
     out.flush();
     if (!out) {

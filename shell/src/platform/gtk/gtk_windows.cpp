@@ -19,14 +19,38 @@ std::string replace_first(std::string text, std::string_view from, std::string_v
   return text;
 }
 
+// Checked for every bridge message: compares in place, allocates nothing.
 bool is_page_uri(const char* uri) {
   std::string_view u = uri != nullptr ? uri : "";
-  std::string origin(kPageOrigin);
-  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+  return u.starts_with(kPageOrigin) && (u.size() == kPageOrigin.size() || u[kPageOrigin.size()] == '/');
 }
 
 GdkWindow* gdk_of(GtkWidget* widget) {
   return widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+}
+
+// The window system's window while the window is on screen; null while it is unmapped.
+GdkWindow* mapped_gdk_of(GtkWidget* widget) {
+  GdkWindow* g = gdk_of(widget);
+  return g != nullptr && gtk_widget_get_mapped(widget) ? g : nullptr;
+}
+
+GdkRectangle frame_extents(GdkWindow* g) {
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(g, &frame);
+  return frame;
+}
+
+// Where GTK has the window placed (logical pixels): all there is while it is unmapped.
+GdkPoint placed_position(GtkWidget* window) {
+  GdkPoint at{};
+  gtk_window_get_position(GTK_WINDOW(window), &at.x, &at.y);
+  return at;
+}
+
+GdkDevice* pointer_of(GdkDisplay* display) {
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
 MonitorInfo monitor_info(GdkMonitor* monitor, int index) {
@@ -38,6 +62,21 @@ MonitorInfo monitor_info(GdkMonitor* monitor, int index) {
                      {area.x * scale, area.y * scale},
                      {area.width * scale, area.height * scale},
                      static_cast<double>(scale)};
+}
+
+// A monitor with its index on the display (the index names a monitor without a model).
+MonitorInfo describe_monitor(GdkDisplay* display, GdkMonitor* monitor) {
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    if (gdk_display_get_monitor(display, i) == monitor) return monitor_info(monitor, i);
+  }
+  return monitor_info(monitor, 0);
+}
+
+GdkMonitor* primary_or_first_monitor(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
 }
 
 }  // namespace
@@ -118,12 +157,11 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
   auto entry = std::make_unique<Entry>();
   entry->owner = this;
   entry->config = &config;
-  entry->label = std::string(config.label);
 
   // One content manager per view, so every message says which window sent it.
   entry->content.reset(webkit_user_content_manager_new());
   std::string init = replace_first(init_json_, "\"__WINDOW_LABEL__\"",
-                                   boost::json::serialize(boost::json::string(entry->label)));
+                                   boost::json::serialize(boost::json::string(config.label)));
   std::string source = replace_first(bridge_template_, "__CHRONAVEL_INIT__", init);
   std::string allowed_pattern = std::string(kPageOrigin) + "/*";
   const char* allow_list[] = {allowed_pattern.c_str(), nullptr};
@@ -204,7 +242,7 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
 
 GtkWindows::Entry* GtkWindows::find(std::string_view label) const {
   for (const auto& entry : entries_) {
-    if (entry->label == label && entry->window != nullptr) return entry.get();
+    if (entry->config->label == label && entry->window != nullptr) return entry.get();
   }
   return nullptr;
 }
@@ -296,10 +334,8 @@ void GtkWindows::on_message(Entry& entry, JSCValue* value, WebKitScriptMessageRe
     return;
   }
   const boost::json::value* args = object->if_contains("args");
-  // Keep the label: the command may destroy nothing, but it may hide or move this window.
-  std::string label = entry.label;
-  Outcome outcome =
-      handler_->handle(label, command->as_string(), args != nullptr ? *args : boost::json::value());
+  Outcome outcome = handler_->handle(entry.config->label, command->as_string(),
+                                     args != nullptr ? *args : boost::json::value());
   if (outcome.ok()) {
     std::string answer = boost::json::serialize(outcome.json());
     GObjectPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
@@ -370,9 +406,9 @@ void GtkWindows::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* e = static_cast<Entry*>(entry);
   if (e->owner->shutting_down_) return;
   if (event == WEBKIT_LOAD_COMMITTED && e->owner->callbacks_.page_replaced)
-    e->owner->callbacks_.page_replaced(e->label);
+    e->owner->callbacks_.page_replaced(e->config->label);
   if (event == WEBKIT_LOAD_FINISHED && e->owner->callbacks_.load_finished)
-    e->owner->callbacks_.load_finished(e->label);
+    e->owner->callbacks_.load_finished(e->config->label);
 }
 
 void GtkWindows::destroy_cb(GtkWidget*, gpointer entry) {
@@ -384,7 +420,7 @@ void GtkWindows::on_destroyed(Entry& entry) {
   entry.window = nullptr;
   entry.view = nullptr;
   if (shutting_down_) return;
-  if (callbacks_.page_replaced) callbacks_.page_replaced(entry.label);
+  if (callbacks_.page_replaced) callbacks_.page_replaced(entry.config->label);
   bool any_left = std::ranges::any_of(entries_, [](const auto& e) { return e->window != nullptr; });
   if (!any_left && callbacks_.last_window_closed) callbacks_.last_window_closed();
 }
@@ -394,7 +430,7 @@ void GtkWindows::on_destroyed(Entry& entry) {
 std::vector<std::string> GtkWindows::labels() const {
   std::vector<std::string> out;
   for (const auto& entry : entries_) {
-    if (entry->window != nullptr) out.push_back(entry->label);
+    if (entry->window != nullptr) out.emplace_back(entry->config->label);
   }
   return out;
 }
@@ -423,8 +459,7 @@ void GtkWindows::set_focus(std::string_view label) {
 void GtkWindows::start_dragging(std::string_view label) {
   Entry* e = find(label);
   if (e == nullptr) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(e->window));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkDevice* pointer = pointer_of(gtk_widget_get_display(e->window));
   if (pointer == nullptr) return;
   int x = 0;
   int y = 0;
@@ -464,29 +499,27 @@ PhysicalPoint GtkWindows::inner_position(std::string_view label) const {
   Entry* e = find(label);
   if (e == nullptr) return {};
   int scale = gtk_widget_get_scale_factor(e->window);
-  int x = 0;
-  int y = 0;
-  if (GdkWindow* g = gdk_of(e->window); g != nullptr && gtk_widget_get_mapped(e->window)) {
-    gdk_window_get_origin(g, &x, &y);
+  GdkPoint at{};
+  if (GdkWindow* g = mapped_gdk_of(e->window)) {
+    gdk_window_get_origin(g, &at.x, &at.y);
   } else {
-    gtk_window_get_position(GTK_WINDOW(e->window), &x, &y);
+    at = placed_position(e->window);
   }
-  return {x * scale, y * scale};
+  return {at.x * scale, at.y * scale};
 }
 
 PhysicalPoint GtkWindows::outer_position(std::string_view label) const {
   Entry* e = find(label);
   if (e == nullptr) return {};
   int scale = gtk_widget_get_scale_factor(e->window);
-  if (GdkWindow* g = gdk_of(e->window); g != nullptr && gtk_widget_get_mapped(e->window)) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(g, &frame);
-    return {frame.x * scale, frame.y * scale};
+  GdkPoint at{};
+  if (GdkWindow* g = mapped_gdk_of(e->window)) {
+    GdkRectangle frame = frame_extents(g);
+    at = {frame.x, frame.y};
+  } else {
+    at = placed_position(e->window);
   }
-  int x = 0;
-  int y = 0;
-  gtk_window_get_position(GTK_WINDOW(e->window), &x, &y);
-  return {x * scale, y * scale};
+  return {at.x * scale, at.y * scale};
 }
 
 PhysicalSize GtkWindows::inner_size(std::string_view label) const {
@@ -503,9 +536,8 @@ PhysicalSize GtkWindows::outer_size(std::string_view label) const {
   Entry* e = find(label);
   if (e == nullptr) return {};
   int scale = gtk_widget_get_scale_factor(e->window);
-  if (GdkWindow* g = gdk_of(e->window); g != nullptr && gtk_widget_get_mapped(e->window)) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(g, &frame);
+  if (GdkWindow* g = mapped_gdk_of(e->window)) {
+    GdkRectangle frame = frame_extents(g);
     return {frame.width * scale, frame.height * scale};
   }
   return inner_size(label);
@@ -569,13 +601,10 @@ std::string GtkWindows::theme(std::string_view label) const {
 }
 
 std::optional<MonitorInfo> GtkWindows::monitor_from_point(int x, int y) const {
-  GdkDisplay* display = gdk_display_get_default();
-  int count = display != nullptr ? gdk_display_get_n_monitors(display) : 0;
-  for (int i = 0; i < count; ++i) {
-    MonitorInfo info = monitor_info(gdk_display_get_monitor(display, i), i);
+  for (MonitorInfo& info : monitors()) {
     if (x >= info.position.x && y >= info.position.y && x < info.position.x + info.size.width &&
         y < info.position.y + info.size.height) {
-      return info;
+      return std::move(info);
     }
   }
   return std::nullopt;
@@ -583,8 +612,7 @@ std::optional<MonitorInfo> GtkWindows::monitor_from_point(int x, int y) const {
 
 PhysicalPoint GtkWindows::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
-  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkDevice* pointer = pointer_of(display);
   if (pointer == nullptr) return {};
   int x = 0;
   int y = 0;
@@ -608,27 +636,17 @@ std::optional<MonitorInfo> GtkWindows::current_monitor(std::string_view label) c
   if (e == nullptr || display == nullptr) return std::nullopt;
   GdkWindow* g = gdk_of(e->window);
   GdkMonitor* monitor = g != nullptr ? gdk_display_get_monitor_at_window(display, g) : nullptr;
-  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) monitor = primary_or_first_monitor(display);
   if (monitor == nullptr) return std::nullopt;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    if (gdk_display_get_monitor(display, i) == monitor) return monitor_info(monitor, i);
-  }
-  return monitor_info(monitor, 0);
+  return describe_monitor(display, monitor);
 }
 
 std::optional<MonitorInfo> GtkWindows::primary_monitor() const {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
+  GdkMonitor* monitor = primary_or_first_monitor(display);
   if (monitor == nullptr) return std::nullopt;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    if (gdk_display_get_monitor(display, i) == monitor) return monitor_info(monitor, i);
-  }
-  return monitor_info(monitor, 0);
+  return describe_monitor(display, monitor);
 }
 
 }  // namespace chronavel::shell::gtk

@@ -79,8 +79,7 @@ class GtkWindows final : public WindowHost, public PageSink {
  private:
   struct Entry {
     GtkWindows* owner = nullptr;
-    const WindowConfig* config = nullptr;
-    std::string label;
+    const WindowConfig* config = nullptr;  // from the window table; its label names the window
     GtkWidget* window = nullptr;  // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;
     GObjectPtr<WebKitUserContentManager> content;
