@@ -1,5 +1,5 @@
 import { h, type FunctionalComponent } from 'vue';
-import { RowIcon } from './rowIcons';
+import { RowIcon, type RowIconName } from './rowIcons';
 
 // What a row shows in place of its project, tag and date pickers until one of them is used:
 // stateless buttons that look like the closed pickers. The row builds the real picker on the
@@ -51,3 +51,21 @@ export const DateButton: FunctionalComponent<{ label: string }> = (props) =>
     [h(RowIcon, { name: 'calendar' })],
   );
 DateButton.props = ['label'];
+
+const actionClass =
+  'flex size-7 items-center justify-center rounded-md text-dimmed hover:bg-elevated/60 hover:text-highlighted focus-visible:text-highlighted';
+
+const actionButton = (action: string, icon: RowIconName, label: string, title: string, extra = '') =>
+  h('button', { type: 'button', class: `${actionClass}${extra}`, 'aria-label': label, title, 'data-action': action }, [
+    h(RowIcon, { name: icon }),
+  ]);
+
+// The continue, duplicate and delete buttons at the end of a row. They carry `data-action`: the
+// row answers their clicks with its one click listener.
+export const RowActions: FunctionalComponent<{ deleteLabel: string; deleteTitle: string }> = (props) =>
+  h('span', { class: 'flex items-center' }, [
+    actionButton('continue', 'play', 'Continue entry', 'Continue'),
+    actionButton('duplicate', 'copy', 'Duplicate entry', 'Duplicate'),
+    actionButton('delete', 'trash', props.deleteLabel, props.deleteTitle, ' hover:text-error'),
+  ]);
+RowActions.props = ['deleteLabel', 'deleteTitle'];
