@@ -25,13 +25,6 @@ std::optional<std::string> bearer_token(const http::Request& req) {
 
 bool is_safe_method(const std::string& m) { return m == "GET" || m == "HEAD" || m == "OPTIONS"; }
 
-std::string origin_from_referer(std::string_view referer) {
-  auto scheme_end = referer.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  auto path = referer.find('/', scheme_end + 3);
-  return std::string(path == std::string_view::npos ? referer : referer.substr(0, path));
-}
-
 bool valid_time_zone(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
   try {
@@ -47,7 +40,7 @@ bool valid_time_zone(const std::string& name) {
 bool origin_trusted(const Service& service, const http::Request& req) {
   std::string origin;
   if (auto o = req.header("Origin"); o && *o != "null") origin = std::string(*o);
-  else if (auto r = req.header("Referer")) origin = origin_from_referer(*r);
+  else if (auto r = req.header("Referer")) origin = http::origin_of(*r);
   if (origin.empty()) return false;
   if (std::find(service.allowed_origins.begin(), service.allowed_origins.end(), origin) !=
       service.allowed_origins.end())

@@ -34,13 +34,6 @@ json::object user_json(const std::string& id, const std::string& name, const std
 json::object user_json(const CurrentUser& u) { return user_json(u.id, u.name, u.email, u.is_admin); }
 json::object consent_json(const Consent& c) { return {{"analytics", c.analytics}, {"ads", c.ads}}; }
 
-Consent load_consent(soci::session& s, const std::string& user_id) {
-  int analytics = 0, ads = 0;
-  s << "SELECT consent_analytics, consent_ads FROM users WHERE id = :id", soci::into(analytics), soci::into(ads),
-      soci::use(user_id);
-  return {analytics != 0, ads != 0};
-}
-
 // Creates a session and answers its token; only the hash is stored.
 std::string open_session(soci::session& s, const std::string& user_id) {
   std::string token = crypto::random_token();
@@ -84,9 +77,8 @@ Response handle_register(Service& svc, const Request& req, const PathParams&) {
   std::string hash = crypto::hash_password(password);
   std::string user_id = crypto::uuid_v4();
   std::string key = email_key(email);
-  std::string token;
-  try {
-    token = svc.db.write([&](soci::session& s) {
+  std::string token = db::conflict_on({"email"}, "An account with this email already exists.", [&] {
+    return svc.db.write([&](soci::session& s) {
       long long now = now_ms();
       s << "INSERT INTO users (id, email, email_key, name, password_hash, created_at, updated_at) "
            "VALUES (:id, :e, :k, :n, :p, :c, :u)",
@@ -95,10 +87,7 @@ Response handle_register(Service& svc, const Request& req, const PathParams&) {
       workspaces::create_personal_workspace(s, user_id, name);
       return open_session(s, user_id);
     });
-  } catch (const db::UniqueViolation& e) {
-    if (e.mentions("email")) conflict("An account with this email already exists.");
-    throw;
-  }
+  });
   return signed_in(svc, {{"user", user_json(user_id, name, email, false)}, {"token", token},
                          {"consent", consent_json({})}},
                    token);
@@ -112,13 +101,14 @@ Response handle_login(Service& svc, const Request& req, const PathParams&) {
   std::string key = email_key(email);
   struct Row {
     std::string id, name, email, hash;
-    int is_admin = 0;
+    int is_admin = 0, analytics = 0, ads = 0;
     soci::indicator hash_ind = soci::i_null;
   } row;
   bool found = svc.db.read([&](soci::session& s) {
-    s << "SELECT id, name, email, password_hash, is_admin FROM users WHERE email_key = :k", soci::into(row.id),
-        soci::into(row.name), soci::into(row.email), soci::into(row.hash, row.hash_ind), soci::into(row.is_admin),
-        soci::use(key);
+    s << "SELECT id, name, email, password_hash, is_admin, consent_analytics, consent_ads FROM users "
+         "WHERE email_key = :k",
+        soci::into(row.id), soci::into(row.name), soci::into(row.email), soci::into(row.hash, row.hash_ind),
+        soci::into(row.is_admin), soci::into(row.analytics), soci::into(row.ads), soci::use(key);
     return s.got_data();
   });
   if (!found || row.hash_ind != soci::i_ok) {
@@ -126,11 +116,8 @@ Response handle_login(Service& svc, const Request& req, const PathParams&) {
     unauthorized("Invalid email or password.");
   }
   if (!crypto::verify_password(row.hash, password)) unauthorized("Invalid email or password.");
-  Consent consent;
-  std::string token = svc.db.write([&](soci::session& s) {
-    consent = load_consent(s, row.id);
-    return open_session(s, row.id);
-  });
+  std::string token = svc.db.write([&](soci::session& s) { return open_session(s, row.id); });
+  Consent consent{row.analytics != 0, row.ads != 0};
   return signed_in(svc, {{"user", user_json(row.id, row.name, row.email, row.is_admin != 0)}, {"token", token},
                          {"consent", consent_json(consent)}},
                    token);
@@ -158,17 +145,14 @@ Response handle_update_me(Service& svc, const Request& req, const PathParams&) {
     if (!valid_email(*email)) bad_request("Please enter a valid email address.");
     user.email = *email;
   }
-  try {
+  db::conflict_on({"email"}, "That email is already used by another account.", [&] {
     svc.db.write([&](soci::session& s) {
       std::string key = email_key(user.email);
       long long now = now_ms();
       s << "UPDATE users SET name = :n, email = :e, email_key = :k, updated_at = :u WHERE id = :id",
           soci::use(user.name), soci::use(user.email), soci::use(key), soci::use(now), soci::use(user.id);
     });
-  } catch (const db::UniqueViolation& e) {
-    if (e.mentions("email")) conflict("That email is already used by another account.");
-    throw;
-  }
+  });
   svc.sessions.forget_user(user.id);
   return Response::json(json::object{{"user", user_json(user)}});
 }

@@ -13,15 +13,6 @@
 
 namespace chronavel {
 
-namespace {
-std::string origin_of(const std::string& url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return url;
-  auto path = url.find('/', scheme_end + 3);
-  return path == std::string::npos ? url : url.substr(0, path);
-}
-}  // namespace
-
 Service::Service(Config c, std::string url, db::Database& database)
     : config(std::move(c)),
       public_url(std::move(url)),
@@ -33,7 +24,7 @@ Service::Service(Config c, std::string url, db::Database& database)
   allowed_origins = config.allowed_origins;
   // The desktop shell serves its pages from this origin.
   allowed_origins.push_back("app://localhost");
-  allowed_origins.push_back(origin_of(public_url));
+  allowed_origins.push_back(http::origin_of(public_url));
   std::sort(allowed_origins.begin(), allowed_origins.end());
   allowed_origins.erase(std::unique(allowed_origins.begin(), allowed_origins.end()), allowed_origins.end());
 }

@@ -8,6 +8,8 @@
 
 #include <soci/soci.h>
 
+#include "core/errors.hpp"
+
 namespace chronavel::db {
 
 enum class Dialect { sqlite, postgresql };
@@ -19,6 +21,19 @@ class UniqueViolation : public std::runtime_error {
   using std::runtime_error::runtime_error;
   bool mentions(std::string_view index_or_column) const;
 };
+
+// Runs `work`; when a unique index whose name or columns mention one of `names` refuses a row,
+// the caller gets 409 with `message` instead (the transaction has been rolled back).
+template <class F>
+auto conflict_on(std::initializer_list<std::string_view> names, std::string_view message, F&& work) {
+  try {
+    return work();
+  } catch (const UniqueViolation& e) {
+    for (auto name : names)
+      if (e.mentions(name)) conflict(std::string(message));
+    throw;
+  }
+}
 
 class Database {
  public:

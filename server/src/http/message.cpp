@@ -56,4 +56,11 @@ Response Response::error(int status, std::string_view message) {
   return json(o, status);
 }
 
+std::string origin_of(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  auto path = url.find('/', scheme_end + 3);
+  return std::string(path == std::string_view::npos ? url : url.substr(0, path));
+}
+
 }  // namespace chronavel::http

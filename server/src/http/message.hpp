@@ -42,4 +42,7 @@ struct Response {
   static Response error(int status, std::string_view message);
 };
 
+// "https://host:port" of a URL: everything before its path.
+std::string origin_of(std::string_view url);
+
 }  // namespace chronavel::http

@@ -63,14 +63,13 @@ struct Server::Impl {
     return false;
   }
 
-  bool runs_inline(const Request& req) const {
-    if (!is_api(req.path)) return true;
-    auto m = router.match(req.method, req.path);
-    return !m.route || m.route->execution == Execution::inline_io;
-  }
+  // Routing happens once per request: the match decides where the handler runs and is then
+  // handed to it.
+  Match match_of(const Request& req) const { return is_api(req.path) ? router.match(req.method, req.path) : Match{}; }
 
-  Response route(const Request& req) const {
-    auto m = router.match(req.method, req.path);
+  static bool runs_inline(const Match& m) { return !m.route || m.route->execution == Execution::inline_io; }
+
+  Response route(const Request& req, const Match& m) const {
     if (!m.route) {
       if (m.path_known) return Response::error(405, "This method is not allowed here.");
       return Response::error(404, "No such endpoint.");
@@ -88,7 +87,7 @@ struct Server::Impl {
     }
   }
 
-  Response handle(const Request& req) const {
+  Response handle(const Request& req, const Match& m) const {
     Response res;
     auto origin = req.header("Origin");
     bool cors = origin && origin_allowed(*origin);
@@ -102,7 +101,7 @@ struct Server::Impl {
         res.headers.emplace_back("Access-Control-Max-Age", "600");
       }
     } else if (is_api(req.path)) {
-      res = route(req);
+      res = route(req, m);
       res.headers.emplace_back("Cache-Control", "no-store");
     } else {
       res = static_files.serve(req);
@@ -180,11 +179,12 @@ struct Server::Impl {
       Request req = convert(in, remote);
       auto started = std::chrono::steady_clock::now();
       Response res;
-      if (runs_inline(req)) {
-        res = handle(req);
+      auto m = match_of(req);
+      if (runs_inline(m)) {
+        res = handle(req, m);
       } else {
         res = co_await asio::co_spawn(
-            workers, [this, &req]() -> awaitable<Response> { co_return handle(req); }, use_awaitable);
+            workers, [this, &req, &m]() -> awaitable<Response> { co_return handle(req, m); }, use_awaitable);
       }
       auto status = static_cast<bhttp::status>(res.status);
       bhttp::response<bhttp::string_body> out{status, in.version()};
@@ -303,7 +303,5 @@ void Server::run(bool handle_signals) {
 void Server::stop() { impl_->begin_stop(); }
 
 void Server::set_allowed_origins(std::vector<std::string> origins) { impl_->options.allowed_origins = std::move(origins); }
-
-Response Server::handle(const Request& request) const { return impl_->handle(request); }
 
 }  // namespace chronavel::http

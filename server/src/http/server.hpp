@@ -42,9 +42,6 @@ class Server {
   // Before run(): the origins that get CORS answers.
   void set_allowed_origins(std::vector<std::string> origins);
 
-  // Runs one request through CORS, routing and error mapping. Exposed for tests.
-  Response handle(const Request& request) const;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

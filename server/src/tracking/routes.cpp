@@ -148,15 +148,21 @@ TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const st
   return *e;
 }
 
+// The one-running-entry index, as PostgreSQL and SQLite name it in their refusals.
 template <class F>
-auto with_running_guard(F&& f) {
-  try {
-    return f();
-  } catch (const db::UniqueViolation& e) {
-    if (e.mentions("one_running") || e.mentions("time_entries.user_id"))
-      conflict("A timer is already running. Stop it first.");
-    throw;
-  }
+auto with_running_guard(F&& work) {
+  return db::conflict_on({"one_running", "time_entries.user_id"}, "A timer is already running. Stop it first.",
+                         std::forward<F>(work));
+}
+
+// Ends a running entry now, a millisecond after its start at least so it is never empty;
+// answers its end.
+Millis end_running(soci::session& s, TimeEntry& running) {
+  Millis now = now_ms();
+  running.end_ms = std::max(now, running.start_ms + 1);
+  running.updated_at = now;
+  update_entry(s, running);
+  return *running.end_ms;
 }
 
 EntryFilter filter_from(const Request& req, const workspaces::Caller& caller) {
@@ -217,7 +223,7 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
       e.user_id = caller.user.id;
-      e.end_ms = now_ms();  // replaced below; a create without endTime starts a running entry
+      // A create without endTime starts a running entry.
       Changes c = changes;
       if (!c.end) c.end = std::optional<Millis>{};
       apply_and_save(s, e, c, true);
@@ -256,16 +262,9 @@ Response handle_start(Service& svc, const Request& req, const PathParams&) {
       auto caller = workspaces::identify(svc, s, req);
       require_tracker(caller.access);
       lock_user(svc, s, caller.user.id);
-      Millis now = now_ms();
-      Millis start = now;
-      // Starting while an entry runs replaces it: the old one ends where the new one begins
-      // (a millisecond later at least, so neither entry is empty).
-      if (auto running = running_entry(s, caller.user.id)) {
-        start = std::max(now, running->start_ms + 1);
-        running->end_ms = start;
-        running->updated_at = now;
-        update_entry(s, *running);
-      }
+      // Starting while an entry runs replaces it: the old one ends where the new one begins.
+      Millis start = now_ms();
+      if (auto running = running_entry(s, caller.user.id)) start = end_running(s, *running);
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -286,10 +285,7 @@ Response handle_stop(Service& svc, const Request& req, const PathParams&) {
     lock_user(svc, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
-    Millis now = now_ms();
-    running->end_ms = std::max(now, running->start_ms + 1);
-    running->updated_at = now;
-    update_entry(s, *running);
+    end_running(s, *running);
     return *running;
   });
   auto out = to_json(stopped);

@@ -45,15 +45,7 @@ void apply_fields(const JsonBody& body, Workspace& w) {
   }
 }
 
-template <class F>
-auto translate_slug_conflict(F&& f) {
-  try {
-    return f();
-  } catch (const db::UniqueViolation& e) {
-    if (e.mentions("slug")) conflict("That slug is already taken. Please choose another.");
-    throw;
-  }
-}
+constexpr std::string_view kSlugTaken = "That slug is already taken. Please choose another.";
 
 Response handle_list(Service& svc, const Request& req, const PathParams&) {
   return svc.db.read([&](soci::session& s) {
@@ -82,7 +74,7 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
   w.name = account::trim(w.name);
   w.id = crypto::uuid_v4();
   w.personal = false;
-  auto created = translate_slug_conflict([&] {
+  auto created = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return svc.db.write([&](soci::session& s) {
       insert(s, w, user.id);
       return *find_for_user(s, w.id, user.id);
@@ -94,7 +86,7 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
 Response handle_update(Service& svc, const Request& req, const PathParams& p) {
   auto user = svc.db.read([&](soci::session& s) { return account::authenticate(svc, s, req); });
   auto body = JsonBody::parse(req.body);
-  auto updated = translate_slug_conflict([&] {
+  auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return svc.db.write([&](soci::session& s) {
       auto access = resolve_id(s, user, p.at("id"));
       require_editor(access);
