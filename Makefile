@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build build-server build-asan pages shell run run-desktop test test-server test-app test-shell bench fmt clean
+.PHONY: package deps build build-server build-asan pages shell run run-desktop test test-server test-app test-shell bench fmt clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,6 +41,10 @@ test-app: build
 
 test-shell: build
 	@bash scripts/test-shell.sh
+
+# Debian packages of the service and the desktop shell, in build/packages/.
+package: build
+	@cd build && cpack
 
 bench: build
 	@bash scripts/bench.sh

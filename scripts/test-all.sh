@@ -23,6 +23,7 @@ run_suite() {
 run_suite service scripts/test-server.sh
 run_suite pages scripts/test-app.sh
 run_suite shell scripts/test-shell.sh
+run_suite packages scripts/test-packages.sh
 
 [ "$failed" -eq 0 ] || echo "test-all: failed: ${failures[*]}"
 echo "suites: $passed passed, $failed failed"
