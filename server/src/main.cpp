@@ -2,13 +2,22 @@
 #include <cstdio>
 #include <iostream>
 
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include <CLI/CLI.hpp>
+#include <boost/json/serialize.hpp>
 #include <spdlog/spdlog.h>
 
 #include "account/rules.hpp"
 #include "app/application.hpp"
 #include "core/clock.hpp"
+#include "core/log_format.hpp"
 #include "db/database.hpp"
+#include "operations/backup.hpp"
+#include "operations/sqlite_file.hpp"
+#include "operations/user_data.hpp"
 
 namespace {
 
@@ -46,6 +55,40 @@ int set_admin(const chronavel::Config& config, const std::string& email, bool ad
     return 1;
   }
   std::cout << email << (admin ? " is now an administrator\n" : " is no longer an administrator\n");
+  return 0;
+}
+
+// Backup and restore copy the SQLite file; PostgreSQL has its own tools for that.
+std::string sqlite_file_or_explain(const chronavel::Config& config, const char* command) {
+  auto path = chronavel::operations::sqlite_path(config.effective_database_url());
+  if (!path) {
+    throw std::runtime_error(std::string(command) +
+                             " works on SQLite databases; for PostgreSQL use pg_dump and pg_restore (see the README)");
+  }
+  return *path;
+}
+
+int run_operation(const chronavel::Config& config, const std::string& command, const std::string& argument) {
+  namespace ops = chronavel::operations;
+  if (command == "backup") {
+    ops::backup_sqlite(sqlite_file_or_explain(config, "backup"), argument);
+    std::cout << "backup written to " << argument << "\n";
+    return 0;
+  }
+  if (command == "restore") {
+    ops::restore_sqlite(sqlite_file_or_explain(config, "restore"), argument);
+    std::cout << "database restored from " << argument << "\n";
+    return 0;
+  }
+  chronavel::db::Database db(config.effective_database_url(), 1);
+  db.migrate();
+  if (command == "export-user") {
+    std::cout << boost::json::serialize(ops::export_user(db, argument)) << "\n";
+    return 0;
+  }
+  auto deleted = ops::delete_user(db, argument);
+  std::cerr << "deleted the account " << argument << " (" << deleted.user_id << "), " << deleted.workspaces_deleted
+            << " workspace(s) only it used and " << deleted.entries_deleted << " time entries of its own\n";
   return 0;
 }
 
@@ -102,6 +145,11 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_SESSION_CACHE_MS")
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
+  std::string log_format = "text";
+  app.add_option("--log-format", log_format, "text, or json for one JSON object per line")
+      ->envname("CHRONAVEL_LOG_FORMAT")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 
@@ -113,6 +161,24 @@ int main(int argc, char** argv) {
   unset_admin_cmd->add_option("email", admin_email, "E-mail address of the account")->required();
   user_cmd->require_subcommand(1);
 
+  // Operator commands on the data: each takes one argument and acts on the configured database.
+  std::string operation_argument;
+  std::vector<CLI::App*> operations;
+  for (auto [name, help, arg, arg_help] : {
+           std::tuple{"backup", "Write a consistent copy of the SQLite database (also while the service runs)", "file",
+                      "File to write"},
+           std::tuple{"restore", "Replace the SQLite database with a backup (not while a service runs)", "file",
+                      "Backup to restore"},
+           std::tuple{"export-user", "Print everything stored about one account as JSON", "email",
+                      "E-mail address of the account"},
+           std::tuple{"delete-user", "Remove an account and everything only it owns", "email",
+                      "E-mail address of the account"},
+       }) {
+    auto* cmd = app.add_subcommand(name, help);
+    cmd->add_option(arg, operation_argument, arg_help)->required();
+    operations.push_back(cmd);
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -123,10 +189,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   config.access_log = !quiet;
+  chronavel::set_log_format(log_format);
 
   try {
     if (*set_admin_cmd) return set_admin(config, admin_email, true);
     if (*unset_admin_cmd) return set_admin(config, admin_email, false);
+    for (auto* cmd : operations) {
+      if (!*cmd) continue;
+      try {
+        return run_operation(config, cmd->get_name(), operation_argument);
+      } catch (const std::exception& e) {
+        std::cerr << "chronavel-server " << cmd->get_name() << ": " << e.what() << "\n";
+        return 1;
+      }
+    }
+
+    // While the service runs it holds its SQLite file, so a restore cannot replace it underfoot.
+    std::optional<chronavel::operations::DatabaseHold> hold;
+    if (auto path = chronavel::operations::sqlite_path(config.effective_database_url()))
+      hold.emplace(*path, chronavel::operations::DatabaseHold::Mode::shared);
 
     chronavel::Application application(config);
     application.listen();
