@@ -1,0 +1,45 @@
+#include "core/bridge_gate.hpp"
+
+#include "core/app_identity.hpp"
+
+#include <boost/json/parse.hpp>
+#include <sodium.h>
+
+#include <array>
+
+namespace chronavel::shell {
+
+bool is_page_address(std::string_view address) {
+  return address.starts_with(kPageOrigin) &&
+         (address.size() == kPageOrigin.size() || address[kPageOrigin.size()] == '/');
+}
+
+std::string BridgeGate::new_secret() {
+  std::array<unsigned char, 32> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  std::array<char, bytes.size() * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  return std::string(hex.data(), bytes.size() * 2);
+}
+
+std::variant<BridgeCall, std::string> BridgeGate::admit(std::string_view window_address,
+                                                        std::string_view message) const {
+  if (!is_page_address(window_address)) return std::string(kRefused);
+  std::error_code error;
+  boost::json::value parsed = boost::json::parse(message, error);
+  const boost::json::object* object = !error ? parsed.if_object() : nullptr;
+  if (object == nullptr) return std::string(kInvalid);
+  const boost::json::value* secret = object->if_contains("secret");
+  // Compared in constant time: the answer must not tell how much of a guess was right.
+  if (secret == nullptr || !secret->is_string() || secret_.empty() ||
+      secret->as_string().size() != secret_.size() ||
+      sodium_memcmp(secret->as_string().data(), secret_.data(), secret_.size()) != 0) {
+    return std::string(kRefused);
+  }
+  const boost::json::value* command = object->if_contains("command");
+  if (command == nullptr || !command->is_string()) return std::string(kInvalid);
+  const boost::json::value* args = object->if_contains("args");
+  return BridgeCall{std::string(command->as_string()), args != nullptr ? *args : boost::json::value()};
+}
+
+}  // namespace chronavel::shell
