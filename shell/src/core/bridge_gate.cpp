@@ -2,8 +2,8 @@
 
 #include "core/app_identity.hpp"
 
-#include <boost/json/parse.hpp>
 #include <sodium.h>
+#include <boost/json/parse.hpp>
 
 #include <array>
 

@@ -32,7 +32,8 @@ class BridgeGate {
   const std::string& secret() const { return secret_; }
 
   // The call, or the sentence the sending page is refused with.
-  std::variant<BridgeCall, std::string> admit(std::string_view window_address, std::string_view message) const;
+  std::variant<BridgeCall, std::string> admit(std::string_view window_address,
+                                              std::string_view message) const;
 
  private:
   std::string secret_;

@@ -48,7 +48,8 @@ Outcome CommandHandler::handle(std::string_view window_label, std::string_view c
     } else {
       return Outcome::error("Invalid arguments for " + std::string(command) + ": `label` must be a string");
     }
-    if (!s_.windows.exists(call.label)) return Outcome::error("Window " + std::string(call.label) + " not found");
+    if (!s_.windows.exists(call.label))
+      return Outcome::error("Window " + std::string(call.label) + " not found");
   }
   return operation->handler(call);
 }

@@ -22,8 +22,8 @@ int main() {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
   static const GDBusInterfaceVTable vtable{
       .method_call =
-          +[](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
-              GDBusMethodInvocation* invocation, gpointer) {
+          +[](GDBusConnection*, const char*, const char*, const char*, const char* method,
+              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
             const char* item = nullptr;
             g_variant_get(parameters, "(&s)", &item);
             std::printf("%s %s\n", method, item);
@@ -56,7 +56,8 @@ int main() {
       },
       &state, nullptr);
   g_unix_signal_add(
-      SIGTERM, +[](gpointer l) -> gboolean {
+      SIGTERM,
+      +[](gpointer l) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(l));
         return G_SOURCE_REMOVE;
       },

@@ -71,7 +71,8 @@ TEST(BridgeDocs, BridgeMdListsExactlyTheProvidedOperations) {
   std::set<std::string> expected = table_names(&provided);
   expected.insert(kApplicationCommands.begin(), kApplicationCommands.end());
   std::set<std::string> listed = first_cell_commands(section(doc, "## Granted operations"));
-  auto application = first_cell_commands(section(doc, "## Application commands (not subject to the grant set)"));
+  auto application =
+      first_cell_commands(section(doc, "## Application commands (not subject to the grant set)"));
   listed.insert(application.begin(), application.end());
   EXPECT_EQ(listed, expected);
 }
@@ -81,12 +82,15 @@ TEST(BridgeDocs, BridgeMdNamesTheGrantedButMissingAndTheRefusedOperations) {
   std::set<std::string> named = dotted_names(doc);
   for (const auto& op : operation_table()) {
     if (op.grant == Grant::kRefused) {
-      EXPECT_TRUE(named.contains(std::string(op.name))) << op.name << " is refused but BRIDGE.md does not say so";
+      EXPECT_TRUE(named.contains(std::string(op.name)))
+          << op.name << " is refused but BRIDGE.md does not say so";
     }
     bool missing = op.grant == Grant::kGranted && op.handler == nullptr;
-    bool service_named = doc.find("`" + std::string(op.name.substr(0, op.name.find('.'))) + ".*`") != std::string::npos;
+    bool service_named =
+        doc.find("`" + std::string(op.name.substr(0, op.name.find('.'))) + ".*`") != std::string::npos;
     if (missing && !service_named) {
-      EXPECT_TRUE(named.contains(std::string(op.name))) << op.name << " is not provided but BRIDGE.md does not say so";
+      EXPECT_TRUE(named.contains(std::string(op.name)))
+          << op.name << " is not provided but BRIDGE.md does not say so";
     }
   }
 }

@@ -125,7 +125,8 @@ TEST_F(StoreServiceTest, AFailedBackgroundSaveStaysPendingAndIsTriedAgain) {
 
   std::filesystem::remove(data / "settings.json.tmp");
   scheduler.run_all();
-  EXPECT_EQ(boost::json::parse(read(data / "settings.json")), boost::json::parse(R"({"widgetEnabled":false})"));
+  EXPECT_EQ(boost::json::parse(read(data / "settings.json")),
+            boost::json::parse(R"({"widgetEnabled":false})"));
   EXPECT_TRUE(scheduler.tasks.empty());
 }
 

@@ -39,7 +39,8 @@ BridgeChannel::BridgeChannel(std::string label, const BridgeGate& gate, const st
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_.get(), user_script);
   webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "chronavel", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "chronavel",
+                                                                         nullptr);
   g_signal_connect(content_.get(), "script-message-with-reply-received::chronavel",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
@@ -55,7 +56,8 @@ void BridgeChannel::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
     return;
   }
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  auto admitted = gate_.admit(current_address(view_), text ? std::string_view(text.get()) : std::string_view());
+  auto admitted =
+      gate_.admit(current_address(view_), text ? std::string_view(text.get()) : std::string_view());
   if (auto* refusal = std::get_if<std::string>(&admitted)) {
     webkit_script_message_reply_return_error_message(reply, refusal->c_str());
     return;

@@ -4,8 +4,8 @@
 #include "core/command_handler.hpp"
 #include "platform/gtk/gtk_handles.hpp"
 
-#include <boost/json/value.hpp>
 #include <webkit2/webkit2.h>
+#include <boost/json/value.hpp>
 
 #include <string>
 #include <string_view>

@@ -24,7 +24,8 @@ GtkWindows::GtkWindows(const AppContext& context, const WebDataFolders& folders,
   if (context_.config.automation) {
     // A WebDriver client drives the windows of the table: it gets the main view.
     hand_automation_sessions_to(
-        web_context_.get(), +[](gpointer self) { return static_cast<GtkWindows*>(self)->view("main"); }, this);
+        web_context_.get(), +[](gpointer self) { return static_cast<GtkWindows*>(self)->view("main"); },
+        this);
   }
   icon_ = load_app_icon();
   if (icon_) gtk_window_set_default_icon(icon_.get());
@@ -83,9 +84,9 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                 content, "settings", settings.get(), nullptr));
   } else {
-    view_widget = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content,
-        "is-controlled-by-automation", context_.config.automation ? TRUE : FALSE, nullptr));
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          context_.config.automation ? TRUE : FALSE, nullptr));
   }
   entry->view = WEBKIT_WEB_VIEW(view_widget);
   entry->bridge->attach_view(entry->view);

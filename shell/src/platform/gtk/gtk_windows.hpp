@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/app_context.hpp"
+#include "core/bridge_gate.hpp"
 #include "core/command_handler.hpp"
 #include "core/page_sink.hpp"
 #include "core/window_host.hpp"
-#include "core/bridge_gate.hpp"
 #include "platform/gtk/bridge_channel.hpp"
 #include "platform/gtk/gtk_handles.hpp"
 #include "platform/gtk/page_server.hpp"
@@ -80,7 +80,7 @@ class GtkWindows final : public WindowHost, public PageSink {
   struct Entry {
     GtkWindows* owner = nullptr;
     const WindowConfig* config = nullptr;  // from the window table; its label names the window
-    GtkWidget* window = nullptr;  // owned by GTK's list of toplevels until destroyed
+    GtkWidget* window = nullptr;           // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;
     std::unique_ptr<BridgeChannel> bridge;
   };

@@ -19,8 +19,8 @@
 #include "platform/gtk/linux_tray.hpp"
 
 #include <glib-unix.h>
-#include <sodium.h>
 #include <gtk/gtk.h>
+#include <sodium.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/json/serialize.hpp>

@@ -37,7 +37,8 @@ struct AutomationTarget {
 };
 }  // namespace
 
-void hand_automation_sessions_to(WebKitWebContext* context, WebKitWebView* (*view_of)(gpointer), gpointer data) {
+void hand_automation_sessions_to(WebKitWebContext* context, WebKitWebView* (*view_of)(gpointer),
+                                 gpointer data) {
   auto* target = new AutomationTarget{view_of, data};
   g_signal_connect_data(
       context, "automation-started",

@@ -19,6 +19,7 @@ struct WebDataFolders {
 GObjectPtr<WebKitWebContext> create_web_context(const WebDataFolders& folders, bool automation);
 
 // A WebDriver client that starts a session drives the view `view_of(data)` answers.
-void hand_automation_sessions_to(WebKitWebContext* context, WebKitWebView* (*view_of)(gpointer), gpointer data);
+void hand_automation_sessions_to(WebKitWebContext* context, WebKitWebView* (*view_of)(gpointer),
+                                 gpointer data);
 
 }  // namespace chronavel::shell::gtk

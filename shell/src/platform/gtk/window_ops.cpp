@@ -74,7 +74,6 @@ guint32 user_action_time(GtkWidget* window) {
 
 }  // namespace
 
-
 std::vector<std::string> GtkWindows::labels() const {
   std::vector<std::string> out;
   for (const auto& entry : entries_) {
