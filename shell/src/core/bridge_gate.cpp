@@ -4,10 +4,30 @@
 
 #include <sodium.h>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
 
 #include <array>
 
 namespace chronavel::shell {
+
+namespace {
+
+std::string replace_first(std::string text, std::string_view from, std::string_view to) {
+  if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::string bridge_script_for(std::string_view script_template, std::string_view init_json_without_label,
+                              std::string_view label, std::string_view secret) {
+  std::string init = replace_first(std::string(init_json_without_label), "\"__WINDOW_LABEL__\"",
+                                   boost::json::serialize(boost::json::string(label)));
+  std::string script = replace_first(std::string(script_template), "__CHRONAVEL_INIT__", init);
+  return replace_first(std::move(script), "__CHRONAVEL_SECRET__",
+                       boost::json::serialize(boost::json::string(secret)));
+}
 
 bool is_page_address(std::string_view address) {
   return address.starts_with(kPageOrigin) &&

@@ -39,6 +39,11 @@ class BridgeGate {
   std::string secret_;
 };
 
+// The bridge script of one window: `__CHRONAVEL_INIT__` becomes the window's initial state (its
+// `"__WINDOW_LABEL__"` the label) and `__CHRONAVEL_SECRET__` the per-run secret, as JSON.
+std::string bridge_script_for(std::string_view script_template, std::string_view init_json_without_label,
+                              std::string_view label, std::string_view secret);
+
 // Whether an address belongs to the compiled-in pages (the origin itself, or a path below it).
 bool is_page_address(std::string_view address);
 

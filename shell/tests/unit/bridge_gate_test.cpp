@@ -82,5 +82,15 @@ TEST(BridgeGate, EachRunDrawsAFreshSecret) {
   EXPECT_EQ(drawn.size(), 8u);
 }
 
+TEST(BridgeGate, TheScriptOfEachWindowCarriesItsLabelAndTheRunsSecret) {
+  std::string script = bridge_script_for(
+      "const init = __CHRONAVEL_INIT__;\nconst secret = __CHRONAVEL_SECRET__;",
+      R"({"app":{"name":"Chronavel"},"windowLabel":"__WINDOW_LABEL__"})", "widget", kSecret);
+  EXPECT_EQ(script,
+            "const init = {\"app\":{\"name\":\"Chronavel\"},\"windowLabel\":\"widget\"};\n"
+            "const secret = \"" +
+                std::string(kSecret) + "\";");
+}
+
 }  // namespace
 }  // namespace chronavel::shell

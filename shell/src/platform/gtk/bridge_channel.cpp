@@ -3,15 +3,9 @@
 #include "core/app_identity.hpp"
 
 #include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
 
 namespace chronavel::shell::gtk {
 namespace {
-
-std::string replace_first(std::string text, std::string_view from, std::string_view to) {
-  if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 std::string current_address(WebKitWebView* view) {
   const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -19,15 +13,6 @@ std::string current_address(WebKitWebView* view) {
 }
 
 }  // namespace
-
-std::string bridge_script_for(std::string_view script_template, std::string_view init_json_without_label,
-                              std::string_view label, std::string_view secret) {
-  std::string init = replace_first(std::string(init_json_without_label), "\"__WINDOW_LABEL__\"",
-                                   boost::json::serialize(boost::json::string(label)));
-  std::string script = replace_first(std::string(script_template), "__CHRONAVEL_INIT__", init);
-  return replace_first(std::move(script), "__CHRONAVEL_SECRET__",
-                       boost::json::serialize(boost::json::string(secret)));
-}
 
 BridgeChannel::BridgeChannel(std::string label, const BridgeGate& gate, const std::string& script)
     : label_(std::move(label)), gate_(gate), content_(webkit_user_content_manager_new()) {

@@ -12,11 +12,6 @@
 
 namespace chronavel::shell::gtk {
 
-// The bridge script of one window: `__CHRONAVEL_INIT__` becomes the window's initial state and
-// `__CHRONAVEL_SECRET__` the per-run secret, as JSON strings.
-std::string bridge_script_for(std::string_view script_template, std::string_view init_json_without_label,
-                              std::string_view label, std::string_view secret);
-
 // The channel between one window's pages and the shell: the injected script, the messages it
 // posts (admitted by the gate, answered by the command handler) and the shell's calls back.
 class BridgeChannel {
