@@ -1,12 +1,7 @@
 #pragma once
 
-#include "core/desktop_services.hpp"
-#include "core/event_hub.hpp"
-#include "core/hotkey_registry.hpp"
+#include "core/operation_table.hpp"
 #include "core/outcome.hpp"
-#include "core/path_ops.hpp"
-#include "core/store_service.hpp"
-#include "core/window_host.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -14,19 +9,8 @@
 
 namespace chronavel::shell {
 
-struct ShellServices {
-  WindowHost& windows;
-  EventHub& events;
-  HotkeyRegistry& hotkeys;
-  StoreService& stores;
-  Opener& opener;
-  const OsInfo& os;
-  std::string_view host_version;
-  DirectoryLookup directories;
-};
-
-// Answers every call of the pages' bridge: the two application commands, then the granted
-// operations; anything else is refused.
+// Answers every call of the pages' bridge: the two application commands, then the operations
+// of the operation table; anything else is refused.
 class CommandHandler {
  public:
   explicit CommandHandler(ShellServices services) : s_(services) {}
@@ -34,10 +18,6 @@ class CommandHandler {
   Outcome handle(std::string_view window_label, std::string_view command, const boost::json::value& args);
 
  private:
-  Outcome operation(std::string_view window_label, std::string_view name, const boost::json::object& args);
-  Outcome window_operation(std::string_view caller, std::string_view op, const boost::json::object& args);
-  Outcome store_operation(std::string_view caller, std::string_view op, const boost::json::object& args);
-
   ShellServices s_;
 };
 

@@ -14,12 +14,16 @@ Outcome HotkeyRegistry::register_shortcut(std::string_view window_label, std::st
   auto failed = [&] { return Outcome::error("Failed to register shortcut " + std::string(text)); };
   auto combination = parse_key_combination(text);
   if (!combination) return failed();
-  if (std::ranges::any_of(bindings_, [&](const Binding& b) { return b.combination == *combination; })) {
+  auto held = std::ranges::find(bindings_, *combination, &Binding::combination);
+  if (held != bindings_.end()) {
+    if (window_label != kHolderWindow || held->window == kHolderWindow) return failed();
+    // The grab stays; only the window that hears the presses changes.
+    bindings_.erase(held);
+  } else if (!backend_.bind(*combination)) {
     return failed();
   }
-  if (!backend_.bind(*combination)) return failed();
   std::int64_t id = next_id_++;
-  bindings_.push_back({id, std::string(window_label), std::string(text), *combination});
+  bindings_.push_back({id, std::string(window_label), std::string(text), *combination, false});
   return Outcome::value(id);
 }
 
@@ -52,10 +56,13 @@ bool HotkeyRegistry::is_registered(std::string_view text) const {
 void HotkeyRegistry::on_triggered(const KeyCombination& combination, KeyState state) {
   auto it = std::ranges::find(bindings_, combination, &Binding::combination);
   if (it == bindings_.end()) return;
+  bool pressed = state == KeyState::kPressed;
+  if (it->held == pressed) return;  // a repeat of the press, or a release without a press
+  it->held = pressed;
   boost::json::object message{{"kind", "hotkey"},
                               {"id", it->id},
                               {"shortcut", it->text},
-                              {"state", state == KeyState::kPressed ? "Pressed" : "Released"}};
+                              {"state", pressed ? "Pressed" : "Released"}};
   sink_.dispatch(it->window, message);
 }
 

@@ -23,8 +23,12 @@ class HotkeyBackend {
 enum class KeyState { kPressed, kReleased };
 
 // Which window holds which combination; a combination has at most one holder in the process.
+// Both windows' pages register the same hot keys at start-up, in no fixed order; the main window
+// must end up holding them, so its registration takes a combination over from another window.
 class HotkeyRegistry {
  public:
+  static constexpr std::string_view kHolderWindow = "main";
+
   HotkeyRegistry(HotkeyBackend& backend, PageSink& sink) : backend_(backend), sink_(sink) {}
   HotkeyRegistry(const HotkeyRegistry&) = delete;
   HotkeyRegistry& operator=(const HotkeyRegistry&) = delete;
@@ -36,7 +40,8 @@ class HotkeyRegistry {
   void unregister_window(std::string_view window_label);
   bool is_registered(std::string_view text) const;
 
-  // Called by the backend when a bound combination is pressed or released.
+  // Called by the backend when a bound combination is pressed or released. A key held down
+  // repeats its press; the pages hear one press until the release.
   void on_triggered(const KeyCombination& combination, KeyState state);
 
  private:
@@ -45,6 +50,7 @@ class HotkeyRegistry {
     std::string window;
     std::string text;  // as the page wrote it; handed back with every press
     KeyCombination combination;
+    bool held = false;
   };
 
   HotkeyBackend& backend_;

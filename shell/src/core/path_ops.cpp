@@ -32,7 +32,13 @@ Outcome path_operation(std::string_view op, const boost::json::object& args,
   if (op == "join" || op == "resolve") {
     const auto* parts = args.if_contains("paths");
     if (parts == nullptr || !parts->is_array()) return bad(op, "paths", "an array of strings");
-    fs::path joined = op == "resolve" ? fs::current_path() : fs::path();
+    fs::path joined;
+    if (op == "resolve") {
+      // The working folder may have been removed or be unreadable: a refusal, not an exception.
+      std::error_code error;
+      joined = fs::current_path(error);
+      if (error) return Outcome::error("The working folder cannot be read: " + error.message());
+    }
     for (const auto& part : parts->as_array()) {
       if (!part.is_string()) return bad(op, "paths", "an array of strings");
       joined /= std::string(part.as_string());

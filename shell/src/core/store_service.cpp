@@ -111,17 +111,25 @@ Outcome unknown_resource(std::int64_t rid) {
 }  // namespace
 
 void StoreService::changed(const std::shared_ptr<StoreFile>& file) {
-  if (file->save_pending) return;
+  if (file->save_pending) return;  // the save on its way writes this change too
   file->save_pending = true;
+  save_later(file, kSaveDelay);
+}
+
+void StoreService::save_later(const std::shared_ptr<StoreFile>& file, std::chrono::milliseconds delay) {
   std::weak_ptr<StoreFile> weak = file;
   std::weak_ptr<bool> alive = alive_;
-  scheduler_.run_after(kSaveDelay, [weak, alive] {
+  scheduler_.run_after(delay, [this, weak, alive] {
     auto still_alive = alive.lock();
     auto target = weak.lock();
     if (!still_alive || !*still_alive || !target || !target->save_pending) return;
-    target->save_pending = false;
-    // A failed background save has no page to report to; the next change tries again.
-    (void)target->save();
+    // A background save has no page to report to: until the file is written the change stays
+    // pending and is tried again.
+    if (target->save().ok()) {
+      target->save_pending = false;
+    } else {
+      save_later(target, kRetryDelay);
+    }
   });
 }
 
@@ -207,8 +215,15 @@ Outcome StoreService::reload(std::string_view window_label, std::int64_t rid) {
 Outcome StoreService::save(std::string_view window_label, std::int64_t rid) {
   StoreFile* file = file_for(window_label, rid);
   if (file == nullptr) return unknown_resource(rid);
-  file->save_pending = false;
-  return file->save();
+  Outcome written = file->save();
+  if (written.ok()) {
+    file->save_pending = false;
+  } else if (!file->save_pending) {
+    // The page hears why; the change is kept and written as soon as it can be.
+    file->save_pending = true;
+    save_later(handles_.at(rid).file, kRetryDelay);
+  }
+  return written;
 }
 
 Outcome StoreService::close(std::string_view window_label, std::int64_t rid) {
@@ -221,13 +236,18 @@ void StoreService::forget_window(std::string_view window_label) {
   std::erase_if(handles_, [&](const auto& entry) { return entry.second.window == window_label; });
 }
 
-void StoreService::flush() {
+std::vector<std::string> StoreService::flush() {
+  std::vector<std::string> failures;
   for (auto& [name, file] : files_) {
-    if (file->save_pending) {
+    if (!file->save_pending) continue;
+    Outcome written = file->save();
+    if (written.ok()) {
       file->save_pending = false;
-      (void)file->save();
+    } else {
+      failures.push_back(written.message());
     }
   }
+  return failures;
 }
 
 }  // namespace chronavel::shell

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace chronavel::shell {
 
@@ -41,6 +42,9 @@ class StoreFile {
 class StoreService {
  public:
   static constexpr std::chrono::milliseconds kSaveDelay{100};
+  // A file that could not be written (a full disk, a folder made read-only) is tried again so
+  // long; its change stays pending meanwhile and is tried once more at exit.
+  static constexpr std::chrono::milliseconds kRetryDelay{1000};
 
   StoreService(std::filesystem::path directory, Scheduler& scheduler);
   StoreService(const StoreService&) = delete;
@@ -66,8 +70,8 @@ class StoreService {
 
   // Handles die with the document that opened them; the files stay loaded.
   void forget_window(std::string_view window_label);
-  // Writes every file with unsaved changes (at exit).
-  void flush();
+  // Writes every file with unsaved changes (at exit); answers why any could not be written.
+  std::vector<std::string> flush();
 
   const std::filesystem::path& directory() const { return directory_; }
 
@@ -79,6 +83,7 @@ class StoreService {
 
   StoreFile* file_for(std::string_view window_label, std::int64_t rid);
   void changed(const std::shared_ptr<StoreFile>& file);
+  void save_later(const std::shared_ptr<StoreFile>& file, std::chrono::milliseconds delay);
 
   std::filesystem::path directory_;
   Scheduler& scheduler_;

@@ -278,6 +278,23 @@ Promise.all([text('/index.html'), text('/widget'), text('/widget/index.html'), t
             wd.invoke("global_shortcut.unregister_all")
         check("hot keys: xdotool press reaches the registering page; a taken combination fails", hot_keys)
 
+        def held_hot_key():
+            use("main")
+            wd.run(RECORDER)
+            wd.run("window.__received.length = 0")
+            registered = wd.invoke("global_shortcut.register", {"shortcut": "Ctrl+Shift+Alt+F10"})
+            expect("ok" in registered, registered)
+            # Held for two seconds: the X server repeats the key many times meanwhile.
+            subprocess.run(["xdotool", "keydown", "ctrl+shift+alt+F10"], env=x11.env(), check=True)
+            time.sleep(2)
+            subprocess.run(["xdotool", "keyup", "ctrl+shift+alt+F10"], env=x11.env(), check=True)
+            wait_until("the release", lambda: any(m.get("state") == "Released" for m in wd.run("return window.__received")))
+            time.sleep(0.5)  # anything late would show now
+            states = [m["state"] for m in wd.run("return window.__received") if m["kind"] == "hotkey"]
+            expect(states == ["Pressed", "Released"], states)
+            wd.invoke("global_shortcut.unregister_all")
+        check("hot keys: a combination held down is one Pressed and one Released", held_hot_key)
+
         def links():
             opened = Path(env["HOME"]) / "opened-urls"
             use("main")
@@ -356,6 +373,44 @@ a.click();""")
             expect("active-workspace-id=ws-1" in jar and "gone" not in jar, jar)
         check("cookies work on app://localhost and are shared by both windows", cookies)
 
+        def foreign_page_refused():
+            use("main")
+            rid = wd.invoke("store.load", {"path": "auth.json"})["ok"]
+            wd.invoke("store.set", {"rid": rid, "key": "token", "value": "secret-token"})
+            wd.command("POST", "/url", {"url": base + "/api/health"})
+            wait_until("the foreign page", lambda: wd.run("return location.origin") == base)
+            expect(wd.run("return typeof window.__CHRONAVEL__") == "undefined", "the foreign page got the bridge")
+            for message in ({"command": "store.load", "args": {"path": "auth.json"}},
+                            {"secret": "0" * 64, "command": "store.get", "args": {"rid": rid, "key": "token"}},
+                            {"secret": "", "command": "app.version", "args": {}}):
+                answer = wd.run_async(
+                    "const done = arguments[arguments.length - 1];"
+                    "window.webkit.messageHandlers.chronavel.postMessage(JSON.stringify(arguments[0]))"
+                    ".then(v => done({ok: v}), e => done({refused: String(e && e.message || e)}));", message)
+                expect(answer == {"refused": "Permission denied: this page may not call the shell"}, answer)
+            wd.command("POST", "/url", {"url": "app://localhost/"})
+            wait_until("the pages again", lambda: wd.run("return !!window.__CHRONAVEL__"))
+            wd.run(RECORDER)
+            rid = wd.invoke("store.load", {"path": "auth.json"})["ok"]
+            expect(wd.invoke("store.get", {"rid": rid, "key": "token"}) == {"ok": {"exists": True, "value": "secret-token"}},
+                   "the pages lost their store")
+            wd.invoke("store.delete", {"rid": rid, "key": "token"})
+        check("bridge: a foreign page in the main window is refused and cannot read the token", foreign_page_refused)
+
+        def failed_save_retried():
+            folder = data_dir / APP_ID
+            blocker = folder / "retry-check.json.tmp"
+            blocker.mkdir(parents=True)  # the file cannot be written while its temporary name is a folder
+            use("main")
+            rid = wd.invoke("store.load", {"path": "retry-check.json"})["ok"]
+            wd.invoke("store.set", {"rid": rid, "key": "kept", "value": True})
+            time.sleep(0.5)
+            expect(not (folder / "retry-check.json").exists(), "written although it could not be")
+            blocker.rmdir()
+            wait_until("the change written on a later try", lambda: (folder / "retry-check.json").exists() and
+                       json.loads((folder / "retry-check.json").read_text()) == {"kept": True}, timeout=10)
+        check("stores: a background save that failed is tried again until written", failed_save_retried)
+
         def terminate_saves_pending_changes():
             use("main")
             rid = wd.invoke("store.load", {"path": "settings.json"})["ok"]
@@ -391,7 +446,15 @@ def persistence_checks(shell, base, env, x11):
             os.kill(pid, 15)
 
 
+def start_tray_host(shell):
+    """The stand-in panel: a StatusNotifierWatcher on the session bus."""
+    host = subprocess.Popen([str(Path(shell).parent / "chronavel_test_tray_host")], stdout=subprocess.PIPE, text=True)
+    expect(host.stdout.readline().strip() == "ready", "the stand-in tray host did not start")
+    return host
+
+
 def direct_checks(shell, base, env, x11, data_dir, signed_in, shots):
+    tray_host = start_tray_host(shell)
     process = subprocess.Popen([shell, "--api-base", base], env={**env, "CHRONAVEL_REPORT_LOAD": "1"},
                                stdout=subprocess.PIPE, text=True)
     try:
@@ -407,7 +470,7 @@ def direct_checks(shell, base, env, x11, data_dir, signed_in, shots):
                 print(f"note: screenshot in {target}", flush=True)
             check("screenshot of the main window", screenshot)
 
-        def close_main_keeps_running():
+        def close_main_keeps_running():  # a tray host shows the icon
             x11.send_close(found["main"][0])
             wait_until("main window destroyed", lambda: "main" not in windows_by_label(x11, process.pid))
             expect(process.poll() is None, f"the process ended with {process.returncode}")
@@ -425,6 +488,60 @@ def direct_checks(shell, base, env, x11, data_dir, signed_in, shots):
         if process.poll() is None:
             process.kill()
             process.wait()
+        tray_host.terminate()
+        tray_host.wait(timeout=10)
+
+
+def no_tray_host_checks(shell, base, env, x11):
+    process = subprocess.Popen([shell, "--api-base", base], env={**env, "CHRONAVEL_REPORT_LOAD": "1"},
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        def close_main_quits():
+            wait_until("main page loaded", lambda: "load-finished" in process.stdout.readline(), timeout=60)
+            found = wait_until("windows", lambda: len(windows_by_label(x11, process.pid)) == 2 and
+                               windows_by_label(x11, process.pid))
+            x11.send_close(found["main"][0])
+            expect(process.wait(timeout=20) == 0, f"exit status {process.returncode}")
+        check("without a tray host, closing the main window ends the process with status 0", close_main_quits)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def quit_with_save_dialog(shell, base, env, x11, work):
+    """Quit while a page's save dialog is open: the dialog must not hold the program."""
+    status = work / "quit-status"
+    wrapper = work / "shell-wrapper.sh"
+    wrapper.write_text(f'#!/bin/sh\n"{shell}" "$@"\necho $? > "{status}"\n')
+    wrapper.chmod(0o755)
+    tray_host = start_tray_host(shell)
+    wd = WebDriver(str(wrapper), ["--automation", "--api-base", base], env)
+    pid = None
+    try:
+        def quit_ends_with_zero():
+            nonlocal pid
+            wait_until("the page with the bridge", lambda: wd.run("return !!window.__CHRONAVEL__"), timeout=60)
+            pid = wait_until("the shell's windows", lambda: shell_pid(x11))
+            wd.run("""
+const a = document.createElement('a');
+a.href = URL.createObjectURL(new Blob(['x'], {type: 'text/plain'}));
+a.download = 'never-saved.txt';
+document.body.appendChild(a);
+a.click();""")
+            wait_until("the save dialog", lambda: subprocess.run(
+                ["xdotool", "search", "--name", "^Save File$"], env=x11.env(), capture_output=True,
+                text=True).stdout.split())
+            Tray(pid).click_menu("Quit")
+            wait_until("the shell to end", lambda: status.exists() and status.read_text().strip(), timeout=20)
+            expect(status.read_text().strip() == "0", f"exit status {status.read_text().strip()}")
+        check("Quit in the tray with the save dialog open ends the process with status 0", quit_ends_with_zero)
+    finally:
+        wd.close()
+        if pid and os.path.exists(f"/proc/{pid}"):
+            os.kill(pid, 9)
+        tray_host.terminate()
+        tray_host.wait(timeout=10)
 
 
 def no_display_is_fatal(shell, env):
@@ -463,6 +580,8 @@ def main():
                 (data_dir / APP_ID / "auth.json").write_text(json.dumps({"token": answer["token"]}))
                 signed_in = True
         direct_checks(shell, base, env, x11, data_dir, signed_in, shots)
+        no_tray_host_checks(shell, base, env, x11)
+        quit_with_save_dialog(shell, base, env, x11, work)
     finally:
         if service_process:
             service_process.terminate()

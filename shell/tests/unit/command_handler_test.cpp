@@ -239,5 +239,16 @@ TEST_F(CommandHandlerTest, ApplicationAndSystemFacts) {
   EXPECT_EQ(call("main", "window.theme").json(), "light");
 }
 
+TEST_F(CommandHandlerTest, ResolveWithoutAWorkingFolderIsARefusalNotACrash) {
+  auto before = std::filesystem::current_path();
+  testing::TempDir gone;
+  std::filesystem::current_path(gone.path());
+  std::filesystem::remove(gone.path());
+  Outcome out = call("main", "path.resolve", R"({"paths":["a"]})");
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(out.ok());
+  EXPECT_TRUE(out.message().starts_with("The working folder cannot be read")) << out.message();
+}
+
 }  // namespace
 }  // namespace chronavel::shell

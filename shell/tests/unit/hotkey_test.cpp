@@ -77,5 +77,46 @@ TEST(HotkeyRegistry, ATakenCombinationFailsAndIsNotHeld) {
   EXPECT_TRUE(registry.register_shortcut("widget", "Alt+Ctrl+N").ok());
 }
 
+TEST(HotkeyRegistry, AHeldKeyIsOnePressUntilItsRelease) {
+  testing::DesktopKeys keys;
+  testing::RecordingSink sink;
+  HotkeyRegistry registry(keys, sink);
+  ASSERT_TRUE(registry.register_shortcut("main", "Shift+Alt+S").ok());
+  auto combination = *parse_key_combination("Shift+Alt+S");
+
+  registry.on_triggered(combination, KeyState::kReleased);  // a release without a press: nothing
+  for (int repeat = 0; repeat < 36; ++repeat) registry.on_triggered(combination, KeyState::kPressed);
+  registry.on_triggered(combination, KeyState::kReleased);
+  registry.on_triggered(combination, KeyState::kReleased);
+  registry.on_triggered(combination, KeyState::kPressed);  // pressed again after the release
+  std::vector<std::string> states;
+  for (const auto& [window, message] : sink.messages) states.emplace_back(message.at("state").as_string());
+  EXPECT_EQ(states, (std::vector<std::string>{"Pressed", "Released", "Pressed"}));
+}
+
+TEST(HotkeyRegistry, TheMainWindowHoldsTheHotKeysWhicheverPageRegistersFirst) {
+  testing::DesktopKeys keys;
+  testing::RecordingSink sink;
+  HotkeyRegistry registry(keys, sink);
+  ASSERT_TRUE(registry.register_shortcut("widget", "Shift+Alt+S").ok());
+  Outcome main_id = registry.register_shortcut("main", "Shift+Alt+S");
+  ASSERT_TRUE(main_id.ok());
+  EXPECT_EQ(registry.register_shortcut("widget", "Shift+Alt+S").message(),
+            "Failed to register shortcut Shift+Alt+S");
+  EXPECT_EQ(keys.taken, (std::set<std::string>{"<Shift><Alt>s"}));
+
+  registry.on_triggered(*parse_key_combination("Shift+Alt+S"), KeyState::kPressed);
+  ASSERT_EQ(sink.messages.size(), 1U);
+  EXPECT_EQ(sink.messages[0].first, "main");
+  EXPECT_EQ(sink.messages[0].second.at("id"), main_id.json());
+
+  // The widget's page going away leaves the main window's grab alone.
+  registry.unregister_window("widget");
+  EXPECT_TRUE(registry.is_registered("Shift+Alt+S"));
+  EXPECT_EQ(keys.taken.size(), 1U);
+  registry.unregister_window("main");
+  EXPECT_TRUE(keys.taken.empty());
+}
+
 }  // namespace
 }  // namespace chronavel::shell

@@ -110,5 +110,38 @@ TEST_F(StoreServiceTest, AFailedWriteIsReportedAndNothingIsLost) {
   EXPECT_FALSE(std::filesystem::exists(data / "blocked.json.tmp"));
 }
 
+TEST_F(StoreServiceTest, AFailedBackgroundSaveStaysPendingAndIsTriedAgain) {
+  StoreService stores(data, scheduler);
+  auto rid = rid_of(stores.load("main", "settings.json"));
+  // The temporary file's name taken by a folder: the write fails, also for root.
+  std::filesystem::create_directories(data / "settings.json.tmp");
+  stores.set("main", rid, "widgetEnabled", false);
+  scheduler.run_all();
+  EXPECT_FALSE(std::filesystem::exists(data / "settings.json"));
+  ASSERT_EQ(scheduler.tasks.size(), 1U) << "no retry was planned";
+  scheduler.run_all();  // still failing: planned once more
+  ASSERT_EQ(scheduler.tasks.size(), 1U);
+  EXPECT_FALSE(stores.flush().empty()) << "the failure at exit is not reported";
+
+  std::filesystem::remove(data / "settings.json.tmp");
+  scheduler.run_all();
+  EXPECT_EQ(boost::json::parse(read(data / "settings.json")),
+            boost::json::parse(R"({"widgetEnabled":false})"));
+  EXPECT_TRUE(scheduler.tasks.empty());
+}
+
+TEST_F(StoreServiceTest, AFailedExplicitSaveIsReportedAndStillWrittenLater) {
+  StoreService stores(data, scheduler);
+  auto rid = rid_of(stores.load("main", "auth.json"));
+  stores.set("main", rid, "token", "t-1");
+  scheduler.run_all();
+  std::filesystem::create_directories(data / "auth.json.tmp");
+  stores.set("main", rid, "token", "t-2");
+  EXPECT_FALSE(stores.save("main", rid).ok());
+  std::filesystem::remove(data / "auth.json.tmp");
+  scheduler.run_all();
+  EXPECT_EQ(boost::json::parse(read(data / "auth.json")), boost::json::parse(R"({"token":"t-2"})"));
+}
+
 }  // namespace
 }  // namespace chronavel::shell

@@ -1,5 +1,5 @@
 // Injected by the desktop shell at document start, before any page script runs.
-// The placeholder below is replaced with the window's initial state (JSON) for each view.
+// The placeholders below are replaced with the window's initial state (JSON) and the run's secret.
 (() => {
   'use strict';
 
@@ -62,11 +62,19 @@
 
   if (window.__CHRONAVEL__) return;
   const init = __CHRONAVEL_INIT__;
+  // Drawn by the shell for this run; every message presents it, so frames and documents this
+  // script was not injected into cannot speak to the shell. Page scripts run after this one, so
+  // the functions that build and post a message are taken now, before anything can replace them.
+  const secret = __CHRONAVEL_SECRET__;
   const channel = window.webkit.messageHandlers.chronavel;
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const head = '{"secret":' + stringify(secret) + ',"command":';
 
   const invoke = (command, args) =>
-    channel.postMessage(JSON.stringify({ command: String(command), args: args === undefined ? {} : args })).then(
-      (answer) => (answer === undefined || answer === null ? null : JSON.parse(answer)),
+    post(head + stringify(String(command)) + ',"args":' + (args === undefined ? '{}' : stringify(args) ?? 'null') + '}').then(
+      (answer) => (answer === undefined || answer === null ? null : parse(answer)),
       (reason) => {
         throw new Error(typeof reason === 'string' ? reason : reason && reason.message ? reason.message : String(reason));
       },

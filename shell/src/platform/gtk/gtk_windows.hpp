@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/app_context.hpp"
+#include "core/bridge_gate.hpp"
 #include "core/command_handler.hpp"
 #include "core/page_sink.hpp"
 #include "core/window_host.hpp"
+#include "platform/gtk/bridge_channel.hpp"
 #include "platform/gtk/gtk_handles.hpp"
+#include "platform/gtk/page_server.hpp"
+#include "platform/gtk/web_context.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,22 +20,18 @@
 
 namespace chronavel::shell::gtk {
 
-// Where the pages' own data (cookies, local storage) and WebKit's caches live.
-struct WebDataFolders {
-  std::string data;
-  std::string cache;
-};
-
 // What the windows need from the rest of the shell.
 struct WindowCallbacks {
   std::function<void(std::string_view label)> page_replaced;  // a new document: drop its listeners
   std::function<void(std::string_view url)> open_external;
+  std::function<void(std::string_view label)> window_closed;  // destroyed, not hidden
   std::function<void()> last_window_closed;
   std::function<void(std::string_view label)> load_finished;
 };
 
-// The windows of the window table, each with its web view, and the scheme that serves them
-// the compiled-in pages.
+// The windows of the window table, each with its web view and its bridge channel. Building them
+// lives in gtk_windows.cpp, the operations the pages call in window_ops.cpp; serving the pages,
+// the web context and the bridge have files of their own.
 class GtkWindows final : public WindowHost, public PageSink {
  public:
   GtkWindows(const AppContext& context, const WebDataFolders& folders, std::string bridge_script_template,
@@ -40,7 +40,7 @@ class GtkWindows final : public WindowHost, public PageSink {
   GtkWindows& operator=(const GtkWindows&) = delete;
   ~GtkWindows() override;
 
-  void set_command_handler(CommandHandler* handler) { handler_ = handler; }
+  void set_command_handler(CommandHandler* handler);
   // Creates every window of the table and loads its page.
   void create_all();
   GtkWindow* window(std::string_view label) const;
@@ -80,24 +80,19 @@ class GtkWindows final : public WindowHost, public PageSink {
   struct Entry {
     GtkWindows* owner = nullptr;
     const WindowConfig* config = nullptr;  // from the window table; its label names the window
-    GtkWidget* window = nullptr;  // owned by GTK's list of toplevels until destroyed
+    GtkWidget* window = nullptr;           // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;
-    GObjectPtr<WebKitUserContentManager> content;
+    std::unique_ptr<BridgeChannel> bridge;
   };
 
   Entry* find(std::string_view label) const;
   void create_window(const WindowConfig& config, WebKitWebView* related);
-  void serve(WebKitURISchemeRequest* request) const;
-  void on_message(Entry& entry, JSCValue* value, WebKitScriptMessageReply* reply);
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_destroyed(Entry& entry);
 
-  static void serve_cb(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer entry);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer entry);
-  static gboolean permission_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  static gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
   static void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer entry);
   static void destroy_cb(GtkWidget*, gpointer entry);
 
@@ -107,6 +102,8 @@ class GtkWindows final : public WindowHost, public PageSink {
   WindowCallbacks callbacks_;
   CommandHandler* handler_ = nullptr;
   bool shutting_down_ = false;
+  BridgeGate gate_;
+  PageServer pages_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<GdkPixbuf> icon_;
   std::vector<std::unique_ptr<Entry>> entries_;

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 namespace chronavel::shell::gtk {
@@ -18,6 +19,10 @@ bool on_x11() {
 KeybinderHotkeys::KeybinderHotkeys() {
   if (!on_x11()) return;  // Wayland offers no global hot keys to programs
   keybinder_init();
+  // A held key must repeat as presses alone: without this X sends a release before every
+  // repeated press, and the pages would hear the key let go and pressed again many times.
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), True, &supported);
   // Without this, combinations with Shift are looked up shifted and never fire.
   keybinder_set_use_cooked_accelerators(FALSE);
 }
@@ -62,7 +67,7 @@ void KeybinderHotkeys::unbind(const KeyCombination& combination) {
 
 void KeybinderHotkeys::pressed_cb(const char*, void* bound) {
   auto* b = static_cast<Bound*>(bound);
-  b->held = true;  // the matching key release reports "Released"
+  b->held = true;  // the matching key release reports "Released"; repeats are dropped by the registry
   if (b->owner->registry_ != nullptr) b->owner->registry_->on_triggered(b->combination, KeyState::kPressed);
 }
 

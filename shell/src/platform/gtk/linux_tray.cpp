@@ -103,8 +103,14 @@ std::optional<std::string> LinuxTray::build() {
   gtk_widget_show_all(menu_);
 
   build_status_icon();
-  build_item();
-  return std::nullopt;
+  return build_item();
+}
+
+bool LinuxTray::host_present() const {
+  if (watcher_present_) return true;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return status_icon_ && gtk_status_icon_is_embedded(GTK_STATUS_ICON(status_icon_.get())) != FALSE;
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void LinuxTray::build_status_icon() {
@@ -136,16 +142,19 @@ void LinuxTray::popup_menu() {
   gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
 }
 
-void LinuxTray::build_item() {
+std::optional<std::string> LinuxTray::build_item() {
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus_) {
     // No session bus: only an XEmbed tray can show the icon.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_status_icon_set_visible(GTK_STATUS_ICON(status_icon_.get()), TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    return;
+    return std::nullopt;
   }
-  node_.reset(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
+  GError* raw_error = nullptr;
+  node_.reset(g_dbus_node_info_new_for_xml(kItemXml, &raw_error));
+  GErrorPtr error(raw_error);
+  if (!node_) return "the tray item cannot be described: " + std::string(error ? error->message : "");
   static const GDBusInterfaceVTable vtable{
       .method_call =
           +[](GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -157,11 +166,17 @@ void LinuxTray::build_item() {
       .set_property = nullptr,
       .padding = {},
   };
+  raw_error = nullptr;
   object_id_ = g_dbus_connection_register_object(bus_.get(), kItemPath, node_->interfaces[0], &vtable, this,
-                                                 nullptr, nullptr);
+                                                 nullptr, &raw_error);
+  error.reset(raw_error);
+  if (object_id_ == 0) {
+    return "the tray item cannot be put on the session bus: " + std::string(error ? error->message : "");
+  }
 
   // The menu, for hosts that draw it themselves.
   menu_server_.reset(dbusmenu_server_new(kMenuPath));
+  if (!menu_server_) return std::string("the tray menu cannot be exported");
   GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
   for (std::size_t i = 0; i < items_.size(); ++i) {
     GObjectPtr<DbusmenuMenuitem> owned_entry(dbusmenu_menuitem_new());
@@ -185,10 +200,12 @@ void LinuxTray::build_item() {
   watch_id_ = g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              &LinuxTray::watcher_appeared_cb, &LinuxTray::watcher_vanished_cb,
                                              this, nullptr);
+  return std::nullopt;
 }
 
 void LinuxTray::watcher_appeared_cb(GDBusConnection*, const char*, const char*, gpointer self) {
   auto* tray = static_cast<LinuxTray*>(self);
+  tray->watcher_present_ = true;
   tray->register_with_watcher();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_status_icon_set_visible(GTK_STATUS_ICON(tray->status_icon_.get()), FALSE);
@@ -197,6 +214,7 @@ void LinuxTray::watcher_appeared_cb(GDBusConnection*, const char*, const char*, 
 
 void LinuxTray::watcher_vanished_cb(GDBusConnection*, const char*, gpointer self) {
   auto* tray = static_cast<LinuxTray*>(self);
+  tray->watcher_present_ = false;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_status_icon_set_visible(GTK_STATUS_ICON(tray->status_icon_.get()), TRUE);
   G_GNUC_END_IGNORE_DEPRECATIONS

@@ -30,6 +30,10 @@ class LinuxTray {
 
   const std::string& bus_name() const { return bus_name_; }
 
+  // Whether anything shows the icon: a StatusNotifierWatcher took the item, or an XEmbed tray
+  // embedded the status icon.
+  bool host_present() const;
+
  private:
   struct MenuItemData {
     LinuxTray* owner;
@@ -37,7 +41,7 @@ class LinuxTray {
   };
 
   void build_status_icon();
-  void build_item();
+  std::optional<std::string> build_item();
   void register_with_watcher();
   void popup_menu();
   GVariant* property(const char* name);
@@ -58,6 +62,7 @@ class LinuxTray {
   guint owner_id_ = 0;
   guint watch_id_ = 0;
   guint object_id_ = 0;
+  bool watcher_present_ = false;
 };
 
 }  // namespace chronavel::shell::gtk

@@ -20,6 +20,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sodium.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/json/serialize.hpp>
@@ -69,6 +70,11 @@ std::string webkit_version() {
          std::to_string(webkit_get_micro_version());
 }
 
+// Writes pending store changes; what cannot be written is at least told on standard error.
+void flush_stores(shell::StoreService& stores) {
+  for (const auto& failure : stores.flush()) std::cerr << failure << std::endl;
+}
+
 // Ends the event loop with status 0; without a running loop, saves and ends at once.
 void request_quit(shell::StoreService& stores) {
   if (gtk_main_level() > 0) {
@@ -76,7 +82,7 @@ void request_quit(shell::StoreService& stores) {
     return;
   }
   std::cerr << "failed to exit" << std::endl;
-  stores.flush();
+  flush_stores(stores);
   std::_Exit(0);
 }
 
@@ -93,16 +99,25 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   shell::RuntimeConfig config = std::get<shell::RuntimeConfig>(std::move(parsed));
+  // The page hashes and the bridge's secret use libsodium; its random source must be ready.
+  if (sodium_init() < 0) fatal("error while building the application: libsodium cannot start");
 
   // The context is built on a thread of its own with a large stack, then handed back.
   std::optional<shell::AppContext> context;
   std::string context_failure;
   bool started = gtk::run_on_thread_with_stack(gtk::kContextStackSize, [&] {
-    auto built = shell::build_app_context(config, shell::embedded_pages(), shell::embedded_script_hashes());
-    if (auto* failure = std::get_if<std::string>(&built)) {
-      context_failure = *failure;
-    } else {
-      context.emplace(std::get<shell::AppContext>(std::move(built)));
+    // An exception leaving the thread would abort the process; it is a failed build like any other.
+    try {
+      auto built = shell::build_app_context(config, shell::embedded_pages(), shell::embedded_script_hashes());
+      if (auto* failure = std::get_if<std::string>(&built)) {
+        context_failure = *failure;
+      } else {
+        context.emplace(std::get<shell::AppContext>(std::move(built)));
+      }
+    } catch (const std::exception& error) {
+      context_failure = error.what();
+    } catch (...) {
+      context_failure = "unknown error";
     }
   });
   if (!started) fatal("unable to create thread with 8MiB stack");
@@ -123,6 +138,7 @@ int main(int argc, char** argv) {
   shell::OsInfo os = gtk::read_os_info();
 
   shell::EventHub* events_ptr = nullptr;
+  gtk::LinuxTray* tray_ptr = nullptr;
   shell::HotkeyRegistry* hotkeys_ptr = nullptr;
   bool report_load = g_getenv("CHRONAVEL_REPORT_LOAD") != nullptr;
   gtk::WindowCallbacks callbacks{
@@ -135,6 +151,12 @@ int main(int argc, char** argv) {
       .open_external =
           [&](std::string_view url) {
             if (auto error = opener.open_url(url)) std::cerr << *error << std::endl;
+          },
+      .window_closed =
+          [&](std::string_view label) {
+            // Without a tray host nothing could bring the program back or end it: closing the
+            // main window ends it.
+            if (label == "main" && (tray_ptr == nullptr || !tray_ptr->host_present())) request_quit(stores);
           },
       .last_window_closed = [&] { request_quit(stores); },
       .load_finished =
@@ -188,6 +210,7 @@ int main(int argc, char** argv) {
       std::cout);
   gtk::LinuxTray tray(tray_handler, windows.icon());
   if (auto error = tray.build()) fatal("Failed to setup app: " + *error);
+  tray_ptr = &tray;
 
   // A session ending or Ctrl+C: leave like Quit, so pending store changes are written.
   auto on_signal = +[](gpointer stores_ptr) -> gboolean {
@@ -199,8 +222,9 @@ int main(int argc, char** argv) {
 
   gtk_main();
 
+  tray_ptr = nullptr;
   hotkey_backend.set_registry(nullptr);
   windows.set_command_handler(nullptr);
-  stores.flush();
+  flush_stores(stores);
   return 0;
 }

@@ -43,11 +43,25 @@ export interface StoreGetAnswer {
   value: unknown;
 }
 
+/** A position in logical (device-independent) pixels: what the pages pass to move a window. */
 export interface LogicalPosition {
   x: number;
   y: number;
 }
 
+/** A size in logical pixels: what the pages pass to size a window. */
+export interface LogicalSize {
+  width: number;
+  height: number;
+}
+
+/** A position in physical (screen) pixels: what the shell answers. */
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+
+/** A size in physical pixels: what the shell answers. */
 export interface PhysicalSize {
   width: number;
   height: number;
@@ -55,18 +69,24 @@ export interface PhysicalSize {
 
 export interface MonitorInfo {
   name: string | null;
-  position: LogicalPosition;
+  position: PhysicalPosition;
   size: PhysicalSize;
   scaleFactor: number;
 }
 
-/** Answers of the shell's granted operations, by command name. */
+type OnWindow = { label?: WindowLabel };
+
+/**
+ * Every command the shell answers, with its arguments and answer. The shell's operation table is
+ * the source: a shell test checks that this list and shell/BRIDGE.md name exactly its operations.
+ */
 export interface BridgeCommands {
   set_widget_interactive: { args: { interactive: boolean }; answer: null };
   is_cursor_over_widget: { args: undefined; answer: boolean };
   'app.name': { args: undefined; answer: string };
   'app.version': { args: undefined; answer: string };
   'app.identifier': { args: undefined; answer: string };
+  'app.host_version': { args: undefined; answer: string };
   'event.emit': { args: { event: string; payload: unknown }; answer: null };
   'event.emit_to': { args: { target: WindowLabel; event: string; payload: unknown }; answer: null };
   'event.listen': { args: { event: string }; answer: number };
@@ -82,7 +102,17 @@ export interface BridgeCommands {
   'os.version': { args: undefined; answer: string };
   'os.arch': { args: undefined; answer: string };
   'os.locale': { args: undefined; answer: string };
+  'path.basename': { args: { path: string }; answer: string };
+  'path.dirname': { args: { path: string }; answer: string };
+  'path.extname': { args: { path: string }; answer: string };
+  'path.normalize': { args: { path: string }; answer: string };
+  'path.is_absolute': { args: { path: string }; answer: boolean };
+  'path.join': { args: { paths: string[] }; answer: string };
+  'path.resolve': { args: { paths: string[] }; answer: string };
+  'path.resolve_directory': { args: { directory: string }; answer: string };
+  'resources.close': { args: { rid: number }; answer: null };
   'store.load': { args: { path: string }; answer: number };
+  'store.get_store': { args: { path: string }; answer: number | null };
   'store.get': { args: { rid: number; key: string }; answer: StoreGetAnswer };
   'store.set': { args: { rid: number; key: string; value: unknown }; answer: null };
   'store.has': { args: { rid: number; key: string }; answer: boolean };
@@ -95,31 +125,38 @@ export interface BridgeCommands {
   'store.values': { args: { rid: number }; answer: unknown[] };
   'store.entries': { args: { rid: number }; answer: [string, unknown][] };
   'store.length': { args: { rid: number }; answer: number };
-  'resources.close': { args: { rid: number }; answer: null };
   'window.list': { args: undefined; answer: WindowLabel[] };
-  'window.show': { args: { label?: WindowLabel }; answer: null };
-  'window.hide': { args: { label?: WindowLabel }; answer: null };
-  'window.set_focus': { args: { label?: WindowLabel }; answer: null };
-  'window.start_dragging': { args: { label?: WindowLabel }; answer: null };
-  'window.toggle_maximize': { args: { label?: WindowLabel }; answer: null };
-  'window.set_position': { args: { label?: WindowLabel; x: number; y: number }; answer: null };
-  'window.set_size': { args: { label?: WindowLabel; width: number; height: number }; answer: null };
-  'window.inner_position': { args: { label?: WindowLabel }; answer: LogicalPosition };
-  'window.outer_position': { args: { label?: WindowLabel }; answer: LogicalPosition };
-  'window.inner_size': { args: { label?: WindowLabel }; answer: PhysicalSize };
-  'window.outer_size': { args: { label?: WindowLabel }; answer: PhysicalSize };
-  'window.scale_factor': { args: { label?: WindowLabel }; answer: number };
-  'window.is_visible': { args: { label?: WindowLabel }; answer: boolean };
-  'window.is_focused': { args: { label?: WindowLabel }; answer: boolean };
-  'window.is_minimized': { args: { label?: WindowLabel }; answer: boolean };
-  'window.is_maximized': { args: { label?: WindowLabel }; answer: boolean };
-  'window.is_decorated': { args: { label?: WindowLabel }; answer: boolean };
-  'window.is_resizable': { args: { label?: WindowLabel }; answer: boolean };
-  'window.is_always_on_top': { args: { label?: WindowLabel }; answer: boolean };
-  'window.cursor_position': { args: undefined; answer: LogicalPosition };
-  'window.current_monitor': { args: undefined; answer: MonitorInfo | null };
+  'window.show': { args: OnWindow; answer: null };
+  'window.hide': { args: OnWindow; answer: null };
+  'window.set_focus': { args: OnWindow; answer: null };
+  'window.start_dragging': { args: OnWindow; answer: null };
+  'window.toggle_maximize': { args: OnWindow; answer: null };
+  'window.set_position': { args: OnWindow & LogicalPosition; answer: null };
+  'window.set_size': { args: OnWindow & LogicalSize; answer: null };
+  'window.inner_position': { args: OnWindow; answer: PhysicalPosition };
+  'window.outer_position': { args: OnWindow; answer: PhysicalPosition };
+  'window.inner_size': { args: OnWindow; answer: PhysicalSize };
+  'window.outer_size': { args: OnWindow; answer: PhysicalSize };
+  'window.scale_factor': { args: OnWindow; answer: number };
+  'window.is_visible': { args: OnWindow; answer: boolean };
+  'window.is_focused': { args: OnWindow; answer: boolean };
+  'window.is_minimized': { args: OnWindow; answer: boolean };
+  'window.is_maximized': { args: OnWindow; answer: boolean };
+  'window.is_fullscreen': { args: OnWindow; answer: boolean };
+  'window.is_decorated': { args: OnWindow; answer: boolean };
+  'window.is_resizable': { args: OnWindow; answer: boolean };
+  'window.is_always_on_top': { args: OnWindow; answer: boolean };
+  'window.is_closable': { args: OnWindow; answer: boolean };
+  'window.is_maximizable': { args: OnWindow; answer: boolean };
+  'window.is_minimizable': { args: OnWindow; answer: boolean };
+  'window.is_enabled': { args: OnWindow; answer: boolean };
+  'window.title': { args: OnWindow; answer: string };
+  'window.theme': { args: OnWindow; answer: 'light' | 'dark' };
+  'window.cursor_position': { args: undefined; answer: PhysicalPosition };
+  'window.current_monitor': { args: OnWindow | undefined; answer: MonitorInfo | null };
   'window.primary_monitor': { args: undefined; answer: MonitorInfo | null };
   'window.available_monitors': { args: undefined; answer: MonitorInfo[] };
+  'window.monitor_from_point': { args: PhysicalPosition; answer: MonitorInfo | null };
 }
 
 export type BridgeCommand = keyof BridgeCommands;

@@ -5,7 +5,9 @@ import type {
   ChronavelBridge,
   HotkeyState,
   LogicalPosition,
+  LogicalSize,
   MonitorInfo,
+  PhysicalPosition,
   PhysicalSize,
   RuntimeConfig,
   WindowLabel,
@@ -64,12 +66,13 @@ export interface Platform {
     setFocus(label?: WindowLabel): Promise<void>;
     startDragging(label?: WindowLabel): Promise<void>;
     setPosition(position: LogicalPosition, label?: WindowLabel): Promise<void>;
-    setSize(size: PhysicalSize, label?: WindowLabel): Promise<void>;
-    outerPosition(label?: WindowLabel): Promise<LogicalPosition>;
+    setSize(size: LogicalSize, label?: WindowLabel): Promise<void>;
+    outerPosition(label?: WindowLabel): Promise<PhysicalPosition>;
     innerSize(label?: WindowLabel): Promise<PhysicalSize>;
+    outerSize(label?: WindowLabel): Promise<PhysicalSize>;
     scaleFactor(label?: WindowLabel): Promise<number>;
     isVisible(label?: WindowLabel): Promise<boolean>;
-    cursorPosition(): Promise<LogicalPosition>;
+    cursorPosition(): Promise<PhysicalPosition>;
     currentMonitor(): Promise<MonitorInfo | null>;
   };
 
@@ -170,6 +173,7 @@ function desktopPlatform(bridge: ChronavelBridge): Platform {
       setSize: async ({ width, height }, label) => void (await invoke('window.set_size', { label, width, height })),
       outerPosition: (label) => invoke('window.outer_position', { label }),
       innerSize: (label) => invoke('window.inner_size', { label }),
+      outerSize: (label) => invoke('window.outer_size', { label }),
       scaleFactor: (label) => invoke('window.scale_factor', { label }),
       isVisible: (label) => invoke('window.is_visible', { label }),
       cursorPosition: () => invoke('window.cursor_position'),
@@ -213,6 +217,7 @@ function browserPlatform(): Platform {
       setSize: noShell('Sizing a window'),
       outerPosition: noShell('Reading a window position'),
       innerSize: noShell('Reading a window size'),
+      outerSize: noShell('Reading a window size'),
       scaleFactor: noShell('Reading the scale factor'),
       isVisible: () => Promise.resolve(false),
       cursorPosition: noShell('Reading the cursor position'),
