@@ -122,6 +122,21 @@ describe('the calendar', () => {
       endTime: today(9, 30),
     });
     await s.post('/api/time-entries', { description: 'Email', startTime: today(9, 15), endTime: today(10, 0) });
+    await s.post('/api/scheduled-entries', {
+      description: 'Review',
+      projectId: project.id,
+      startTime: today(15, 0),
+      endTime: today(16, 0),
+    });
+    // Another day of this month with planned time alone.
+    const otherDay = localNow.getUTCDate() === 1 ? 2 : 1;
+    const otherKey = `${todayKey.slice(0, 8)}${pad2(otherDay)}`;
+    const otherStart = new Date(Date.parse(today(10, 0)) + (otherDay - localNow.getUTCDate()) * 86_400_000);
+    await s.post('/api/scheduled-entries', {
+      description: 'Prepare',
+      startTime: otherStart.toISOString(),
+      endTime: new Date(otherStart.getTime() + 3_600_000).toISOString(),
+    });
     const { page } = s;
     await openCalendar(page);
 
@@ -130,6 +145,7 @@ describe('the calendar', () => {
     await expect
       .poll(() => dialog.getByLabel('Description').evaluate((el) => el === document.activeElement))
       .toBe(true);
+    await shoot(page, 'plan-dialog');
     await dialog.getByLabel('Description').fill('Write the plan');
     await dialog.getByLabel('Start time').fill('10:00');
     await dialog.getByLabel('End time').fill('11:30');
@@ -139,7 +155,12 @@ describe('the calendar', () => {
     const [stored] = (await plansToday(s)).entries;
     expect(stored).toMatchObject({ description: 'Write the plan', startTime: today(10, 0), endTime: today(11, 30) });
     const cell = page.locator(`[data-date="${todayKey}"]`);
-    await expect.poll(() => cell.textContent()).toContain('1h 15m + 1h 30m planned');
+    await expect.poll(() => cell.textContent()).toContain('1h 15m + 2h 30m planned');
+    expect(await cell.getByText(/^(Website|No project) \d/).count()).toBe(3);
+    expect(await cell.getByText('+1 more').count()).toBe(1);
+    const other = page.locator(`[data-date="${otherKey}"]`);
+    expect((await other.textContent())?.trim()).toMatch(/1h 0m planned$/);
+    expect(await other.textContent()).not.toContain(' + ');
     await expect
       .poll(() => cell.locator('[data-planned]').evaluate((el) => getComputedStyle(el).borderStyle))
       .toBe('dashed');
@@ -151,10 +172,14 @@ describe('the calendar', () => {
     expect(await inWeek.evaluate((el) => getComputedStyle(el).borderStyle)).toBe('dashed');
     await block(page, 'Tracked', 'Standup').waitFor();
     await shoot(page, 'week');
+    await block(page, 'Planned', 'Review').click();
+    await page.getByRole('dialog', { name: 'Edit planned entry' }).waitFor();
+    await shoot(page, 'week-popover');
+    await page.keyboard.press('Escape');
 
     await page.getByRole('button', { name: 'Day', exact: true }).click();
     await block(page, 'Planned', 'Write the plan').waitFor();
-    await expect.poll(() => page.getByTestId('day-footer').textContent()).toMatch(/2 entries\s*· 1 planned\s*1h 15m/);
+    await expect.poll(() => page.getByTestId('day-footer').textContent()).toMatch(/2 entries\s*· 2 planned\s*1h 15m/);
     await shoot(page, 'day');
   });
 
