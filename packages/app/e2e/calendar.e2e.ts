@@ -83,7 +83,8 @@ async function openCalendar(page: Page, view?: 'Week' | 'Day') {
 
 const column = (page: Page) => page.getByRole('group', { name: `Time grid of ${todayKey}` });
 const block = (page: Page, kind: 'Planned' | 'Tracked', description: string) =>
-  page.getByRole('button', { name: `${kind}: ${description}`, exact: true });
+  // Planned blocks open their editor; tracked ones are only drawn (and resized).
+  page.getByRole(kind === 'Planned' ? 'button' : 'group', { name: `${kind}: ${description}`, exact: true });
 
 /** Drags an edge strip of a block by `travel` pixels, in small steps as a hand would. */
 async function dragEdge(page: Page, target: Locator, edge: 'top' | 'bottom', travel: number) {
@@ -254,6 +255,24 @@ describe('the calendar', () => {
     expect(await block(page, 'Tracked', 'Deep work').evaluate((el) => el.getBoundingClientRect().height)).toBe(112);
     const [stored] = (await entriesToday(s)).entries;
     expect(stored).toMatchObject({ id: created.id, startTime: today(9, 0), endTime: today(10, 45) });
+  });
+
+  it('resizes a running entry by its start alone, so the timer keeps running', async () => {
+    const s = await signedIn();
+    const running = await s.post<Entry>('/api/time-entries', { description: 'Running', startTime: today(9, 0) });
+    const { page } = s;
+    const bodies: unknown[] = [];
+    page.on('request', (r) => {
+      if (r.method() === 'PUT') bodies.push(r.postDataJSON());
+    });
+    await openCalendar(page, 'Day');
+    const target = block(page, 'Tracked', 'Running');
+    await target.waitFor();
+    expect(await target.locator('[data-edge="bottom"]').count()).toBe(0);
+    await dragEdge(page, target, 'top', -16);
+    await expect.poll(() => bodies).toEqual([{ startTime: today(8, 45) }]);
+    const current = await s.get<Entry>('/api/time-entries/current');
+    expect(current).toMatchObject({ id: running.id, startTime: today(8, 45), endTime: null });
   });
 
   it('starts the timer from a plan and leaves the plan as it was', async () => {
