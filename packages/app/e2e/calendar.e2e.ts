@@ -30,7 +30,7 @@ afterAll(async () => {
 interface Signed {
   page: Page;
   get<T>(url: string): Promise<T>;
-  post<T>(url: string, data: unknown): Promise<T>;
+  post<T>(url: string, data: unknown, workspaceId?: string): Promise<T>;
 }
 
 async function signedIn(): Promise<Signed> {
@@ -52,7 +52,8 @@ async function signedIn(): Promise<Signed> {
   return {
     page: await context.newPage(),
     get: (url) => answer(api.get(url, { headers })),
-    post: (url, data) => answer(api.post(url, { data, headers })),
+    post: (url, data, workspaceId) =>
+      answer(api.post(url, { data, headers: workspaceId ? { ...headers, 'X-Workspace-Id': workspaceId } : headers })),
   };
 }
 
@@ -294,5 +295,51 @@ describe('the calendar', () => {
     const running = await s.get<Entry | null>('/api/time-entries/current');
     expect(running).toMatchObject({ description: 'Write the guide', projectId: project.id, endTime: null });
     expect((await plansToday(s)).entries).toEqual([plan]);
+  });
+
+  it('reloads on a workspace switch and sends the chosen member with every request', async () => {
+    const s = await signedIn();
+    const me = await s.get<{ user: { id: string } }>('/api/auth/me');
+    const team = await s.post<{ id: string }>('/api/workspaces', {
+      name: 'Studio',
+      slug: `studio-${Date.now().toString(36)}`,
+    });
+    await s.post('/api/scheduled-entries', {
+      description: 'Solo plan',
+      startTime: today(10, 0),
+      endTime: today(11, 0),
+    });
+    await s.post(
+      '/api/scheduled-entries',
+      { description: 'Team plan', startTime: today(14, 0), endTime: today(15, 0) },
+      team.id,
+    );
+    const { page } = s;
+    const reads: URL[] = [];
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (/^\/api\/(time-entries|scheduled-entries|reports\/calendar)$/.test(url.pathname)) reads.push(url);
+    });
+    await openCalendar(page, 'Day');
+    await block(page, 'Planned', 'Solo plan').waitFor();
+
+    await page.getByRole('button', { name: /^Workspace: / }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Studio' }).click();
+    await block(page, 'Planned', 'Team plan').waitFor();
+    expect(await block(page, 'Planned', 'Solo plan').count()).toBe(0);
+
+    reads.length = 0;
+    await page.getByRole('combobox', { name: 'Member' }).click();
+    await page.getByRole('option', { name: 'Pat Planner' }).click();
+    await expect.poll(() => reads.length).toBeGreaterThanOrEqual(2);
+    await page.getByRole('button', { name: 'Month', exact: true }).click();
+    await expect.poll(() => reads.some((u) => u.pathname === '/api/reports/calendar')).toBe(true);
+    expect(reads.map((u) => u.searchParams.get('memberId'))).toEqual(reads.map(() => me.user.id));
+
+    reads.length = 0;
+    await page.getByRole('combobox', { name: 'Member' }).click();
+    await page.getByRole('option', { name: 'All members' }).click();
+    await expect.poll(() => reads.length).toBeGreaterThanOrEqual(1);
+    expect(reads.every((u) => !u.searchParams.has('memberId'))).toBe(true);
   });
 });
