@@ -208,6 +208,10 @@ describe('the calendar', () => {
     await expect
       .poll(() => popover.getByLabel('Description').evaluate((el) => el === document.activeElement))
       .toBe(true);
+    // Focus stays inside the popover: back from the first field lands on the last button.
+    await page.keyboard.press('Shift+Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Cancel');
+    await page.keyboard.press('Tab');
     await page.keyboard.type('Morning plan');
     await popover.getByRole('button', { name: 'Create' }).click();
     await popover.waitFor({ state: 'detached' });
