@@ -7,6 +7,7 @@
 
 #include "account/routes.hpp"
 #include "admin/routes.hpp"
+#include "calendar/routes.hpp"
 #include "catalog/routes.hpp"
 #include "tracking/routes.hpp"
 #include "workspaces/routes.hpp"
@@ -41,6 +42,7 @@ void register_routes(http::Router& router, Service& service) {
   catalog::register_routes(router, service);
   tracking::register_routes(router, service);
   admin::register_routes(router, service);
+  calendar::register_routes(router, service);
 }
 
 }  // namespace chronavel

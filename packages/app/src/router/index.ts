@@ -54,6 +54,12 @@ export const routes: RouteRecordRaw[] = [
       { path: 'settings', component: () => import('@/catalog/pages/ProjectSettingsTab.vue') },
     ],
   },
+  {
+    path: '/calendar',
+    name: 'calendar___en',
+    component: () => import('@/calendar/pages/CalendarPage.vue'),
+    meta: { title: 'Calendar' },
+  },
   { path: '/tags', component: () => import('@/catalog/pages/TagsPage.vue'), meta: { title: 'Tags' } },
   {
     path: '/tags/:id',

@@ -1,0 +1,249 @@
+// Planned time blocks and the calendar's month report.
+#include "calendar/routes.hpp"
+
+#include <map>
+
+#include <boost/json.hpp>
+
+#include "account/rules.hpp"
+#include "calendar/month_report.hpp"
+#include "calendar/scheduled_store.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "core/local_time.hpp"
+#include "core/query_params.hpp"
+#include "db/query.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::calendar {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+// The write body; every field is optional (a resize sends the two times alone).
+struct Changes {
+  std::optional<std::string> description;
+  std::optional<std::optional<std::string>> project_id;
+  std::optional<Millis> start;
+  std::optional<Millis> end;
+};
+
+std::optional<Millis> read_instant(const JsonBody& body, const char* key) {
+  if (!body.has(key)) return std::nullopt;
+  auto text = body.optional_string(key);
+  auto ms = text ? parse_iso8601(*text) : std::nullopt;
+  if (!ms) bad_request(std::string(key) + " must be an ISO 8601 date and time with a zone.");
+  return ms;
+}
+
+Changes read_changes(const JsonBody& body) {
+  Changes c;
+  if (auto d = body.nullable_string("description")) {
+    c.description = d->value_or("");
+    if (account::utf8_length(*c.description) > 2000)
+      bad_request("description must be at most 2000 characters.");
+  }
+  c.project_id = body.nullable_string("projectId");
+  if (c.project_id && *c.project_id && (*c.project_id)->empty()) *c.project_id = std::nullopt;
+  c.start = read_instant(body, "startTime");
+  c.end = read_instant(body, "endTime");
+  return c;
+}
+
+std::optional<tracking::ProjectRef> project_in(soci::session& s, const std::string& workspace_id,
+                                               const std::string& id) {
+  tracking::ProjectRef p{id, {}, {}};
+  s << "SELECT name, color FROM projects WHERE id = :id AND workspace_id = :w", soci::into(p.name),
+      soci::into(p.color), soci::use(id), soci::use(workspace_id);
+  if (!s.got_data()) return std::nullopt;
+  return p;
+}
+
+void apply(soci::session& s, ScheduledEntry& e, const Changes& c) {
+  if (c.description) e.description = *c.description;
+  if (c.project_id) {
+    if (*c.project_id) {
+      auto p = project_in(s, e.workspace_id, **c.project_id);
+      if (!p) bad_request("That project is not in this workspace.");
+      e.project = *p;
+    } else {
+      e.project.reset();
+    }
+  }
+  if (c.start) e.start_ms = *c.start;
+  if (c.end) e.end_ms = *c.end;
+  if (e.end_ms <= e.start_ms) bad_request("The end of a planned block must be after its start.");
+  e.updated_at = now_ms();
+}
+
+void require_planner(const workspaces::Access& access) {
+  if (access.role == workspaces::Role::viewer) forbidden("Viewers cannot plan time in this workspace.");
+}
+
+// A plan the caller may change: their own, in a workspace where they may still plan.
+ScheduledEntry own_plan(soci::session& s, const account::CurrentUser& user, const std::string& id) {
+  auto e = find_plan(s, id);
+  if (!e) not_found("Planned entry not found.");
+  workspaces::Access access;
+  try {
+    access = workspaces::resolve_id(s, user, e->workspace_id);
+  } catch (const HttpError&) {
+    not_found("Planned entry not found.");
+  }
+  if (e->user_id != user.id) forbidden("You can only change your own planned entries.");
+  require_planner(access);
+  return *e;
+}
+
+Response handle_list(Service& svc, const Request& req, const PathParams&) {
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto from = query_instant(req, "from");
+    auto to = query_instant(req, "to");
+    if (!from || !to) bad_request("from and to are required.");
+    if (*to <= *from) bad_request("to must be after from.");
+    PlanFilter f{caller.access.workspace_id, query_text(req, "memberId"), *from, *to};
+    json::array entries;
+    for (const auto& e : list_plans(s, f)) entries.push_back(to_json(e));
+    return Response::json(json::object{{"entries", std::move(entries)}});
+  });
+}
+
+Response handle_create(Service& svc, const Request& req, const PathParams&) {
+  auto changes = read_changes(JsonBody::parse(req.body));
+  if (!changes.start || !changes.end) bad_request("startTime and endTime are required.");
+  auto created = svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    require_planner(caller.access);
+    ScheduledEntry e;
+    e.id = crypto::uuid_v4();
+    e.workspace_id = caller.access.workspace_id;
+    e.user_id = caller.user.id;
+    apply(s, e, changes);
+    e.created_at = e.updated_at;
+    insert_plan(s, e);
+    return e;
+  });
+  return Response::json(to_json(created), 201);
+}
+
+Response handle_update(Service& svc, const Request& req, const PathParams& params) {
+  auto changes = read_changes(JsonBody::parse(req.body));
+  auto updated = svc.db.write([&](soci::session& s) {
+    auto user = account::authenticate(svc, s, req);
+    auto e = own_plan(s, user, params.at("id"));
+    apply(s, e, changes);
+    update_plan(s, e);
+    return e;
+  });
+  return Response::json(to_json(updated));
+}
+
+Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
+  svc.db.write([&](soci::session& s) {
+    auto user = account::authenticate(svc, s, req);
+    auto e = own_plan(s, user, params.at("id"));
+    delete_plan(s, e.id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+// Blocks of one table that start in [from, to), oldest first; a running entry ends now.
+std::vector<Block> blocks_in(soci::session& s, const char* table, const std::string& workspace_id,
+                             const std::optional<std::string>& user_id, Millis from, Millis to) {
+  db::Query q(std::string("SELECT start_ms, COALESCE(end_ms, -1), COALESCE(project_id, '') FROM ") + table);
+  q.append(" WHERE workspace_id = ").append(q.bind(workspace_id));
+  if (user_id) q.append(" AND user_id = ").append(q.bind(*user_id));
+  q.append(" AND start_ms >= ").append(q.bind(from)).append(" AND start_ms < ").append(q.bind(to));
+  q.append(" ORDER BY start_ms");
+  // A month of a busy team is thousands of rows: fetch them in bulk.
+  std::vector<long long> starts(500), ends(500);
+  std::vector<std::string> projects(500);
+  soci::statement st(s);
+  st.exchange(soci::into(starts));
+  st.exchange(soci::into(ends));
+  st.exchange(soci::into(projects));
+  q.prepare(st);
+  std::vector<Block> out;
+  Millis now = now_ms();
+  st.execute();
+  while (st.fetch()) {
+    for (size_t i = 0; i < starts.size(); ++i)
+      out.push_back(
+          {starts[i], ends[i] < 0 ? std::max<Millis>(now, starts[i]) : Millis{ends[i]}, projects[i]});
+    starts.resize(500);
+    ends.resize(500);
+    projects.resize(500);
+  }
+  return out;
+}
+
+Response handle_month(Service& svc, const Request& req, const PathParams&) {
+  if (!query_text(req, "year") || !query_text(req, "month")) bad_request("year and month are required.");
+  int year = static_cast<int>(query_int(req, "year", 0, 1970, 9999));
+  unsigned month = static_cast<unsigned>(query_int(req, "month", 0, 1, 12));
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    const auto& w = caller.access.workspace_id;
+    auto member = query_text(req, "memberId");
+    if (member) {
+      int n = 0;
+      s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
+          soci::use(w), soci::use(*member);
+      if (n == 0) bad_request("That member is not in this workspace.");
+    }
+    LocalTime local(caller.user.time_zone);
+    date::year_month first{date::year{year}, date::month{month}};
+    Millis from = local.start_of(first / date::day{1});
+    Millis to = local.start_of((first + date::months{1}) / date::day{1});
+    auto days = month_days(blocks_in(s, "time_entries", w, member, from, to),
+                           blocks_in(s, "scheduled_entries", w, member, from, to), local);
+
+    std::map<std::string, std::pair<std::string, std::string>> projects;  // id -> name, colour
+    {
+      std::string id, name, color;
+      soci::statement st = (s.prepare << "SELECT id, name, color FROM projects WHERE workspace_id = :w",
+                            soci::into(id), soci::into(name), soci::into(color), soci::use(w));
+      st.execute();
+      while (st.fetch()) projects[id] = {name, color};
+    }
+    auto totals = [&](const std::vector<ProjectTotal>& list) {
+      json::array out;
+      for (const auto& p : list) {
+        auto it = p.project_id.empty() ? projects.end() : projects.find(p.project_id);
+        bool known = it != projects.end();
+        out.push_back(json::object{{"name", known ? json::value(it->second.first) : json::value(nullptr)},
+                                   {"color", known ? json::value(it->second.second) : json::value(nullptr)},
+                                   {"duration", p.seconds}});
+      }
+      return out;
+    };
+    json::array out;
+    for (const auto& d : days)
+      out.push_back(json::object{{"date", d.date},
+                                 {"totalDuration", d.tracked_seconds},
+                                 {"entryCount", d.tracked_count},
+                                 {"scheduledDuration", d.planned_seconds},
+                                 {"scheduledCount", d.planned_count},
+                                 {"projects", totals(d.tracked_projects)},
+                                 {"scheduledProjects", totals(d.planned_projects)}});
+    return Response::json(json::object{{"year", year}, {"month", month}, {"days", std::move(out)}});
+  });
+}
+
+}  // namespace
+
+void register_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/scheduled-entries", bind(svc, handle_list));
+  router.add("POST", "/api/scheduled-entries", bind(svc, handle_create));
+  router.add("PUT", "/api/scheduled-entries/:id", bind(svc, handle_update));
+  router.add("DELETE", "/api/scheduled-entries/:id", bind(svc, handle_delete));
+  router.add("GET", "/api/reports/calendar", bind(svc, handle_month));
+}
+
+}  // namespace chronavel::calendar
