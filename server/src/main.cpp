@@ -102,6 +102,11 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_SESSION_CACHE_MS")
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
+  app.add_option("--max-connections", config.max_connections,
+                 "Open connections at most; more wait until one closes")
+      ->envname("CHRONAVEL_MAX_CONNECTIONS")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 
