@@ -217,6 +217,7 @@ struct Server::Impl {
       bool peer_gone = false;
       if (bad_target) {
         res = Response::error(400, *bad_target);
+        body_unread = true;  // the request is not one to go on after
       } else if (req.method == "OPTIONS" && req.header("Origin") && req.header("Access-Control-Request-Method")) {
         res = preflight(req);
       } else if (!is_api(req.path)) {
