@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <boost/asio.hpp>
+
 #include "core/crypto.hpp"
 #include "test_support.hpp"
 
@@ -163,7 +165,11 @@ class OwnPostgres {
     fs::create_directories(dir_);
     as_ = geteuid() == 0 ? "runuser -u postgres -- " : "";
     if (geteuid() == 0) sh("chown postgres:postgres " + dir_);
-    port_ = 20000 + static_cast<int>(crypto::uuid_v4()[0] % 16) * 997 % 20000;
+    {
+      boost::asio::io_context ioc;
+      boost::asio::ip::tcp::acceptor probe(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+      port_ = probe.local_endpoint().port();
+    }
     ok_ = sh(as_ + bin_ + "/initdb -D " + dir_ + "/data -U postgres --auth=trust --no-sync -E UTF8 >/dev/null") &&
           start();
   }

@@ -1,5 +1,9 @@
 // The request pipeline as clients meet it: the route table's access rules, refusals before the
 // body is read, malformed HTTP, and text that is not UTF-8.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
 #include <boost/asio.hpp>
 
 #include "core/crypto.hpp"
@@ -248,6 +252,79 @@ TEST_P(Pipeline, HealthSaysWhetherTheDatabaseAnswers) {
   auto r = svc().request("GET", "/api/health");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.json(), (json{{"status", "ok"}, {"database", "ok"}}));
+}
+
+// At the cap a new connection waits in the listen queue; it is served once another closes.
+TEST(Connections, TheCapHoldsNewConnectionsUntilOneCloses) {
+  Config config;
+  config.max_connections = 3;
+  TestService svc("sqlite", config);
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  auto port = static_cast<unsigned short>(std::stoi(svc.url().substr(svc.url().rfind(':') + 1)));
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<asio::ip::tcp::socket>(ioc));
+    idle.back()->connect({asio::ip::make_address("127.0.0.1"), port});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::atomic<int> status{0};
+  std::thread late([&] { status = svc.request("GET", "/api/health").status; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(status, 0) << "answered although three connections were open";
+  idle.front()->close();
+  late.join();
+  EXPECT_EQ(status, 200);
+}
+
+// Out of file descriptors, the accept loop pauses instead of spinning and logging each retry.
+TEST(Connections, AcceptFailuresBackOff) {
+  namespace fs = std::filesystem;
+  auto server = fs::read_symlink("/proc/self/exe").parent_path() / "chronavel-server";
+  if (!fs::exists(server)) GTEST_SKIP() << "chronavel-server is not built next to the tests";
+  auto dir = fs::temp_directory_path() / ("chronavel-fd-" + crypto::uuid_v4().substr(0, 8));
+  fs::create_directories(dir);
+  auto log = dir / "server.log";
+  std::string cmd = "ulimit -n 64; exec " + server.string() + " --listen 127.0.0.1:0 --data-dir " + dir.string() +
+                    " --no-access-log --password-hash minimal --db-threads 2 --io-threads 1 >" + log.string() +
+                    " 2>&1 & echo $!";
+  FILE* p = popen(cmd.c_str(), "r");
+  int pid = 0;
+  ASSERT_EQ(std::fscanf(p, "%d", &pid), 1);
+  pclose(p);
+  auto read_log = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string url;
+  for (int i = 0; i < 200 && url.empty(); ++i) {
+    auto text = read_log();
+    if (auto at = text.find("listening on http://"); at != std::string::npos)
+      url = text.substr(at + 20, text.find('\n', at) - at - 20);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(url.empty()) << read_log();
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  auto port = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> held;
+  for (int i = 0; i < 90; ++i) {
+    held.push_back(std::make_unique<asio::ip::tcp::socket>(ioc));
+    boost::system::error_code ec;
+    held.back()->connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto text = read_log();
+  int failures = 0;
+  for (auto at = text.find("accept failed"); at != std::string::npos; at = text.find("accept failed", at + 1)) ++failures;
+  EXPECT_GE(failures, 1) << "the descriptors did not run out: the test proves nothing";
+  EXPECT_LE(failures, 2) << "one line per streak of failures, not one per retry";
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_NE(read_log().find("accepting connections again"), std::string::npos) << read_log();
+  kill(pid, SIGKILL);
+  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Pipeline, ::testing::ValuesIn(backends()));
