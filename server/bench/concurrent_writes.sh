@@ -23,7 +23,7 @@ trap cleanup EXIT
 launch() {
   local log="$DATA/server-$1.log"
   "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA/$1" --database "$CHRONAVEL_TEST_POSTGRES_URL" \
-    --no-access-log --password-hash minimal >"$log" 2>&1 &
+    --no-access-log --password-hash minimal --auth-rate-limit 1000 >"$log" 2>&1 &
   PIDS+=($!)
   for _ in $(seq 1 200); do grep -q "listening on" "$log" && break; sleep 0.05; done
   grep -o 'http://[0-9.:]*' "$log" | head -1

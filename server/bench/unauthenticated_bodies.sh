@@ -10,7 +10,9 @@ TOKEN=$(register_bench_user bench@example.org)
 DURATION=${DURATION:-10}
 echo "GET /api/auth/me (wrk -c8) while $SENDERS connections send 12 MiB bodies without a token, ${DURATION}s"
 measure "GET /api/auth/me, quiet" /api/auth/me 8 -H "Authorization: Bearer $TOKEN"
-python3 - "$URL" "$SENDERS" "$DURATION" >"$DATA/senders.txt" <<'PY' &
+# The senders run at the lowest priority: on a machine of two cores they would otherwise take
+# the processor from the service and the measuring client alike, which remote attackers cannot.
+nice -n 19 python3 - "$URL" "$SENDERS" "$DURATION" >"$DATA/senders.txt" <<'PY' &
 import socket, sys, threading, time
 url, senders, duration = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]) + 1
 host, port = url.split("//")[1].split(":")

@@ -52,6 +52,12 @@ bool origin_trusted(const Service& service, const http::Request& req) {
   return false;
 }
 
+bool presents_token(const http::Request& req) {
+  auto token = bearer_token(req);
+  if (!token) token = req.cookie(kSessionCookie);
+  return token && !token->empty();
+}
+
 CurrentUser authenticate(Service& service, soci::session& s, const http::Request& req) {
   CurrentUser user;
   auto token = bearer_token(req);

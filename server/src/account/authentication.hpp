@@ -29,6 +29,10 @@ struct CurrentUser {
 // Throws 401/403 HttpError.
 CurrentUser authenticate(Service& service, soci::session& s, const http::Request& request);
 
+// Whether the request carries a sign-in token at all: without one it is refused with no
+// database work.
+bool presents_token(const http::Request& request);
+
 // Stores the zone of a request that came with a new one, for requests that come without.
 // Called in write transactions only: reads never write.
 void remember_time_zone(Service& service, soci::session& s, const CurrentUser& user);

@@ -44,6 +44,11 @@ Admitted admit(Service& svc, const RouteRule& rule, soci::session& s, const http
 
 bool needs_database(const RouteRule& rule) { return rule.who != Who::anyone; }
 
+// The cheap refusal first: no token, no database session.
+void require_token(const RouteRule& rule, const http::Request& req) {
+  if (needs_database(rule) && !account::presents_token(req)) unauthorized();
+}
+
 http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
                    const std::optional<Admitted>& admitted) {
   Context c{svc, req, params, {}, {}, nullptr, std::nullopt};
@@ -97,6 +102,7 @@ void add_route(http::Router& router, Service& svc, const RouteRule& rule) {
       [&svc, rule](const http::Request& head, const http::PathParams& params,
                    bool body_follows) -> std::variant<http::Response, http::Continuation> {
         check_head(head);
+        require_token(rule, head);
         // Without a body the whole request is one transaction; with one, the caller is
         // admitted first and the body read only for those the route lets in.
         if (!body_follows) return run(svc, rule, head, params, std::nullopt);

@@ -42,6 +42,7 @@ struct Connection {
 bool is_api(const std::string& path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr int kAdmissionReceiveBuffer = 64 * 1024;
 
 // "64 KiB", "12 MiB": the limit as a person reads it.
 std::string size_text(std::size_t bytes) {
@@ -248,6 +249,12 @@ struct Server::Impl {
                 co_await bhttp::async_write(stream, go_on, as_result);
               }
               parser.body_limit(route.body_limit);
+              if (route.body_limit > kAdmissionReceiveBuffer) {
+                boost::system::error_code option_ec;
+                stream.socket().set_option(
+                    asio::socket_base::receive_buffer_size(static_cast<int>(std::min<std::size_t>(route.body_limit, 4 << 20))),
+                    option_ec);
+              }
               stream.expires_after(std::chrono::seconds(options.read_timeout_seconds));
               auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, as_result);
               stream.expires_never();
@@ -329,6 +336,9 @@ struct Server::Impl {
       // A peer may already have gone; that is no reason to stop accepting.
       boost::system::error_code option_ec;
       socket.set_option(tcp::no_delay(true), option_ec);
+      // Until a request is admitted the kernel takes in little of its body on our behalf, so a
+      // client sending megabytes that will be refused moves little of them.
+      socket.set_option(asio::socket_base::receive_buffer_size(kAdmissionReceiveBuffer), option_ec);
       auto conn = std::make_shared<Connection>(std::move(socket));
       ++live_connections;
       {
