@@ -145,6 +145,11 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_SESSION_CACHE_MS")
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
+  app.add_option("--max-connections", config.max_connections,
+                 "Open connections at most; more wait until one closes")
+      ->envname("CHRONAVEL_MAX_CONNECTIONS")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
   std::string log_format = "text";
   app.add_option("--log-format", log_format, "text, or json for one JSON object per line")
       ->envname("CHRONAVEL_LOG_FORMAT")

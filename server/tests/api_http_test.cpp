@@ -9,7 +9,7 @@ namespace {
 
 TEST(HttpLayer, ErrorsHaveTheContractShape) {
   auto& svc = shared_service("sqlite");
-  EXPECT_EQ(svc.request("GET", "/api/health").json(), (boost::json::value{{"status", "ok"}}));
+  EXPECT_EQ(svc.request("GET", "/api/health").json(), (boost::json::value{{"status", "ok"}, {"database", "ok"}}));
   auto missing = svc.request("GET", "/api/nothing-here");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.json().at("statusCode"), 404);

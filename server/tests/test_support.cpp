@@ -70,7 +70,8 @@ TestService::TestService(const std::string& backend, Config config) {
   config.access_log = false;
   config.io_threads = 2;
   if (config.auth_rate_limit == Config{}.auth_rate_limit) config.auth_rate_limit = 100000;
-  if (backend == "postgresql") config.database_url = create_postgres_database();
+  if (backend == "postgresql" && config.database_url.empty()) config.database_url = create_postgres_database();
+  database_url_ = config.effective_database_url();
   app_ = std::make_unique<Application>(config);
   port_ = app_->listen();
   thread_ = std::thread([this] { app_->run(false); });

@@ -41,10 +41,14 @@ class TestService {
   Reply raw(const std::string& bytes) const;
   const std::string& url() const { return app_->url(); }
   const std::string& data_dir() const { return data_dir_; }
+  // The database this service uses: give it as `database_url` to start a second service on it.
+  const std::string& database_url() const { return database_url_; }
   db::Database& db() { return app_->database(); }
+  const std::vector<RouteInfo>& routes() const { return app_->service().routes; }
 
  private:
   std::string data_dir_;
+  std::string database_url_;
   std::unique_ptr<Application> app_;
   std::uint16_t port_ = 0;
   std::thread thread_;

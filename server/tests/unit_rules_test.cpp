@@ -58,7 +58,7 @@ TEST(Rules, InputChecks) {
 TEST(Router, LiteralSegmentsBeatCapturesAndMethodsAreChecked) {
   http::Router router;
   auto tag = [](std::string name) {
-    return [name](const http::Request&, const http::PathParams& p) {
+    return [name](const http::Request&, const http::PathParams& p, bool) -> std::variant<http::Response, http::Continuation> {
       http::Response r;
       r.body = name + (p.count("id") ? ":" + p.at("id") : "");
       return r;
@@ -69,7 +69,8 @@ TEST(Router, LiteralSegmentsBeatCapturesAndMethodsAreChecked) {
   http::Request req;
   auto run = [&](const char* method, const char* path) {
     auto m = router.match(method, path);
-    return m.route ? m.route->handler(req, m.params).body : std::string(m.path_known ? "405" : "404");
+    return m.route ? std::get<http::Response>(m.route->admit(req, m.params, false)).body
+                   : std::string(m.path_known ? "405" : "404");
   };
   EXPECT_EQ(run("GET", "/api/projects/stats"), "stats");
   EXPECT_EQ(run("GET", "/api/projects/abc"), "one:abc");

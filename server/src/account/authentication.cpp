@@ -52,6 +52,12 @@ bool origin_trusted(const Service& service, const http::Request& req) {
   return false;
 }
 
+bool presents_token(const http::Request& req) {
+  auto token = bearer_token(req);
+  if (!token) token = req.cookie(kSessionCookie);
+  return token && !token->empty();
+}
+
 CurrentUser authenticate(Service& service, soci::session& s, const http::Request& req) {
   CurrentUser user;
   auto token = bearer_token(req);
@@ -95,17 +101,19 @@ CurrentUser authenticate(Service& service, soci::session& s, const http::Request
   if (auto z = req.header("X-Time-Zone")) requested_zone = std::string(*z);
   if (valid_time_zone(requested_zone)) {
     user.time_zone = requested_zone;
-    if (!record->has_time_zone || record->time_zone != requested_zone) {
-      // Remember it for requests that come without a zone.
-      s << "UPDATE users SET time_zone = :z WHERE id = :id", soci::use(requested_zone), soci::use(user.id);
-      service.sessions.forget_user(user.id);
-    }
+    user.new_time_zone = !record->has_time_zone || record->time_zone != requested_zone;
   } else if (record->has_time_zone && valid_time_zone(record->time_zone)) {
     user.time_zone = record->time_zone;
   } else {
     user.time_zone = "UTC";
   }
   return user;
+}
+
+void remember_time_zone(Service& service, soci::session& s, const CurrentUser& user) {
+  if (!user.new_time_zone || user.id.empty()) return;
+  s << "UPDATE users SET time_zone = :z WHERE id = :id", soci::use(user.time_zone), soci::use(user.id);
+  service.sessions.forget_user(user.id);
 }
 
 std::string session_cookie(const Service& service, const std::string& token) {

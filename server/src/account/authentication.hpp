@@ -21,12 +21,21 @@ struct CurrentUser {
   bool consent_analytics = false;
   bool consent_ads = false;
   std::string time_zone;  // the request's X-Time-Zone, else the last one seen, else "UTC"
+  bool new_time_zone = false;  // the request's zone differs from the one stored
 };
 
 // Resolves the caller from "Authorization: Bearer …" or the session cookie. A write
 // authenticated by cookie must come from an allowed origin (cross-site request forgery).
 // Throws 401/403 HttpError.
 CurrentUser authenticate(Service& service, soci::session& s, const http::Request& request);
+
+// Whether the request carries a sign-in token at all: without one it is refused with no
+// database work.
+bool presents_token(const http::Request& request);
+
+// Stores the zone of a request that came with a new one, for requests that come without.
+// Called in write transactions only: reads never write.
+void remember_time_zone(Service& service, soci::session& s, const CurrentUser& user);
 
 // Answers whether the request's Origin (or Referer) is the service itself or an allowed origin.
 bool origin_trusted(const Service& service, const http::Request& request);

@@ -5,6 +5,7 @@
 
 #include "account/authentication.hpp"
 #include "account/rules.hpp"
+#include "app/pipeline.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
@@ -64,8 +65,10 @@ Response signed_in(Service& svc, json::object payload, const std::string& token)
   return res;
 }
 
-Response handle_register(Service& svc, const Request& req, const PathParams&) {
-  auto body = JsonBody::parse(req.body);
+Response handle_register(Context& c) {
+  auto& svc = c.service;
+  const auto& req = c.request;
+  const auto& body = c.json();
   auto email = require_valid_email(body);
   auto password = body.required_string("password");
   auto name = body.required_string("name");
@@ -93,8 +96,10 @@ Response handle_register(Service& svc, const Request& req, const PathParams&) {
                    token);
 }
 
-Response handle_login(Service& svc, const Request& req, const PathParams&) {
-  auto body = JsonBody::parse(req.body);
+Response handle_login(Context& c) {
+  auto& svc = c.service;
+  const auto& req = c.request;
+  const auto& body = c.json();
   auto email = trim(body.required_string("email"));
   auto password = body.required_string("password");
   limit(svc, "login", req, email);
@@ -123,17 +128,18 @@ Response handle_login(Service& svc, const Request& req, const PathParams&) {
                    token);
 }
 
-Response handle_me(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto user = authenticate(svc, s, req);
+Response handle_me(Context& c) {
+  return c.tx([&](soci::session&) {
+    const auto& user = c.user;
     Consent consent{user.consent_analytics, user.consent_ads};
     return Response::json(json::object{{"user", user_json(user)}, {"consent", consent_json(consent)}});
   });
 }
 
-Response handle_update_me(Service& svc, const Request& req, const PathParams&) {
-  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
-  auto body = JsonBody::parse(req.body);
+Response handle_update_me(Context& c) {
+  auto& svc = c.service;
+  auto user = c.user;
+  const auto& body = c.json();
   auto name = body.optional_string("name");
   auto email = body.optional_string("email");
   if (name) {
@@ -146,20 +152,27 @@ Response handle_update_me(Service& svc, const Request& req, const PathParams&) {
     user.email = *email;
   }
   db::conflict_on({"email"}, "That email is already used by another account.", [&] {
-    svc.db.write([&](soci::session& s) {
+    c.tx([&](soci::session& s) {
+      // Only the sent fields: the copy in `user` may be a moment old.
       std::string key = email_key(user.email);
       long long now = now_ms();
-      s << "UPDATE users SET name = :n, email = :e, email_key = :k, updated_at = :u WHERE id = :id",
-          soci::use(user.name), soci::use(user.email), soci::use(key), soci::use(now), soci::use(user.id);
+      if (name) s << "UPDATE users SET name = :n, updated_at = :u WHERE id = :id", soci::use(user.name), soci::use(now),
+          soci::use(user.id);
+      if (email)
+        s << "UPDATE users SET email = :e, email_key = :k, updated_at = :u WHERE id = :id", soci::use(user.email),
+            soci::use(key), soci::use(now), soci::use(user.id);
+      s << "SELECT name, email FROM users WHERE id = :id", soci::into(user.name), soci::into(user.email),
+          soci::use(user.id);
     });
   });
   svc.sessions.forget_user(user.id);
   return Response::json(json::object{{"user", user_json(user)}});
 }
 
-Response handle_change_password(Service& svc, const Request& req, const PathParams&) {
-  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
-  auto body = JsonBody::parse(req.body);
+Response handle_change_password(Context& c) {
+  auto& svc = c.service;
+  const auto& user = c.user;
+  const auto& body = c.json();
   auto current = body.required_string("currentPassword");
   auto next = body.required_string("newPassword");
   if (auto m = check_password(next); !m.empty()) bad_request(m);
@@ -184,17 +197,20 @@ Response handle_change_password(Service& svc, const Request& req, const PathPara
   return res;
 }
 
-Response handle_logout(Service& svc, const Request& req, const PathParams&) {
-  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
-  svc.db.write([&](soci::session& s) { s << "DELETE FROM sessions WHERE id = :id", soci::use(user.session_id); });
+Response handle_logout(Context& c) {
+  auto& svc = c.service;
+  const auto& user = c.user;
+  c.tx([&](soci::session& s) { s << "DELETE FROM sessions WHERE id = :id", soci::use(user.session_id); });
   svc.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"ok", true}});
   res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc));
   return res;
 }
 
-Response handle_forgot_password(Service& svc, const Request& req, const PathParams&) {
-  auto body = JsonBody::parse(req.body);
+Response handle_forgot_password(Context& c) {
+  auto& svc = c.service;
+  const auto& req = c.request;
+  const auto& body = c.json();
   auto email = require_valid_email(body);
   limit(svc, "forgot", req, email);
   std::string key = email_key(email);
@@ -226,8 +242,10 @@ Response handle_forgot_password(Service& svc, const Request& req, const PathPara
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_reset_password(Service& svc, const Request& req, const PathParams&) {
-  auto body = JsonBody::parse(req.body);
+Response handle_reset_password(Context& c) {
+  auto& svc = c.service;
+  const auto& req = c.request;
+  const auto& body = c.json();
   auto token = body.required_string("token");
   auto password = body.required_string("password");
   limit(svc, "reset", req, "");
@@ -252,13 +270,14 @@ Response handle_reset_password(Service& svc, const Request& req, const PathParam
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_consent(Service& svc, const Request& req, const PathParams&) {
-  auto user = svc.db.read([&](soci::session& s) { return authenticate(svc, s, req); });
-  auto body = JsonBody::parse(req.body);
+Response handle_consent(Context& c) {
+  auto& svc = c.service;
+  const auto& user = c.user;
+  const auto& body = c.json();
   auto analytics = body.optional_bool("analytics");
   auto ads = body.optional_bool("ads");
   if (!analytics || !ads) bad_request("analytics and ads are both required.");
-  svc.db.write([&](soci::session& s) {
+  c.tx([&](soci::session& s) {
     int a = *analytics ? 1 : 0, d = *ads ? 1 : 0;
     long long now = now_ms();
     s << "UPDATE users SET consent_analytics = :a, consent_ads = :d, updated_at = :u WHERE id = :id", soci::use(a),
@@ -272,24 +291,29 @@ Response provider_not_configured(std::string_view provider) {
   return Response::error(501, "Signing in with " + std::string(provider) + " is not configured on this server.");
 }
 
+Response handle_github(Context&) { return provider_not_configured("GitHub"); }
+Response handle_google(Context&) { return provider_not_configured("Google"); }
+
 }  // namespace
 
 void register_routes(http::Router& router, Service& svc) {
-  router.add("POST", "/api/auth/register", bind(svc, handle_register));
-  router.add("POST", "/api/auth/login", bind(svc, handle_login));
-  router.add("GET", "/api/auth/me", bind(svc, handle_me));
-  router.add("PUT", "/api/auth/me", bind(svc, handle_update_me));
-  router.add("PUT", "/api/auth/password", bind(svc, handle_change_password));
-  router.add("POST", "/api/auth/logout", bind(svc, handle_logout));
-  router.add("POST", "/api/auth/forgot-password", bind(svc, handle_forgot_password));
-  router.add("POST", "/api/auth/reset-password", bind(svc, handle_reset_password));
-  router.add("PUT", "/api/auth/consent", bind(svc, handle_consent));
-  router.add(
-      "GET", "/api/auth/github",
-      [](const Request&, const PathParams&) { return provider_not_configured("GitHub"); }, http::Execution::inline_io);
-  router.add(
-      "GET", "/api/auth/google",
-      [](const Request&, const PathParams&) { return provider_not_configured("Google"); }, http::Execution::inline_io);
+  using enum Who;
+  constexpr auto none = WorkspaceFrom::none;
+  // Password hashing must not hold a transaction open: those handlers open their own.
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"POST", "/api/auth/register", anyone, none, Tx::own}, handle_register},
+           {{"POST", "/api/auth/login", anyone, none, Tx::own}, handle_login},
+           {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
+           {{"PUT", "/api/auth/me", signed_in, none, Tx::write}, handle_update_me},
+           {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, handle_change_password},
+           {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, handle_logout},
+           {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, handle_forgot_password},
+           {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, handle_reset_password},
+           {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, handle_consent},
+           {{"GET", "/api/auth/github", anyone, none, Tx::own}, handle_github, http::Execution::inline_io},
+           {{"GET", "/api/auth/google", anyone, none, Tx::own}, handle_google, http::Execution::inline_io},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::account

@@ -28,6 +28,7 @@ std::uint16_t Application::listen() {
   options.worker_threads = config_.worker_threads;
   options.static_dir = config_.static_dir;
   options.access_log = config_.access_log;
+  options.max_connections = config_.max_connections;
   // The public URL depends on the port actually bound, and the service on the public URL, so
   // the server is created unbound first and the routes are complete before the first accept.
   server_ = std::make_unique<http::Server>(options, router_);

@@ -26,6 +26,7 @@ struct Config {
   std::size_t worker_threads = 4;  // blocking work: database, hashing
   std::string password_hash = "interactive";
   bool access_log = true;
+  std::size_t max_connections = 1024;  // open connections at most
   // How long a resolved sign-in token is reused before it is looked up again (0: never).
   int session_cache_ms = 2000;
 

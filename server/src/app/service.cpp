@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 
 #include "account/routes.hpp"
+#include "app/pipeline.hpp"
 #include "admin/routes.hpp"
 #include "calendar/routes.hpp"
 #include "catalog/routes.hpp"
@@ -30,13 +31,22 @@ Service::Service(Config c, std::string url, db::Database& database)
   allowed_origins.erase(std::unique(allowed_origins.begin(), allowed_origins.end()), allowed_origins.end());
 }
 
+namespace {
+
+// Whether the service and its database answer: for load balancers and monitoring.
+http::Response handle_health(Context& c) {
+  if (c.service.db.healthy()) return http::Response::json(boost::json::object{{"status", "ok"}, {"database", "ok"}});
+  return http::Response::json(boost::json::object{{"statusCode", 503},
+                                                  {"statusMessage", "The database does not answer."},
+                                                  {"status", "unavailable"},
+                                                  {"database", "unavailable"}},
+                              503);
+}
+
+}  // namespace
+
 void register_routes(http::Router& router, Service& service) {
-  router.add(
-      "GET", "/api/health",
-      [](const http::Request&, const http::PathParams&) {
-        return http::Response::json(boost::json::object{{"status", "ok"}});
-      },
-      http::Execution::inline_io);
+  add_route(router, service, {{"GET", "/api/health", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_health});
   account::register_routes(router, service);
   workspaces::register_routes(router, service);
   catalog::register_routes(router, service);

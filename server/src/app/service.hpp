@@ -5,6 +5,7 @@
 #include "account/rate_limiter.hpp"
 #include "account/session_cache.hpp"
 #include "app/config.hpp"
+#include "app/route_rule.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "mail/mailer.hpp"
@@ -25,16 +26,9 @@ struct Service {
   tracking::CountCache entry_counts;
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
+  std::vector<RouteInfo> routes;  // the route table, as registered
 };
 
 void register_routes(http::Router& router, Service& service);
-
-// Every endpoint of the areas has this shape; `bind` turns one into a router handler.
-using Endpoint = http::Response (*)(Service&, const http::Request&, const http::PathParams&);
-inline http::Handler bind(Service& service, Endpoint endpoint) {
-  return [&service, endpoint](const http::Request& req, const http::PathParams& params) {
-    return endpoint(service, req, params);
-  };
-}
 
 }  // namespace chronavel

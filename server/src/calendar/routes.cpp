@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include "account/rules.hpp"
+#include "app/pipeline.hpp"
 #include "calendar/month_report.hpp"
 #include "calendar/scheduled_store.hpp"
 #include "core/crypto.hpp"
@@ -100,9 +101,10 @@ ScheduledEntry own_plan(soci::session& s, const account::CurrentUser& user, cons
   return *e;
 }
 
-Response handle_list(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_list(Context& c) {
+  const auto& req = c.request;
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     auto from = query_instant(req, "from");
     auto to = query_instant(req, "to");
     if (!from || !to) bad_request("from and to are required.");
@@ -114,12 +116,11 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
   });
 }
 
-Response handle_create(Service& svc, const Request& req, const PathParams&) {
-  auto changes = read_changes(JsonBody::parse(req.body));
+Response handle_create(Context& c) {
+  auto changes = read_changes(c.json());
   if (!changes.start || !changes.end) bad_request("startTime and endTime are required.");
-  auto created = svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
-    require_planner(caller.access);
+  auto created = c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     ScheduledEntry e;
     e.id = crypto::uuid_v4();
     e.workspace_id = caller.access.workspace_id;
@@ -132,11 +133,12 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
   return Response::json(to_json(created), 201);
 }
 
-Response handle_update(Service& svc, const Request& req, const PathParams& params) {
-  auto changes = read_changes(JsonBody::parse(req.body));
-  auto updated = svc.db.write([&](soci::session& s) {
-    auto user = account::authenticate(svc, s, req);
-    auto e = own_plan(s, user, params.at("id"));
+Response handle_update(Context& c) {
+  auto changes = read_changes(c.json());
+  auto updated = c.tx([&](soci::session& s) {
+    // Read after the lock, so two saves of different fields both stay.
+    c.service.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
+    auto e = own_plan(s, c.user, c.params.at("id"));
     apply(s, e, changes);
     update_plan(s, e);
     return e;
@@ -144,10 +146,10 @@ Response handle_update(Service& svc, const Request& req, const PathParams& param
   return Response::json(to_json(updated));
 }
 
-Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
-  svc.db.write([&](soci::session& s) {
-    auto user = account::authenticate(svc, s, req);
-    auto e = own_plan(s, user, params.at("id"));
+Response handle_delete(Context& c) {
+  c.tx([&](soci::session& s) {
+    c.service.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
+    auto e = own_plan(s, c.user, c.params.at("id"));
     delete_plan(s, e.id);
   });
   return Response::json(json::object{{"ok", true}});
@@ -183,12 +185,13 @@ std::vector<Block> blocks_in(soci::session& s, const char* table, const std::str
   return out;
 }
 
-Response handle_month(Service& svc, const Request& req, const PathParams&) {
+Response handle_month(Context& c) {
+  const auto& req = c.request;
   if (!query_text(req, "year") || !query_text(req, "month")) bad_request("year and month are required.");
   int year = static_cast<int>(query_int(req, "year", 0, 1970, 9999));
   unsigned month = static_cast<unsigned>(query_int(req, "month", 0, 1, 12));
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     const auto& w = caller.access.workspace_id;
     auto member = query_text(req, "memberId");
     if (member) {
@@ -239,11 +242,17 @@ Response handle_month(Service& svc, const Request& req, const PathParams&) {
 }  // namespace
 
 void register_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/scheduled-entries", bind(svc, handle_list));
-  router.add("POST", "/api/scheduled-entries", bind(svc, handle_create));
-  router.add("PUT", "/api/scheduled-entries/:id", bind(svc, handle_update));
-  router.add("DELETE", "/api/scheduled-entries/:id", bind(svc, handle_delete));
-  router.add("GET", "/api/reports/calendar", bind(svc, handle_month));
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
+           {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
+           // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
+           {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
+           {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
+           {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::calendar

@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
+#include "app/pipeline.hpp"
 #include "tracking/entry_store.hpp"
 #include "workspaces/access.hpp"
 
@@ -112,9 +113,9 @@ void save(soci::session& s, const Project& p, bool is_new) {
   }
 }
 
-Response handle_list(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_list(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     auto projects = select_projects(s, caller.access.workspace_id, nullptr);
     sort_by_name(projects, [](const Project& p) -> const std::string& { return p.name; },
                  [](const Project& p) -> const std::string& { return p.id; });
@@ -127,19 +128,19 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
   });
 }
 
-Response handle_get(Service& svc, const Request& req, const PathParams& params) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_get(Context& c) {
+  const auto& params = c.params;
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     return Response::json(to_json(find_project(s, caller.access.workspace_id, params.at("id"))));
   });
 }
 
-Response handle_create(Service& svc, const Request& req, const PathParams&) {
-  auto body = JsonBody::parse(req.body);
+Response handle_create(Context& c) {
+  const auto& body = c.json();
   body.required_string("name");
-  auto created = svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
-    workspaces::require_editor(caller.access);
+  auto created = c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     long long count = 0;
     s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(count),
         soci::use(caller.access.workspace_id);
@@ -156,12 +157,14 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
   return Response::json(to_json(created), 201);
 }
 
-Response handle_update(Service& svc, const Request& req, const PathParams& params) {
-  auto body = JsonBody::parse(req.body);
-  auto updated = svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_update(Context& c) {
+  const auto& params = c.params;
+  const auto& body = c.json();
+  auto updated = c.tx([&](soci::session& s) {
+    auto caller = c.caller();
+    // Locked before it is read, so two saves of different fields both stay.
+    c.service.db.lock_row(s, db::Table::projects, params.at("id"));
     auto p = find_project(s, caller.access.workspace_id, params.at("id"));
-    workspaces::require_editor(caller.access);
     apply_fields(body, p);
     p.updated_at = now_ms();
     save(s, p, false);
@@ -170,11 +173,12 @@ Response handle_update(Service& svc, const Request& req, const PathParams& param
   return Response::json(to_json(updated));
 }
 
-Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
-  svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_delete(Context& c) {
+  const auto& params = c.params;
+  c.tx([&](soci::session& s) {
+    auto caller = c.caller();
+    tracking::lock_entries_of_project(s, c.service.db.dialect() == db::Dialect::postgresql, params.at("id"));
     auto p = find_project(s, caller.access.workspace_id, params.at("id"));
-    workspaces::require_editor(caller.access);
     // Entries keep their data and lose the link (ON DELETE SET NULL).
     s << "DELETE FROM projects WHERE id = :id", soci::use(p.id);
     tracking::entries_changed(s, caller.access.workspace_id);
@@ -185,11 +189,16 @@ Response handle_delete(Service& svc, const Request& req, const PathParams& param
 }  // namespace
 
 void register_project_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/projects", bind(svc, handle_list));
-  router.add("POST", "/api/projects", bind(svc, handle_create));
-  router.add("GET", "/api/projects/:id", bind(svc, handle_get));
-  router.add("PUT", "/api/projects/:id", bind(svc, handle_update));
-  router.add("DELETE", "/api/projects/:id", bind(svc, handle_delete));
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/projects", member, header, Tx::read}, handle_list},
+           {{"POST", "/api/projects", editor, header, Tx::write}, handle_create},
+           {{"GET", "/api/projects/:id", member, header, Tx::read}, handle_get},
+           {{"PUT", "/api/projects/:id", editor, header, Tx::write}, handle_update},
+           {{"DELETE", "/api/projects/:id", editor, header, Tx::write}, handle_delete},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::catalog

@@ -2,6 +2,7 @@
 #include <boost/json.hpp>
 
 #include "account/authentication.hpp"
+#include "app/pipeline.hpp"
 #include "catalog/routes.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
@@ -110,17 +111,13 @@ void delete_rate(soci::session& s, Level level, const std::string& owner_id, con
   if (st.get_affected_rows() == 0) not_found("Rate not found.");
 }
 
-// The workspace named in the path, with the caller's role there.
-workspaces::Access workspace_in_path(Service& svc, soci::session& s, const Request& req,
-                                     const PathParams& params) {
-  auto user = account::authenticate(svc, s, req);
-  return workspaces::resolve_id(s, user, params.at("id"));
-}
+// The workspace named in the path, with the caller's role there (resolved by the route).
+workspaces::Access workspace_in_path(Context& c, soci::session&) { return c.access; }
 
 // A project named in the path must belong to the caller's active workspace.
-workspaces::Access project_in_path(Service& svc, soci::session& s, const Request& req,
-                                   const PathParams& params) {
-  auto caller = workspaces::identify(svc, s, req);
+workspaces::Access project_in_path(Context& c, soci::session& s) {
+  const auto& params = c.params;
+  auto caller = c.caller();
   int found = 0;
   s << "SELECT COUNT(*) FROM projects WHERE id = :id AND workspace_id = :w", soci::into(found),
       soci::use(params.at("id")), soci::use(caller.access.workspace_id);
@@ -129,23 +126,23 @@ workspaces::Access project_in_path(Service& svc, soci::session& s, const Request
 }
 
 template <Level level>
-Response handle_list(Service& svc, const Request& req, const PathParams& params) {
-  return svc.db.read([&](soci::session& s) {
+Response handle_list(Context& c) {
+  const auto& params = c.params;
+  return c.tx([&](soci::session& s) {
     if constexpr (level == Level::workspace)
-      workspace_in_path(svc, s, req, params);
+      workspace_in_path(c, s);
     else
-      project_in_path(svc, s, req, params);
+      project_in_path(c, s);
     return Response::json(list_rates(s, level, params.at("id")));
   });
 }
 
 template <Level level>
-Response handle_create(Service& svc, const Request& req, const PathParams& params) {
-  auto body = JsonBody::parse(req.body);
-  auto created = svc.db.write([&](soci::session& s) {
-    auto access = level == Level::workspace ? workspace_in_path(svc, s, req, params)
-                                            : project_in_path(svc, s, req, params);
-    workspaces::require_editor(access);
+Response handle_create(Context& c) {
+  const auto& params = c.params;
+  const auto& body = c.json();
+  auto created = c.tx([&](soci::session& s) {
+    auto access = level == Level::workspace ? workspace_in_path(c, s) : project_in_path(c, s);
     auto rate = read_rate(body, level);
     if constexpr (level == Level::tag) {
       int found = 0;
@@ -160,11 +157,11 @@ Response handle_create(Service& svc, const Request& req, const PathParams& param
 }
 
 template <Level level>
-Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
-  svc.db.write([&](soci::session& s) {
-    auto access = level == Level::workspace ? workspace_in_path(svc, s, req, params)
-                                            : project_in_path(svc, s, req, params);
-    workspaces::require_editor(access);
+Response handle_delete(Context& c) {
+  const auto& params = c.params;
+  c.tx([&](soci::session& s) {
+    auto access = level == Level::workspace ? workspace_in_path(c, s) : project_in_path(c, s);
+    (void)access;
     delete_rate(s, level, params.at("id"), params.at("rateId"));
   });
   return Response::json(json::object{{"ok", true}});
@@ -173,15 +170,21 @@ Response handle_delete(Service& svc, const Request& req, const PathParams& param
 }  // namespace
 
 void register_rate_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/workspaces/:id/rates", bind(svc, handle_list<Level::workspace>));
-  router.add("POST", "/api/workspaces/:id/rates", bind(svc, handle_create<Level::workspace>));
-  router.add("DELETE", "/api/workspaces/:id/rates/:rateId", bind(svc, handle_delete<Level::workspace>));
-  router.add("GET", "/api/projects/:id/rate", bind(svc, handle_list<Level::project>));
-  router.add("POST", "/api/projects/:id/rate", bind(svc, handle_create<Level::project>));
-  router.add("DELETE", "/api/projects/:id/rate/:rateId", bind(svc, handle_delete<Level::project>));
-  router.add("GET", "/api/projects/:id/rates", bind(svc, handle_list<Level::tag>));
-  router.add("POST", "/api/projects/:id/rates", bind(svc, handle_create<Level::tag>));
-  router.add("DELETE", "/api/projects/:id/rates/:rateId", bind(svc, handle_delete<Level::tag>));
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header, path = WorkspaceFrom::path;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/workspaces/:id/rates", member, path, Tx::read}, handle_list<Level::workspace>},
+           {{"POST", "/api/workspaces/:id/rates", editor, path, Tx::write}, handle_create<Level::workspace>},
+           {{"DELETE", "/api/workspaces/:id/rates/:rateId", editor, path, Tx::write}, handle_delete<Level::workspace>},
+           // ":id" is a project of the active workspace here.
+           {{"GET", "/api/projects/:id/rate", member, header, Tx::read}, handle_list<Level::project>},
+           {{"POST", "/api/projects/:id/rate", editor, header, Tx::write}, handle_create<Level::project>},
+           {{"DELETE", "/api/projects/:id/rate/:rateId", editor, header, Tx::write}, handle_delete<Level::project>},
+           {{"GET", "/api/projects/:id/rates", member, header, Tx::read}, handle_list<Level::tag>},
+           {{"POST", "/api/projects/:id/rates", editor, header, Tx::write}, handle_create<Level::tag>},
+           {{"DELETE", "/api/projects/:id/rates/:rateId", editor, header, Tx::write}, handle_delete<Level::tag>},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::catalog

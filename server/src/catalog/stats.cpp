@@ -3,6 +3,7 @@
 // caller's calendar month, and an entry counts in the month in which it starts.
 #include <boost/json.hpp>
 
+#include "app/pipeline.hpp"
 #include "catalog/routes.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
@@ -68,9 +69,9 @@ std::map<std::string, Durations> durations(soci::session& s, const std::string& 
 // Seconds of an entry: whole seconds, as each entry's own duration is given.
 const std::string kSum = "CAST(SUM((e.end_ms - e.start_ms) / 1000) AS BIGINT)";
 
-Response handle_project_stats(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_project_stats(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     const auto& w = caller.access.workspace_id;
     auto figures = durations(s, w, current_month(caller.user.time_zone),
                              "SELECT id FROM projects WHERE workspace_id = :w",
@@ -93,9 +94,9 @@ Response handle_project_stats(Service& svc, const Request& req, const PathParams
   });
 }
 
-Response handle_tag_stats(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_tag_stats(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     auto figures = durations(s, caller.access.workspace_id, current_month(caller.user.time_zone),
                              "SELECT id FROM tags WHERE workspace_id = :w",
                              "SELECT t.tag_id, " + kSum +
@@ -110,8 +111,13 @@ Response handle_tag_stats(Service& svc, const Request& req, const PathParams&) {
 }  // namespace
 
 void register_stats_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/projects/stats", bind(svc, handle_project_stats));
-  router.add("GET", "/api/tags/stats", bind(svc, handle_tag_stats));
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/projects/stats", member, header, Tx::read}, handle_project_stats},
+           {{"GET", "/api/tags/stats", member, header, Tx::read}, handle_tag_stats},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::catalog

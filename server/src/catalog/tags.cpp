@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
+#include "app/pipeline.hpp"
 #include "tracking/entry_store.hpp"
 #include "workspaces/access.hpp"
 
@@ -63,9 +64,9 @@ Tag find_tag(soci::session& s, const std::string& workspace_id, const std::strin
   return found.front();
 }
 
-Response handle_list(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_list(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     auto tags = select_tags(s, caller.access.workspace_id, nullptr);
     sort_by_name(tags, [](const Tag& t) -> const std::string& { return t.name; },
                  [](const Tag& t) -> const std::string& { return t.id; });
@@ -75,19 +76,19 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
   });
 }
 
-Response handle_get(Service& svc, const Request& req, const PathParams& params) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_get(Context& c) {
+  const auto& params = c.params;
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     return Response::json(to_json(find_tag(s, caller.access.workspace_id, params.at("id"))));
   });
 }
 
-Response handle_create(Service& svc, const Request& req, const PathParams&) {
-  auto body = JsonBody::parse(req.body);
+Response handle_create(Context& c) {
+  const auto& body = c.json();
   body.required_string("name");
-  auto created = svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
-    workspaces::require_editor(caller.access);
+  auto created = c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     long long count = 0;
     s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(count), soci::use(caller.access.workspace_id);
     Tag t;
@@ -104,12 +105,14 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
   return Response::json(to_json(created), 201);
 }
 
-Response handle_update(Service& svc, const Request& req, const PathParams& params) {
-  auto body = JsonBody::parse(req.body);
-  auto updated = svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_update(Context& c) {
+  const auto& params = c.params;
+  const auto& body = c.json();
+  auto updated = c.tx([&](soci::session& s) {
+    auto caller = c.caller();
+    // Locked before it is read, so two saves of different fields both stay.
+    c.service.db.lock_row(s, db::Table::tags, params.at("id"));
     auto t = find_tag(s, caller.access.workspace_id, params.at("id"));
-    workspaces::require_editor(caller.access);
     if (auto name = read_name(body, "Tag")) t.name = *name;
     if (auto color = read_color(body)) t.color = *color;
     t.updated_at = now_ms();
@@ -120,11 +123,12 @@ Response handle_update(Service& svc, const Request& req, const PathParams& param
   return Response::json(to_json(updated));
 }
 
-Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
-  svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_delete(Context& c) {
+  const auto& params = c.params;
+  c.tx([&](soci::session& s) {
+    auto caller = c.caller();
+    tracking::lock_entries_of_tag(s, c.service.db.dialect() == db::Dialect::postgresql, params.at("id"));
     auto t = find_tag(s, caller.access.workspace_id, params.at("id"));
-    workspaces::require_editor(caller.access);
     // The tag leaves every entry with it (ON DELETE CASCADE on the entry–tag links).
     s << "DELETE FROM tags WHERE id = :id", soci::use(t.id);
     tracking::entries_changed(s, caller.access.workspace_id);
@@ -135,11 +139,16 @@ Response handle_delete(Service& svc, const Request& req, const PathParams& param
 }  // namespace
 
 void register_tag_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/tags", bind(svc, handle_list));
-  router.add("POST", "/api/tags", bind(svc, handle_create));
-  router.add("GET", "/api/tags/:id", bind(svc, handle_get));
-  router.add("PUT", "/api/tags/:id", bind(svc, handle_update));
-  router.add("DELETE", "/api/tags/:id", bind(svc, handle_delete));
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/tags", member, header, Tx::read}, handle_list},
+           {{"POST", "/api/tags", editor, header, Tx::write}, handle_create},
+           {{"GET", "/api/tags/:id", member, header, Tx::read}, handle_get},
+           {{"PUT", "/api/tags/:id", editor, header, Tx::write}, handle_update},
+           {{"DELETE", "/api/tags/:id", editor, header, Tx::write}, handle_delete},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::catalog

@@ -10,10 +10,39 @@ namespace chronavel {
 
 namespace json = boost::json;
 
+namespace {
+
+constexpr std::size_t kMaxDepth = 32;
+constexpr std::size_t kMaxElements = 100'000;
+
+// Values and members in the text, counted before anything is built from it.
+std::size_t element_count(std::string_view text) {
+  std::size_t n = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 JsonBody JsonBody::parse(std::string_view body) {
   if (body.empty()) bad_request("The request needs a JSON body.");
+  if (element_count(body) > kMaxElements) bad_request("The request body holds too many values.");
   boost::system::error_code ec;
-  json::value v = json::parse(body, ec);
+  json::parse_options options;
+  options.max_depth = kMaxDepth;
+  json::value v = json::parse(body, ec, {}, options);
+  if (ec == json::error::too_deep) bad_request("The request body is nested too deeply.");
   if (ec) bad_request("The request body is not valid JSON.");
   if (!v.is_object()) bad_request("The request body must be a JSON object.");
   return JsonBody(std::move(v.as_object()));

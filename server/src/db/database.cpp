@@ -1,11 +1,15 @@
 #include "db/database.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <soci/postgresql/soci-postgresql.h>
+#include <libpq-fe.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -43,14 +47,29 @@ std::string postgres_conninfo(const std::string& url) {
     out << "user=" << quote_conninfo(u.user()) << ' ';
     if (u.has_password()) out << "password=" << quote_conninfo(u.password()) << ' ';
   }
+  std::string options;
   for (auto param : u.params()) {
-    if (param.key == "host" || param.key == "sslmode" || param.key == "connect_timeout" ||
-        param.key == "application_name" || param.key == "options")
+    if (param.key == "options") options = param.value;
+    else if (param.key == "host" || param.key == "sslmode" || param.key == "connect_timeout" ||
+             param.key == "application_name")
       out << param.key << '=' << quote_conninfo(param.value) << ' ';
   }
+  // Every connection, including one opened again after the server restarted, works in UTC, and
+  // no statement hangs a request for long.
+  options += " -c TimeZone=UTC -c statement_timeout=30000";
+  out << "options=" << quote_conninfo(options) << ' ';
+  // A server that vanished without closing the connection is noticed within seconds rather
+  // than after the operating system's TCP timeouts.
+  out << "keepalives='1' keepalives_idle='5' keepalives_interval='2' keepalives_count='2' tcp_user_timeout='5000' ";
   std::string s = out.str();
-  if (s.find("connect_timeout") == std::string::npos) s += "connect_timeout='5'";
+  if (s.find("connect_timeout") == std::string::npos) s += "connect_timeout='3'";
   return s;
+}
+
+// Only for sessions of a PostgreSQL database (SOCI's backend types carry no exported RTTI).
+PGconn* pg_connection(soci::session& s) {
+  auto* backend = static_cast<soci::postgresql_session_backend*>(s.get_backend());
+  return backend ? backend->conn_ : nullptr;
 }
 
 // Keeps user and password out of logs.
@@ -87,6 +106,16 @@ bool UniqueViolation::mentions(std::string_view name) const {
   return std::string_view(what()).find(name) != std::string_view::npos;
 }
 
+std::string unique_violation_text(const std::exception& e) {
+  if (const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&e)) {
+    if (lite->result() == SQLITE_CONSTRAINT && std::string_view(e.what()).find("UNIQUE") != std::string_view::npos)
+      return e.what();
+  } else if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&e)) {
+    if (pg->sqlstate() == "23505") return e.what();
+  }
+  return {};
+}
+
 Database::Database(const std::string& url, std::size_t pool_size) : pool_(pool_size) {
   if (starts_with(url, "postgresql://") || starts_with(url, "postgres://")) {
     dialect_ = Dialect::postgresql;
@@ -95,7 +124,6 @@ Database::Database(const std::string& url, std::size_t pool_size) : pool_(pool_s
     for (std::size_t i = 0; i < pool_size; ++i) {
       auto& s = pool_.at(i);
       s.open(soci::postgresql, conninfo);
-      s << "SET TIME ZONE 'UTC'";
     }
   } else {
     dialect_ = Dialect::sqlite;
@@ -115,14 +143,20 @@ Database::Database(const std::string& url, std::size_t pool_size) : pool_(pool_s
   }
 }
 
-void Database::begin(soci::session& s) {
-  if (dialect_ == Dialect::sqlite) s << "BEGIN IMMEDIATE";
-  else s << "BEGIN";
+void Database::begin(soci::session& s, bool writes) {
+  if (dialect_ == Dialect::sqlite) s << (writes ? "BEGIN IMMEDIATE" : "BEGIN");
+  // Repeatable read gives a read one snapshot for all its statements; read-only transactions
+  // never fail to serialize there.
+  else s << (writes ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
 void Database::commit(soci::session& s) { s << "COMMIT"; }
 
 void Database::rollback(soci::session& s) noexcept {
+  if (dialect_ == Dialect::postgresql) {
+    auto* conn = pg_connection(s);
+    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_IDLE) return;
+  }
   try {
     s << "ROLLBACK";
   } catch (const std::exception& e) {
@@ -130,16 +164,99 @@ void Database::rollback(soci::session& s) noexcept {
   }
 }
 
-void Database::rethrow_translated() {
+void Database::ensure_connected(soci::session& s) {
+  if (dialect_ != Dialect::postgresql) return;
+  auto* conn = pg_connection(s);
+  if (conn && PQstatus(conn) == CONNECTION_OK) return;
+  if (!reconnect(s)) throw Unavailable("the database connection is lost and could not be opened again");
+}
+
+bool Database::reconnect(soci::session& s) noexcept {
+  if (dialect_ != Dialect::postgresql) return false;
+  try {
+    s.reconnect();
+    auto* conn = pg_connection(s);
+    bool ok = conn && PQstatus(conn) == CONNECTION_OK;
+    if (ok) spdlog::info("database connection opened again");
+    return ok;
+  } catch (const std::exception& e) {
+    spdlog::warn("database connection could not be opened again: {}", e.what());
+    return false;
+  }
+}
+
+Database::Failure Database::classify(soci::session& s, std::exception_ptr error, bool committing) const {
+  try {
+    std::rethrow_exception(error);
+  } catch (const soci::postgresql_soci_error& e) {
+    auto state = e.sqlstate();
+    if (state == "40P01" || state == "40001") return Failure::retry;
+    auto* conn = pg_connection(s);
+    bool lost = !conn || PQstatus(conn) != CONNECTION_OK || state.rfind("08", 0) == 0 || state == "57P01" ||
+                state == "57P02" || state == "57P03";
+    // A commit whose answer never came may have been applied: it is not run twice.
+    if (lost) return committing ? Failure::none : Failure::reconnect;
+  } catch (const soci::sqlite3_soci_error& e) {
+    if (e.result() == SQLITE_BUSY || e.result() == SQLITE_LOCKED) return Failure::retry;
+  } catch (const soci::soci_error& e) {
+    // Some libpq failures (a connection closed under a statement) reach SOCI without a state.
+    if (dialect_ == Dialect::postgresql && !committing) {
+      auto* conn = pg_connection(s);
+      if (!conn || PQstatus(conn) != CONNECTION_OK) return Failure::reconnect;
+    }
+  } catch (...) {
+  }
+  return Failure::none;
+}
+
+void Database::pause_before_retry(int attempt) {
+  // 5, 10, 20, 40 … ms with jitter, so the transactions that collided do not collide again.
+  thread_local std::minstd_rand random(std::random_device{}());
+  int base = 5 << std::min(attempt - 1, 5);
+  std::uniform_int_distribution<int> spread(base / 2, base + base / 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(spread(random)));
+}
+
+void Database::rethrow_translated(Failure failure) {
   try {
     throw;
-  } catch (const soci::sqlite3_soci_error& e) {
-    if (e.result() == SQLITE_CONSTRAINT && std::string_view(e.what()).find("UNIQUE") != std::string_view::npos)
-      throw UniqueViolation(e.what());
+  } catch (const soci::soci_error& e) {
+    if (auto text = unique_violation_text(e); !text.empty()) throw UniqueViolation(text);
+    if (failure == Failure::retry) {
+      spdlog::warn("database stayed busy after {} attempts: {}", kMaxAttempts, e.what());
+      throw Unavailable("the database stayed busy");
+    }
+    if (failure == Failure::reconnect) {
+      spdlog::warn("database connection lost: {}", e.what());
+      throw Unavailable("the database connection is lost");
+    }
     throw;
-  } catch (const soci::postgresql_soci_error& e) {
-    if (e.sqlstate() == "23505") throw UniqueViolation(e.what());
-    throw;
+  }
+}
+
+bool Database::lock_row(soci::session& s, Table table, const std::string& id) {
+  static constexpr const char* kLock[] = {
+      "SELECT id FROM users WHERE id = :id",       "SELECT id FROM workspaces WHERE id = :id",
+      "SELECT id FROM time_entries WHERE id = :id", "SELECT id FROM scheduled_entries WHERE id = :id",
+      "SELECT id FROM projects WHERE id = :id",     "SELECT id FROM tags WHERE id = :id",
+  };
+  std::string sql = kLock[static_cast<int>(table)];
+  if (dialect_ == Dialect::postgresql) sql += " FOR UPDATE";
+  std::string found;
+  s << sql, soci::into(found), soci::use(id);
+  return s.got_data();
+}
+
+bool Database::healthy() {
+  try {
+    return read([](soci::session& s) {
+      int one = 0;
+      s << "SELECT 1", soci::into(one);
+      return one == 1;
+    });
+  } catch (const std::exception& e) {
+    spdlog::warn("health check: the database does not answer: {}", e.what());
+    return false;
   }
 }
 

@@ -22,8 +22,19 @@ class UniqueViolation : public std::runtime_error {
   bool mentions(std::string_view index_or_column) const;
 };
 
+// The database could not be reached (or kept refusing with deadlocks and busy answers) after the
+// bounded retries: the request is answered 503 and may be sent again.
+class Unavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The database's text when `e` is a unique-index refusal, else empty.
+std::string unique_violation_text(const std::exception& e);
+
 // Runs `work`; when a unique index whose name or columns mention one of `names` refuses a row,
-// the caller gets 409 with `message` instead (the transaction has been rolled back).
+// the caller gets 409 with `message` instead (the transaction is rolled back). Works inside a
+// transaction as well as around one.
 template <class F>
 auto conflict_on(std::initializer_list<std::string_view> names, std::string_view message, F&& work) {
   try {
@@ -32,8 +43,32 @@ auto conflict_on(std::initializer_list<std::string_view> names, std::string_view
     for (auto name : names)
       if (e.mentions(name)) conflict(std::string(message));
     throw;
+  } catch (const HttpError&) {
+    throw;
+  } catch (const std::exception& e) {
+    auto text = unique_violation_text(e);
+    if (!text.empty())
+      for (auto name : names)
+        if (text.find(name) != std::string::npos) conflict(std::string(message));
+    throw;
   }
 }
+
+// Lock order. Every write transaction takes the rows it changes in this order, so two
+// transactions never wait for each other in a circle (PostgreSQL; SQLite runs one writer at a time):
+//
+//   users → workspaces (and their members) → time entries (and their tag links) → planned entries
+//   → projects → tags → entries version counters
+//
+// - A row referenced by a foreign key is share-locked when the referencing row is written: an
+//   entry written with a project counts as taking the project after the entry, which the order
+//   allows. So deleting a project or a tag first locks the entries that point at it.
+// - Timer writes (start, stop, create, edit, delete of an entry) lock the user's row first, so
+//   one user's entry writes run one after the other and each reads what the previous committed.
+// - A write that changes a row from what it read either sets only the sent columns or locks the
+//   row first (`lock_row`), never writes back a stale copy.
+// - The entries version counter is the last row any transaction takes.
+enum class Table { users, workspaces, time_entries, scheduled_entries, projects, tags };
 
 class Database {
  public:
@@ -49,40 +84,79 @@ class Database {
   // starting against one PostgreSQL at once.
   void migrate();
 
+  // One read-only transaction: one consistent view of the data, and no write slips in.
   template <class F>
   auto read(F&& work) {
-    soci::session s(pool_);
-    return work(s);
+    return transact(false, work);
   }
 
   // One transaction that may read and then write. On SQLite it is BEGIN IMMEDIATE under an
   // in-process writer lock, so two requests never both read a stale snapshot and then collide.
+  // A deadlock, serialization failure or busy database rolls back and runs `work` again (a few
+  // times, with jitter), as does a broken connection before the commit: `work` must have no
+  // effect outside the transaction that a second run would repeat wrongly.
   template <class F>
   auto write(F&& work) {
-    soci::session s(pool_);
-    std::unique_lock<std::mutex> lock;
-    if (dialect_ == Dialect::sqlite) lock = std::unique_lock(sqlite_writer_);
-    begin(s);
-    try {
-      if constexpr (std::is_void_v<decltype(work(s))>) {
-        work(s);
-        commit(s);
-      } else {
-        auto result = work(s);
-        commit(s);
-        return result;
+    return transact(true, work);
+  }
+
+  // Locks one row for the rest of the write transaction (PostgreSQL; SQLite's single writer
+  // already excludes others). Answers whether the row exists.
+  bool lock_row(soci::session& s, Table table, const std::string& id);
+
+  // Whether the database answers, within a few seconds.
+  bool healthy();
+
+ private:
+  enum class Failure { none, retry, reconnect };
+
+  template <class F>
+  auto transact(bool writes, F& work) {
+    int transient = 0, broken = 0;
+    for (;;) {
+      soci::session s(pool_);
+      std::unique_lock<std::mutex> lock;
+      if (writes && dialect_ == Dialect::sqlite) lock = std::unique_lock(sqlite_writer_);
+      bool committing = false;
+      Failure failure = Failure::none;
+      try {
+        ensure_connected(s);
+        begin(s, writes);
+        if constexpr (std::is_void_v<decltype(work(s))>) {
+          work(s);
+          committing = true;
+          commit(s);
+          return;
+        } else {
+          auto result = work(s);
+          committing = true;
+          commit(s);
+          return result;
+        }
+      } catch (...) {
+        failure = classify(s, std::current_exception(), committing);
+        rollback(s);
+        if (failure == Failure::retry && ++transient < kMaxAttempts) {
+          lock = {};
+          pause_before_retry(transient);
+          continue;
+        }
+        // A connection lost before the commit took nothing with it: run once more on a new one.
+        if (failure == Failure::reconnect && ++broken < 2 && reconnect(s)) continue;
+        rethrow_translated(failure);
       }
-    } catch (...) {
-      rollback(s);
-      rethrow_translated();
     }
   }
 
- private:
-  void begin(soci::session& s);
+  static constexpr int kMaxAttempts = 6;
+  void begin(soci::session& s, bool writes);
   void commit(soci::session& s);
   void rollback(soci::session& s) noexcept;
-  [[noreturn]] static void rethrow_translated();
+  void ensure_connected(soci::session& s);
+  bool reconnect(soci::session& s) noexcept;
+  Failure classify(soci::session& s, std::exception_ptr error, bool committing) const;
+  static void pause_before_retry(int attempt);
+  [[noreturn]] static void rethrow_translated(Failure failure);
 
   Dialect dialect_;
   std::string description_;

@@ -1,8 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "http/message.hpp"
@@ -10,17 +12,28 @@
 namespace chronavel::http {
 
 using PathParams = std::map<std::string, std::string, std::less<>>;
-using Handler = std::function<Response(const Request&, const PathParams&)>;
 
-// Where a handler runs: `inline` on the I/O thread (only for work that never blocks),
+// What runs once the body is in: the handler, with everything the admission resolved.
+using Continuation = std::function<Response(const Request&)>;
+// Runs when the request's head is in and before any of its body is read. Answers either the
+// complete response (a refusal; or, when no body follows, the handler's answer) or what to run
+// once the body has been read.
+using Admit = std::function<std::variant<Response, Continuation>(const Request& head, const PathParams& params,
+                                                                 bool body_follows)>;
+
+// Where a route runs: `inline` on the I/O thread (only for work that never blocks),
 // `blocking` on the worker pool (anything that touches the database or hashes a password).
 enum class Execution { inline_io, blocking };
+
+inline constexpr std::size_t kDefaultBodyLimit = 64 * 1024;
+inline constexpr std::size_t kLargestBodyLimit = 12 * 1024 * 1024;
 
 struct Route {
   std::string method;
   std::vector<std::string> segments;  // ":name" segments capture
-  Handler handler;
-  Execution execution;
+  Admit admit;
+  Execution execution = Execution::blocking;
+  std::size_t body_limit = kDefaultBodyLimit;
 };
 
 struct Match {
@@ -31,7 +44,8 @@ struct Match {
 
 class Router {
  public:
-  void add(std::string method, std::string_view pattern, Handler handler, Execution execution = Execution::blocking);
+  void add(std::string method, std::string_view pattern, Admit admit, Execution execution = Execution::blocking,
+           std::size_t body_limit = kDefaultBodyLimit);
   Match match(std::string_view method, std::string_view path) const;
 
  private:

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <list>
+#include <optional>
+#include <variant>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +41,30 @@ struct Connection {
 
 bool is_api(const std::string& path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
 
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr int kAdmissionReceiveBuffer = 64 * 1024;
+
+// "64 KiB", "12 MiB": the limit as a person reads it.
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string too_large(std::size_t limit) {
+  return "The request body is too large (" + size_text(limit) + " at most).";
+}
+
+// The answer to a request the parser refused, or nothing when the peer just went away.
+std::optional<std::pair<bhttp::status, std::string>> refusal_for(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+    return std::pair{bhttp::status::request_header_fields_too_large, std::string("The request headers are too large.")};
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == bhttp::error::short_read ||
+      ec == bhttp::error::need_more || ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category())
+    return std::nullopt;
+  return std::pair{bhttp::status::bad_request, std::string("The request is not valid HTTP.")};
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -63,81 +89,86 @@ struct Server::Impl {
     return false;
   }
 
-  // Routing happens once per request: the match decides where the handler runs and is then
-  // handed to it.
-  Match match_of(const Request& req) const { return is_api(req.path) ? router.match(req.method, req.path) : Match{}; }
-
-  static bool runs_inline(const Match& m) { return !m.route || m.route->execution == Execution::inline_io; }
-
-  Response route(const Request& req, const Match& m) const {
-    if (!m.route) {
-      if (m.path_known) return Response::error(405, "This method is not allowed here.");
-      return Response::error(404, "No such endpoint.");
-    }
+  // Every failure of a route becomes an answer here; nothing escapes to the connection.
+  template <class F>
+  static auto guarded(const Request& req, F&& f) -> decltype(f()) {
     try {
-      return m.route->handler(req, m.params);
+      return f();
     } catch (const HttpError& e) {
       return Response::error(e.status(), e.what());
     } catch (const db::UniqueViolation& e) {
       spdlog::warn("unhandled unique violation on {} {}: {}", req.method, req.path, e.what());
       return Response::error(409, "That already exists.");
+    } catch (const db::Unavailable& e) {
+      spdlog::warn("{} {}: {}", req.method, req.path, e.what());
+      return Response::error(503, "The database is not available right now. Please try again in a moment.");
     } catch (const std::exception& e) {
       spdlog::error("{} {} failed: {}", req.method, req.path, e.what());
       return Response::error(500, "Something went wrong on the server. Please try again.");
     }
   }
 
-  Response handle(const Request& req, const Match& m) const {
+  // Runs f where the route says: inline on this I/O thread, or on the worker pool.
+  template <class F>
+  awaitable<std::invoke_result_t<F&>> run_on(Execution where, F f) {
+    using R = std::invoke_result_t<F&>;
+    if (where == Execution::inline_io) co_return f();
+    co_return co_await asio::co_spawn(workers, [&f]() -> awaitable<R> { co_return f(); }, use_awaitable);
+  }
+
+  Response preflight(const Request& req) const {
     Response res;
-    auto origin = req.header("Origin");
-    bool cors = origin && origin_allowed(*origin);
-    if (req.method == "OPTIONS" && origin && req.header("Access-Control-Request-Method")) {
-      res.status = cors ? 204 : 403;
-      res.content_type.clear();
-      if (cors) {
-        res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-        res.headers.emplace_back("Access-Control-Allow-Headers",
-                                 "Authorization, Content-Type, X-Workspace-Id, X-Time-Zone");
-        res.headers.emplace_back("Access-Control-Max-Age", "600");
-      }
-    } else if (is_api(req.path)) {
-      res = route(req, m);
-      res.headers.emplace_back("Cache-Control", "no-store");
-    } else {
-      res = static_files.serve(req);
+    res.status = origin_allowed(*req.header("Origin")) ? 204 : 403;
+    res.content_type.clear();
+    if (res.status == 204) {
+      res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+      res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, X-Workspace-Id, X-Time-Zone");
+      res.headers.emplace_back("Access-Control-Max-Age", "600");
     }
-    if (cors) {
+    return res;
+  }
+
+  void add_common_headers(const Request& req, Response& res) const {
+    if (is_api(req.path)) res.headers.emplace_back("Cache-Control", "no-store");
+    auto origin = req.header("Origin");
+    if (origin && origin_allowed(*origin)) {
       res.headers.emplace_back("Access-Control-Allow-Origin", std::string(*origin));
       res.headers.emplace_back("Access-Control-Allow-Credentials", "true");
     }
     res.headers.emplace_back("Vary", "Origin");
-    return res;
   }
 
-  static Request convert(const bhttp::request<bhttp::string_body>& in, const std::string& remote) {
-    Request req;
+  // The request without its body. Answers a sentence when the target is not one the service
+  // can read: every text it hands on is valid UTF-8 without NUL.
+  static std::optional<std::string> convert_head(const bhttp::request_parser<bhttp::string_body>::value_type& in,
+                                                 const std::string& remote, Request& req) {
     req.method = std::string(in.method_string());
     req.remote_address = remote;
-    auto target = boost::urls::parse_origin_form(in.target());
-    if (target) {
-      req.path = target->path();
-      for (auto p : target->params()) req.query.emplace(p.key, p.value);
-    } else {
-      req.path = std::string(in.target());
-    }
     for (const auto& field : in) {
       auto [it, inserted] = req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
       if (!inserted) it->second.append(", ").append(field.value());
     }
-    req.body = in.body();
-    return req;
+    auto target = boost::urls::parse_origin_form(in.target());
+    if (!target) {
+      req.path = "/";
+      return "The request address is not a valid URL.";
+    }
+    req.path = target->path();
+    if (!valid_text(req.path)) return "The request path must be valid UTF-8 text without NUL characters.";
+    for (auto p : target->params()) {
+      if (!valid_text(p.key) || !valid_text(p.value))
+        return "Query parameters must be valid UTF-8 text without NUL characters.";
+      req.query.emplace(p.key, p.value);
+    }
+    return std::nullopt;
   }
 
   awaitable<void> write_plain_error(beast::tcp_stream& stream, bhttp::status status, unsigned version,
                                     std::string_view message) {
     auto r = Response::error(static_cast<int>(status), message);
-    bhttp::response<bhttp::string_body> out{status, version};
+    bhttp::response<bhttp::string_body> out{status, version ? version : 11};
     out.set(bhttp::field::content_type, "application/json");
+    out.set(bhttp::field::cache_control, "no-store");
     out.body() = r.body;
     out.keep_alive(false);
     out.prepare_payload();
@@ -162,37 +193,97 @@ struct Server::Impl {
     bool first = true;
     while (!stopping) {
       bhttp::request_parser<bhttp::string_body> parser;
-      parser.body_limit(options.body_limit);
-      parser.header_limit(64 * 1024);
+      parser.header_limit(kHeaderLimit);
+      // The route decides the body's limit once it is known; until then nothing of it is read.
+      parser.body_limit(boost::none);
       stream.expires_after(std::chrono::seconds(first ? options.read_timeout_seconds : options.idle_timeout_seconds));
       first = false;
-      auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, as_result);
-      if (ec == bhttp::error::body_limit) {
-        co_await write_plain_error(stream, bhttp::status::payload_too_large, parser.get().version(),
-                                   "The request body is too large (12 MiB at most).");
+      auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, as_result);
+      if (ec) {
+        if (auto refusal = refusal_for(ec))
+          co_await write_plain_error(stream, refusal->first, parser.get().version(), refusal->second);
         break;
       }
-      if (ec) break;
       conn->busy = true;
       stream.expires_never();
-      const auto& in = parser.get();
-      Request req = convert(in, remote);
+      const auto& head = parser.get();
+      unsigned version = head.version();
+      bool head_keep_alive = head.keep_alive();
+      std::string target(head.target());
+      Request req;
+      auto bad_target = convert_head(head, remote, req);
       auto started = std::chrono::steady_clock::now();
+      bool body_unread = !parser.is_done();
       Response res;
-      auto m = match_of(req);
-      if (runs_inline(m)) {
-        res = handle(req, m);
+      bool peer_gone = false;
+      if (bad_target) {
+        res = Response::error(400, *bad_target);
+        body_unread = true;  // the request is not one to go on after
+      } else if (req.method == "OPTIONS" && req.header("Origin") && req.header("Access-Control-Request-Method")) {
+        res = preflight(req);
+      } else if (!is_api(req.path)) {
+        res = static_files.serve(req);
+      } else if (auto m = router.match(req.method, req.path); !m.route) {
+        res = m.path_known ? Response::error(405, "This method is not allowed here.")
+                           : Response::error(404, "No such endpoint.");
       } else {
-        res = co_await asio::co_spawn(
-            workers, [this, &req, &m]() -> awaitable<Response> { co_return handle(req, m); }, use_awaitable);
+        const Route& route = *m.route;
+        bool body_follows = body_unread;
+        auto admitted = co_await run_on(route.execution, [&]() -> std::variant<Response, Continuation> {
+          return guarded(req, [&]() -> std::variant<Response, Continuation> {
+            return route.admit(req, m.params, body_follows);
+          });
+        });
+        if (auto* answer = std::get_if<Response>(&admitted)) {
+          res = std::move(*answer);
+        } else {
+          auto& then = std::get<Continuation>(admitted);
+          auto length = parser.content_length();
+          if (body_unread && length && *length > route.body_limit) {
+            res = Response::error(413, too_large(route.body_limit));
+          } else {
+            if (body_unread) {
+              if (auto expect = req.header("Expect"); expect && beast::iequals(*expect, "100-continue")) {
+                bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
+                stream.expires_after(std::chrono::seconds(10));
+                co_await bhttp::async_write(stream, go_on, as_result);
+              }
+              parser.body_limit(route.body_limit);
+              if (route.body_limit > kAdmissionReceiveBuffer) {
+                boost::system::error_code option_ec;
+                stream.socket().set_option(
+                    asio::socket_base::receive_buffer_size(static_cast<int>(std::min<std::size_t>(route.body_limit, 4 << 20))),
+                    option_ec);
+              }
+              stream.expires_after(std::chrono::seconds(options.read_timeout_seconds));
+              auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, as_result);
+              stream.expires_never();
+              if (bec == bhttp::error::body_limit) {
+                res = Response::error(413, too_large(route.body_limit));
+              } else if (auto refusal = bec ? refusal_for(bec) : std::nullopt) {
+                res = Response::error(static_cast<int>(refusal->first), refusal->second);
+              } else if (bec) {
+                peer_gone = true;
+              } else {
+                body_unread = false;
+                req.body = std::move(parser.get().body());
+              }
+            }
+            if (!peer_gone && !body_unread)
+              res = co_await run_on(route.execution, [&]() -> Response { return guarded(req, [&] { return then(req); }); });
+          }
+        }
       }
+      if (peer_gone) break;
+      add_common_headers(req, res);
       auto status = static_cast<bhttp::status>(res.status);
-      bhttp::response<bhttp::string_body> out{status, in.version()};
+      bhttp::response<bhttp::string_body> out{status, version};
       out.set(bhttp::field::server, "chronavel");
       if (!res.content_type.empty()) out.set(bhttp::field::content_type, res.content_type);
       for (const auto& [k, v] : res.headers) out.insert(k, v);
       out.body() = std::move(res.body);
-      out.keep_alive(in.keep_alive() && !stopping);
+      // A body left unread cannot be told apart from the next request: the connection ends.
+      out.keep_alive(head_keep_alive && !stopping && !body_unread);
       out.prepare_payload();
       if (req.method == "HEAD") out.body().clear();
       stream.expires_after(std::chrono::seconds(30));
@@ -200,8 +291,7 @@ struct Server::Impl {
       conn->busy = false;
       if (options.access_log) {
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        spdlog::info("{} {} {} {} {:.1f}ms", remote, req.method, std::string(in.target()), res.status,
-                     us.count() / 1000.0);
+        spdlog::info("{} {} {} {} {:.1f}ms", remote, req.method, target, res.status, us.count() / 1000.0);
       }
       if (wec || !out.keep_alive()) break;
     }
@@ -211,16 +301,44 @@ struct Server::Impl {
   }
 
   awaitable<void> accept_loop() {
+    asio::steady_timer pause(ioc);
+    auto backoff = std::chrono::milliseconds(0);
+    auto last_limit_log = std::chrono::steady_clock::time_point{};
     for (;;) {
+      // At the cap, new connections wait in the listen queue until one of ours closes.
+      if (static_cast<std::size_t>(live_connections.load()) >= options.max_connections) {
+        auto now = std::chrono::steady_clock::now();
+        if (last_limit_log == std::chrono::steady_clock::time_point{} || now - last_limit_log > std::chrono::minutes(1)) {
+          spdlog::warn("{} connections are open, the most allowed (--max-connections); new ones wait until one closes",
+                       options.max_connections);
+          last_limit_log = now;
+        }
+        pause.expires_after(std::chrono::milliseconds(10));
+        co_await pause.async_wait(as_result);
+        if (!acceptor.is_open() || stopping) co_return;
+        continue;
+      }
       auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), as_result);
       if (ec) {
         if (!acceptor.is_open() || stopping) co_return;
-        spdlog::warn("accept failed: {}", ec.message());
+        // Out of descriptors (or another passing fault): retrying at once would spin a core and
+        // flood the log, so wait 50 ms, doubling up to a second, and say so once.
+        if (backoff.count() == 0) spdlog::warn("accept failed: {}; retrying with a pause", ec.message());
+        backoff = std::min(std::chrono::milliseconds(1000), std::max(std::chrono::milliseconds(50), backoff * 2));
+        pause.expires_after(backoff);
+        co_await pause.async_wait(as_result);
         continue;
+      }
+      if (backoff.count() != 0) {
+        spdlog::info("accepting connections again");
+        backoff = std::chrono::milliseconds(0);
       }
       // A peer may already have gone; that is no reason to stop accepting.
       boost::system::error_code option_ec;
       socket.set_option(tcp::no_delay(true), option_ec);
+      // Until a request is admitted the kernel takes in little of its body on our behalf, so a
+      // client sending megabytes that will be refused moves little of them.
+      socket.set_option(asio::socket_base::receive_buffer_size(kAdmissionReceiveBuffer), option_ec);
       auto conn = std::make_shared<Connection>(std::move(socket));
       ++live_connections;
       {

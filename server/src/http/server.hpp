@@ -16,7 +16,8 @@ struct ServerOptions {
   std::uint16_t port = 8787;  // 0 picks a free port
   std::size_t io_threads = 2;
   std::size_t worker_threads = 4;
-  std::size_t body_limit = 12 * 1024 * 1024;
+  // Open connections at most; further ones wait in the listen queue until one closes.
+  std::size_t max_connections = 1024;
   int read_timeout_seconds = 30;
   int idle_timeout_seconds = 75;
   std::string static_dir;                    // built pages, empty for none
@@ -24,8 +25,9 @@ struct ServerOptions {
   bool access_log = true;
 };
 
-// HTTP/1.1 with keep-alive on Asio coroutines. Handlers marked blocking run on a worker pool
-// of their own so the I/O threads never wait on the database.
+// HTTP/1.1 with keep-alive on Asio coroutines. A request's head is read first and admitted by
+// its route (who may call it) before its body is read, with the route's own size limit. Routes
+// marked blocking run on a worker pool of their own so the I/O threads never wait on the database.
 class Server {
  public:
   Server(ServerOptions options, const Router& router);

@@ -170,17 +170,37 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
 }
 
 void entries_changed(soci::session& s, const std::string& workspace_id) {
-  s << "UPDATE workspaces SET entries_version = entries_version + 1 WHERE id = :w", soci::use(workspace_id);
+  s << "INSERT INTO entries_versions (workspace_id, version) VALUES (:w, 1) "
+       "ON CONFLICT (workspace_id) DO UPDATE SET version = entries_versions.version + 1",
+      soci::use(workspace_id);
 }
 
 long long entries_version(soci::session& s, const std::string& workspace_id) {
   long long version = 0;
-  s << "SELECT entries_version FROM workspaces WHERE id = :w", soci::into(version), soci::use(workspace_id);
+  s << "SELECT version FROM entries_versions WHERE workspace_id = :w", soci::into(version), soci::use(workspace_id);
   return version;
 }
 
+void lock_entries_of_project(soci::session& s, bool postgresql, const std::string& project_id) {
+  if (!postgresql) return;
+  std::vector<std::string> ids(1000);
+  soci::statement st = (s.prepare << "SELECT id FROM time_entries WHERE project_id = :p ORDER BY id FOR UPDATE",
+                        soci::into(ids), soci::use(project_id));
+  st.execute();
+  while (st.fetch()) ids.resize(1000);
+}
+
+void lock_entries_of_tag(soci::session& s, bool postgresql, const std::string& tag_id) {
+  if (!postgresql) return;
+  std::vector<std::string> ids(1000);
+  soci::statement st = (s.prepare << "SELECT e.id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id = e.id "
+                                     "WHERE x.tag_id = :t ORDER BY e.id FOR UPDATE OF e",
+                        soci::into(ids), soci::use(tag_id));
+  st.execute();
+  while (st.fetch()) ids.resize(1000);
+}
+
 void insert_entry(soci::session& s, const TimeEntry& e) {
-  entries_changed(s, e.workspace_id);
   long long end = e.end_ms.value_or(0);
   soci::indicator end_ind = e.end_ms ? soci::i_ok : soci::i_null;
   std::string project = e.project ? e.project->id : std::string{};
@@ -194,7 +214,6 @@ void insert_entry(soci::session& s, const TimeEntry& e) {
 }
 
 void update_entry(soci::session& s, const TimeEntry& e) {
-  entries_changed(s, e.workspace_id);
   long long end = e.end_ms.value_or(0);
   soci::indicator end_ind = e.end_ms ? soci::i_ok : soci::i_null;
   std::string project = e.project ? e.project->id : std::string{};
@@ -207,12 +226,10 @@ void update_entry(soci::session& s, const TimeEntry& e) {
 }
 
 void delete_entry(soci::session& s, const TimeEntry& e) {
-  entries_changed(s, e.workspace_id);
   s << "DELETE FROM time_entries WHERE id = :id", soci::use(e.id);
 }
 
 void set_entry_tags(soci::session& s, const TimeEntry& e, const std::vector<std::string>& tag_ids) {
-  entries_changed(s, e.workspace_id);
   s << "DELETE FROM time_entry_tags WHERE time_entry_id = :id", soci::use(e.id);
   for (const auto& tag : tag_ids)
     s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(e.id), soci::use(tag);

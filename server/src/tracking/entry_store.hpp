@@ -34,10 +34,17 @@ std::vector<std::pair<Millis, Millis>> finished_spans(soci::session& s, const En
 std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id, const std::string& user_id,
                                         const std::optional<std::string>& like_pattern, long long limit);
 
-// Every write below moves the workspace's entries version on (see count caching in the list).
-// Code that changes entries some other way (deleting a project or tag) calls this itself.
+// Every transaction that writes entries (or unlinks projects or tags from them) moves the
+// workspace's entries version on (see count caching in the list) as its LAST write: the version
+// counter is the last row in the lock order (db/database.hpp), so waiting for it never holds up
+// a writer that took rows before it.
 void entries_changed(soci::session& s, const std::string& workspace_id);
 long long entries_version(soci::session& s, const std::string& workspace_id);
+
+// Locks every entry that refers to the project or tag, before the project or tag itself is
+// deleted (entries come before projects and tags in the lock order). PostgreSQL only.
+void lock_entries_of_project(soci::session& s, bool postgresql, const std::string& project_id);
+void lock_entries_of_tag(soci::session& s, bool postgresql, const std::string& tag_id);
 
 void insert_entry(soci::session& s, const TimeEntry& entry);
 void update_entry(soci::session& s, const TimeEntry& entry);

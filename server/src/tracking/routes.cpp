@@ -12,6 +12,8 @@
 #include "core/local_time.hpp"
 #include "core/query_params.hpp"
 #include "core/crypto.hpp"
+#include "app/pipeline.hpp"
+#include "tracking/count_cache.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
 #include "workspaces/access.hpp"
@@ -119,18 +121,18 @@ void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_ne
   }
   if (c.tag_ids) set_entry_tags(s, e, *c.tag_ids);
   load_refs(s, e);
+  entries_changed(s, e.workspace_id);
 }
 
+// Entries' workspace roles are checked per entry; the route table checks the others.
 void require_tracker(const workspaces::Access& access) {
   if (access.role == workspaces::Role::viewer) forbidden("Viewers cannot track time in this workspace.");
 }
 
-// Serialises timer changes of one user: on SQLite the write transaction already does; on
-// PostgreSQL the user's row is locked so two starts at once run one after the other.
+// Serialises the entry writes of one user (users come first in the lock order): two starts at
+// once run one after the other, and an edit reads what a stop committed before it.
 void lock_user(Service& svc, soci::session& s, const std::string& user_id) {
-  if (svc.db.dialect() != db::Dialect::postgresql) return;
-  std::string id;
-  s << "SELECT id FROM users WHERE id = :u FOR UPDATE", soci::into(id), soci::use(user_id);
+  svc.db.lock_row(s, db::Table::users, user_id);
 }
 
 // An entry the caller may change: their own, in a workspace they still belong to.
@@ -156,7 +158,7 @@ auto with_running_guard(F&& work) {
 }
 
 // Ends a running entry now, a millisecond after its start at least so it is never empty;
-// answers its end.
+// answers its end. The caller moves the entries version on last.
 Millis end_running(soci::session& s, TimeEntry& running) {
   Millis now = now_ms();
   running.end_ms = std::max(now, running.start_ms + 1);
@@ -165,12 +167,19 @@ Millis end_running(soci::session& s, TimeEntry& running) {
   return *running.end_ms;
 }
 
+// Filter ids go into cache keys and queries: only id-shaped values are accepted.
+std::optional<std::string> query_id(const Request& req, const char* name) {
+  auto v = query_text(req, name);
+  if (v && !uuid_shaped(*v)) bad_request(std::string(name) + " must be an id.");
+  return v;
+}
+
 EntryFilter filter_from(const Request& req, const workspaces::Caller& caller) {
   EntryFilter f;
   f.workspace_id = caller.access.workspace_id;
-  f.user_id = query_text(req, "memberId");
-  f.project_id = query_text(req, "projectId");
-  f.tag_id = query_text(req, "tagId");
+  f.user_id = query_id(req, "memberId");
+  f.project_id = query_id(req, "projectId");
+  f.tag_id = query_id(req, "tagId");
   f.from = query_instant(req, "from");
   f.to = query_instant(req, "to");
   return f;
@@ -183,9 +192,11 @@ std::string count_key(const EntryFilter& f) {
          instant(f.from) + '|' + instant(f.to);
 }
 
-Response handle_list(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_list(Context& c) {
+  auto& svc = c.service;
+  const auto& req = c.request;
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     auto filter = filter_from(req, caller);
     long long limit = query_int(req, "limit", 50, 1, 10000);
     long long offset = query_int(req, "offset", 0, 0, 1'000'000'000);
@@ -204,21 +215,22 @@ Response handle_list(Service& svc, const Request& req, const PathParams&) {
   });
 }
 
-Response handle_current(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_current(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     auto running = running_entry(s, caller.user.id);
     return Response::json(running ? json::value(to_json(*running)) : json::value(nullptr));
   });
 }
 
-Response handle_create(Service& svc, const Request& req, const PathParams&) {
-  auto changes = read_changes(JsonBody::parse(req.body));
+Response handle_create(Context& ctx) {
+  auto& svc = ctx.service;
+  auto changes = read_changes(ctx.json());
   if (!changes.start) bad_request("startTime is required.");
   auto created = with_running_guard([&] {
-    return svc.db.write([&](soci::session& s) {
-      auto caller = workspaces::identify(svc, s, req);
-      require_tracker(caller.access);
+    return ctx.tx([&](soci::session& s) {
+      auto caller = ctx.caller();
+      lock_user(svc, s, caller.user.id);
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -233,11 +245,15 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
   return Response::json(to_json(created), 201);
 }
 
-Response handle_update(Service& svc, const Request& req, const PathParams& params) {
-  auto changes = read_changes(JsonBody::parse(req.body));
+Response handle_update(Context& c) {
+  auto& svc = c.service;
+  const auto& params = c.params;
+  auto changes = read_changes(c.json());
   auto updated = with_running_guard([&] {
-    return svc.db.write([&](soci::session& s) {
-      auto user = account::authenticate(svc, s, req);
+    return c.tx([&](soci::session& s) {
+      const auto& user = c.user;
+      lock_user(svc, s, user.id);
+      svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
       auto e = own_entry(s, user, params.at("id"));
       apply_and_save(s, e, changes, false);
       return e;
@@ -246,25 +262,33 @@ Response handle_update(Service& svc, const Request& req, const PathParams& param
   return Response::json(to_json(updated));
 }
 
-Response handle_delete(Service& svc, const Request& req, const PathParams& params) {
-  svc.db.write([&](soci::session& s) {
-    auto user = account::authenticate(svc, s, req);
+Response handle_delete(Context& c) {
+  auto& svc = c.service;
+  const auto& params = c.params;
+  c.tx([&](soci::session& s) {
+    const auto& user = c.user;
+    lock_user(svc, s, user.id);
+    svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
     auto e = own_entry(s, user, params.at("id"));
     delete_entry(s, e);
+    entries_changed(s, e.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_start(Service& svc, const Request& req, const PathParams&) {
-  Changes changes = req.body.empty() ? Changes{} : read_changes(JsonBody::parse(req.body));
+Response handle_start(Context& ctx) {
+  auto& svc = ctx.service;
+  Changes changes = ctx.request.body.empty() ? Changes{} : read_changes(ctx.json());
   auto started = with_running_guard([&] {
-    return svc.db.write([&](soci::session& s) {
-      auto caller = workspaces::identify(svc, s, req);
-      require_tracker(caller.access);
+    return ctx.tx([&](soci::session& s) {
+      auto caller = ctx.caller();
       lock_user(svc, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
       Millis start = now_ms();
-      if (auto running = running_entry(s, caller.user.id)) start = end_running(s, *running);
+      auto running = running_entry(s, caller.user.id);
+      if (running) start = end_running(s, *running);
+      // Versions are bumped last and in id order, whichever workspaces the entries are in.
+      if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -273,19 +297,22 @@ Response handle_start(Service& svc, const Request& req, const PathParams&) {
       c.start = start;
       c.end = std::optional<Millis>{};
       apply_and_save(s, e, c, true);
+      if (running && running->workspace_id > caller.access.workspace_id) entries_changed(s, running->workspace_id);
       return e;
     });
   });
   return Response::json(to_json(started));
 }
 
-Response handle_stop(Service& svc, const Request& req, const PathParams&) {
-  auto stopped = svc.db.write([&](soci::session& s) {
-    auto user = account::authenticate(svc, s, req);
+Response handle_stop(Context& c) {
+  auto& svc = c.service;
+  auto stopped = c.tx([&](soci::session& s) {
+    const auto& user = c.user;
     lock_user(svc, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
     end_running(s, *running);
+    entries_changed(s, running->workspace_id);
     return *running;
   });
   auto out = to_json(stopped);
@@ -293,9 +320,10 @@ Response handle_stop(Service& svc, const Request& req, const PathParams&) {
   return Response::json(std::move(out));
 }
 
-Response handle_daily_totals(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_daily_totals(Context& c) {
+  const auto& req = c.request;
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     EntryFilter f;
     f.workspace_id = caller.access.workspace_id;
     f.user_id = query_text(req, "memberId");
@@ -319,9 +347,10 @@ std::string like_pattern(const std::string& text) {
   return out + "%";
 }
 
-Response handle_suggestions(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+Response handle_suggestions(Context& ctx) {
+  const auto& req = ctx.request;
+  return ctx.tx([&](soci::session& s) {
+    auto caller = ctx.caller();
     std::optional<std::string> pattern;
     if (auto q = query_text(req, "q")) pattern = like_pattern(*q);
     // The most recent entries first; the first of each description + project + tags wins.
@@ -350,15 +379,22 @@ Response handle_suggestions(Service& svc, const Request& req, const PathParams&)
 }  // namespace
 
 void register_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/time-entries", bind(svc, handle_list));
-  router.add("POST", "/api/time-entries", bind(svc, handle_create));
-  router.add("GET", "/api/time-entries/current", bind(svc, handle_current));
-  router.add("POST", "/api/time-entries/start", bind(svc, handle_start));
-  router.add("POST", "/api/time-entries/stop", bind(svc, handle_stop));
-  router.add("GET", "/api/time-entries/daily-totals", bind(svc, handle_daily_totals));
-  router.add("GET", "/api/time-entries/suggestions", bind(svc, handle_suggestions));
-  router.add("PUT", "/api/time-entries/:id", bind(svc, handle_update));
-  router.add("DELETE", "/api/time-entries/:id", bind(svc, handle_delete));
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/time-entries", member, header, Tx::read}, handle_list},
+           {{"POST", "/api/time-entries", tracker, header, Tx::write}, handle_create},
+           // The running entry is the user's, wherever it runs: no workspace needed.
+           {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
+           {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, handle_start},
+           {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, handle_stop},
+           {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
+           {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
+           // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
+           {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, handle_update},
+           {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, handle_delete},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::tracking

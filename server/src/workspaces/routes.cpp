@@ -6,6 +6,7 @@
 
 #include "account/authentication.hpp"
 #include "account/rules.hpp"
+#include "app/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
@@ -47,26 +48,26 @@ void apply_fields(const JsonBody& body, Workspace& w) {
 
 constexpr std::string_view kSlugTaken = "That slug is already taken. Please choose another.";
 
-Response handle_list(Service& svc, const Request& req, const PathParams&) {
-  return svc.db.read([&](soci::session& s) {
-    auto user = account::authenticate(svc, s, req);
+Response handle_list(Context& c) {
+  return c.tx([&](soci::session& s) {
+    const auto& user = c.user;
     json::array out;
     for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
     return Response::json(std::move(out));
   });
 }
 
-Response handle_get(Service& svc, const Request& req, const PathParams& p) {
-  return svc.db.read([&](soci::session& s) {
-    auto user = account::authenticate(svc, s, req);
-    auto access = resolve_id(s, user, p.at("id"));
+Response handle_get(Context& c) {
+  return c.tx([&](soci::session& s) {
+    const auto& user = c.user;
+    const auto& access = c.access;
     return Response::json(to_json(*find_for_user(s, access.workspace_id, user.id)));
   });
 }
 
-Response handle_create(Service& svc, const Request& req, const PathParams&) {
-  auto user = svc.db.read([&](soci::session& s) { return account::authenticate(svc, s, req); });
-  auto body = JsonBody::parse(req.body);
+Response handle_create(Context& c) {
+  const auto& user = c.user;
+  const auto& body = c.json();
   body.required_string("name");
   body.required_string("slug");
   Workspace w;
@@ -75,7 +76,7 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
   w.id = crypto::uuid_v4();
   w.personal = false;
   auto created = db::conflict_on({"slug"}, kSlugTaken, [&] {
-    return svc.db.write([&](soci::session& s) {
+    return c.tx([&](soci::session& s) {
       insert(s, w, user.id);
       return *find_for_user(s, w.id, user.id);
     });
@@ -83,13 +84,14 @@ Response handle_create(Service& svc, const Request& req, const PathParams&) {
   return Response::json(to_json(created), 201);
 }
 
-Response handle_update(Service& svc, const Request& req, const PathParams& p) {
-  auto user = svc.db.read([&](soci::session& s) { return account::authenticate(svc, s, req); });
-  auto body = JsonBody::parse(req.body);
+Response handle_update(Context& c) {
+  const auto& user = c.user;
+  const auto& body = c.json();
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
-    return svc.db.write([&](soci::session& s) {
-      auto access = resolve_id(s, user, p.at("id"));
-      require_editor(access);
+    return c.tx([&](soci::session& s) {
+      const auto& access = c.access;
+      // Locked before it is read, so two saves of different fields both stay.
+      c.service.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
       apply_fields(body, w);
       update(s, w);
@@ -99,21 +101,19 @@ Response handle_update(Service& svc, const Request& req, const PathParams& p) {
   return Response::json(to_json(updated));
 }
 
-Response handle_delete(Service& svc, const Request& req, const PathParams& p) {
-  auto user = svc.db.read([&](soci::session& s) { return account::authenticate(svc, s, req); });
-  svc.db.write([&](soci::session& s) {
-    auto access = resolve_id(s, user, p.at("id"));
+Response handle_delete(Context& c) {
+  c.tx([&](soci::session& s) {
+    const auto& access = c.access;
     if (access.personal) bad_request("A personal workspace cannot be deleted.");
-    if (access.role != Role::owner) forbidden("Only the owner may delete this workspace.");
     remove(s, access.workspace_id);
+    s << "DELETE FROM entries_versions WHERE workspace_id = :w", soci::use(access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_members(Service& svc, const Request& req, const PathParams& p) {
-  return svc.db.read([&](soci::session& s) {
-    auto user = account::authenticate(svc, s, req);
-    auto access = resolve_id(s, user, p.at("id"));
+Response handle_members(Context& c) {
+  return c.tx([&](soci::session& s) {
+    const auto& access = c.access;
     std::string id, name, email, role;
     soci::statement st = (s.prepare << "SELECT u.id, u.name, u.email, m.role FROM workspace_members m "
                                        "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w",
@@ -148,12 +148,17 @@ Response handle_members(Service& svc, const Request& req, const PathParams& p) {
 }  // namespace
 
 void register_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/workspaces", bind(svc, handle_list));
-  router.add("POST", "/api/workspaces", bind(svc, handle_create));
-  router.add("GET", "/api/workspaces/:id", bind(svc, handle_get));
-  router.add("PUT", "/api/workspaces/:id", bind(svc, handle_update));
-  router.add("DELETE", "/api/workspaces/:id", bind(svc, handle_delete));
-  router.add("GET", "/api/workspaces/:id/members", bind(svc, handle_members));
+  using enum Who;
+  constexpr auto none = WorkspaceFrom::none, path = WorkspaceFrom::path;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/workspaces", signed_in, none, Tx::read}, handle_list},
+           {{"POST", "/api/workspaces", signed_in, none, Tx::write}, handle_create},
+           {{"GET", "/api/workspaces/:id", member, path, Tx::read}, handle_get},
+           {{"PUT", "/api/workspaces/:id", editor, path, Tx::write}, handle_update},
+           {{"DELETE", "/api/workspaces/:id", owner, path, Tx::write}, handle_delete},
+           {{"GET", "/api/workspaces/:id/members", member, path, Tx::read}, handle_members},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::workspaces

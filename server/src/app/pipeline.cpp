@@ -1,0 +1,121 @@
+#include "app/pipeline.hpp"
+
+#include "core/errors.hpp"
+
+namespace chronavel {
+
+namespace {
+
+struct Admitted {
+  account::CurrentUser user;
+  workspaces::Access access;
+};
+
+void require_role(Who who, workspaces::Role role) {
+  using workspaces::Role;
+  switch (who) {
+    case Who::tracker:
+      if (role == Role::viewer) forbidden("Viewers cannot track time in this workspace.");
+      break;
+    case Who::editor:
+      workspaces::require_editor({{}, role, false, {}});
+      break;
+    case Who::owner:
+      if (role != Role::owner) forbidden("Only the owner of this workspace may do this.");
+      break;
+    default:
+      break;
+  }
+}
+
+// Who is calling, in which workspace, and whether the route lets them: everything that can
+// refuse a request before its body is read.
+Admitted admit(Service& svc, const RouteRule& rule, soci::session& s, const http::Request& req,
+               const http::PathParams& params) {
+  Admitted a;
+  if (rule.who == Who::anyone) return a;
+  a.user = account::authenticate(svc, s, req);
+  if (rule.who == Who::administrator && !a.user.is_admin) forbidden("Only service administrators may do this.");
+  if (rule.workspace == WorkspaceFrom::header) a.access = workspaces::resolve(s, a.user, req);
+  else if (rule.workspace == WorkspaceFrom::path) a.access = workspaces::resolve_id(s, a.user, params.at("id"));
+  require_role(rule.who, a.access.role);
+  return a;
+}
+
+bool needs_database(const RouteRule& rule) { return rule.who != Who::anyone; }
+
+// The cheap refusal first: no token, no database session.
+void require_token(const RouteRule& rule, const http::Request& req) {
+  if (needs_database(rule) && !account::presents_token(req)) unauthorized();
+}
+
+http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
+                   const std::optional<Admitted>& admitted) {
+  Context c{svc, req, params, {}, {}, nullptr, std::nullopt};
+  if (!req.body.empty()) c.body = JsonBody::parse(req.body);
+  auto take = [&](const Admitted& a) {
+    c.user = a.user;
+    c.access = a.access;
+  };
+  if (admitted) take(*admitted);
+  auto in_transaction = [&](soci::session& s) {
+    c.session = &s;
+    if (!admitted) take(admit(svc, rule, s, req, params));
+    return rule.endpoint(c);
+  };
+  switch (rule.tx) {
+    case Tx::read:
+      return svc.db.read(in_transaction);
+    case Tx::write:
+      return svc.db.write([&](soci::session& s) {
+        c.session = &s;
+        if (!admitted) take(admit(svc, rule, s, req, params));
+        // Users come first in the lock order, so the caller's zone is remembered before the rest.
+        account::remember_time_zone(svc, s, c.user);
+        return rule.endpoint(c);
+      });
+    case Tx::own:
+      break;
+  }
+  if (!admitted && needs_database(rule)) take(svc.db.read([&](soci::session& s) { return admit(svc, rule, s, req, params); }));
+  return rule.endpoint(c);
+}
+
+// Texts of the request head the service reads besides the path and the query.
+void check_head(const http::Request& req) {
+  for (const char* name : {"X-Workspace-Id", "X-Time-Zone"})
+    if (auto v = req.header(name); v && !http::valid_text(*v))
+      bad_request(std::string(name) + " must be valid UTF-8 text without NUL characters.");
+}
+
+}  // namespace
+
+const JsonBody& Context::json() const {
+  if (!body) bad_request("The request needs a JSON body.");
+  return *body;
+}
+
+void add_route(http::Router& router, Service& svc, const RouteRule& rule) {
+  svc.routes.push_back(rule);
+  router.add(
+      rule.method, rule.path,
+      [&svc, rule](const http::Request& head, const http::PathParams& params,
+                   bool body_follows) -> std::variant<http::Response, http::Continuation> {
+        check_head(head);
+        require_token(rule, head);
+        // Without a body the whole request is one transaction; with one, the caller is
+        // admitted first and the body read only for those the route lets in.
+        if (!body_follows) return run(svc, rule, head, params, std::nullopt);
+        std::optional<Admitted> admitted;
+        if (needs_database(rule))
+          admitted = svc.db.read([&](soci::session& s) { return admit(svc, rule, s, head, params); });
+        else
+          admitted = Admitted{};
+        return http::Continuation([&svc, rule, params, admitted](const http::Request& req) {
+          return run(svc, rule, req, params, admitted);
+        });
+      },
+      rule.execution, rule.body_limit);
+}
+
+}  // namespace chronavel

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstddef>
+
+#include "http/router.hpp"
+
+namespace chronavel {
+
+// Who may call a route. Each level includes the ones below it in the list of workspace roles.
+enum class Who {
+  anyone,         // no sign-in needed
+  signed_in,      // any signed-in user
+  member,         // any member of the route's workspace, viewers included
+  tracker,        // owner, admin or member: may track time in the workspace
+  editor,         // owner or admin: manages projects, tags, rates and members
+  owner,          // the workspace's owner
+  administrator,  // a service administrator
+};
+
+// Where a route's workspace comes from.
+enum class WorkspaceFrom {
+  none,
+  header,  // X-Workspace-Id, else the caller's personal workspace
+  path,    // the ":id" path parameter
+};
+
+// How a route uses the database.
+enum class Tx {
+  read,   // one read-only transaction around the handler
+  write,  // one write transaction around the handler, run again after a deadlock
+  own,    // the handler opens its own (work such as password hashing must not hold one open)
+};
+
+// One line of the route table: the one place that says who may call what.
+struct RouteInfo {
+  const char* method;
+  const char* path;
+  Who who;
+  WorkspaceFrom workspace;
+  Tx tx;
+  std::size_t body_limit = http::kDefaultBodyLimit;
+};
+
+}  // namespace chronavel
