@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "admin/feature_flags.hpp"
+#include "core/errors.hpp"
 #include "workspaces/access.hpp"
 
 namespace chronavel::admin {
@@ -11,9 +12,19 @@ namespace {
 
 http::Response handle_flags(Service& svc, const http::Request& req, const http::PathParams&) {
   return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+    // Flags must not fail on a stale X-Workspace-Id (a workspace left or deleted): the named
+    // workspace's overrides apply while the user belongs to it, else the personal workspace's.
+    auto user = account::authenticate(svc, s, req);
+    workspaces::Access access;
+    try {
+      access = workspaces::resolve(s, user, req);
+    } catch (const HttpError&) {
+      http::Request without_header = req;
+      without_header.headers.erase("X-Workspace-Id");
+      access = workspaces::resolve(s, user, without_header);
+    }
     boost::json::object out;
-    for (const auto& [key, value] : flags_for(s, caller.user.id, caller.access.workspace_id)) out[key] = value;
+    for (const auto& [key, value] : flags_for(s, user.id, access.workspace_id)) out[key] = value;
     return http::Response::json(std::move(out));
   });
 }

@@ -33,6 +33,8 @@ class Router {
  public:
   void add(std::string method, std::string_view pattern, Handler handler, Execution execution = Execution::blocking);
   Match match(std::string_view method, std::string_view path) const;
+  // Every registered route (the fuzzing test walks them all).
+  const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;

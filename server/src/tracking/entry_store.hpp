@@ -5,6 +5,8 @@
 
 #include <soci/soci.h>
 
+#include "db/database.hpp"
+
 #include "tracking/time_entry.hpp"
 
 namespace chronavel::tracking {
@@ -37,6 +39,9 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
 // Every write below moves the workspace's entries version on (see count caching in the list).
 // Code that changes entries some other way (deleting a project or tag) calls this itself.
 void entries_changed(soci::session& s, const std::string& workspace_id);
+
+// Gives rows written before descriptions had a folded search copy their copy; run at start.
+void fold_descriptions(db::Database& db);
 long long entries_version(soci::session& s, const std::string& workspace_id);
 
 void insert_entry(soci::session& s, const TimeEntry& entry);
