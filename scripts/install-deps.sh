@@ -13,7 +13,7 @@ PACKAGES=(
   # service
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsoci-dev libsqlite3-dev libpq-dev libsodium-dev libspdlog-dev libfmt-dev
-  libcli11-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev prometheus-cpp-dev
+  libcli11-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev prometheus-cpp-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev wrk postgresql postgresql-client sqlite3
   # pages: build and end-to-end tests

@@ -44,9 +44,9 @@ INSERT INTO project_tag_rates (id, project_id, tag_id, rate, effective_from, cre
 -- Entries: every 5 minutes backwards from now, 10 to 70 minutes long, two thirds billable,
 -- a twentieth without a project; about half carry one tag and a sixth a second one.
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $ENTRIES - 1)
-INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms,
-                          created_at, updated_at)
-  SELECT printf('bench-%08d', i), '$WORKSPACE', (SELECT id FROM users LIMIT 1), 'Work ' || i,
+INSERT INTO time_entries (id, workspace_id, user_id, description, description_folded, project_id, billable,
+                          start_ms, end_ms, created_at, updated_at)
+  SELECT printf('bench-%08d', i), '$WORKSPACE', (SELECT id FROM users LIMIT 1), 'Work ' || i, 'work ' || i,
          CASE WHEN i % 20 = 0 THEN NULL ELSE (SELECT id FROM projects WHERE rowid = 1 + i % 50) END,
          CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END,
          $NOW_MS - (i + 1) * 300000 * 2, $NOW_MS - (i + 1) * 300000 * 2 + (10 + i % 61) * 60000,

@@ -20,9 +20,9 @@ STEP=$((3 * 365 * 24 * 3600 * 1000 / ENTRIES))
 sqlite3 -cmd ".timeout 5000" "$DB" <<SQL
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $ENTRIES - 1)
-INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms,
-                          created_at, updated_at)
-  SELECT printf('bench-%08d', i), '$WORKSPACE', '$USER_ID', 'Task ' || (i % 37),
+INSERT INTO time_entries (id, workspace_id, user_id, description, description_folded, project_id, billable,
+                          start_ms, end_ms, created_at, updated_at)
+  SELECT printf('bench-%08d', i), '$WORKSPACE', '$USER_ID', 'Task ' || (i % 37), 'task ' || (i % 37),
          (SELECT id FROM projects WHERE rowid = 1 + i % 20), i % 4 <> 0,
          $NOW_MS - (i + 1) * $STEP, $NOW_MS - (i + 1) * $STEP + (5 + i % 11) * 60000, $NOW_MS, $NOW_MS
   FROM n;

@@ -116,6 +116,11 @@ int main(int argc, char** argv) {
                  "Origin allowed to call the service from a browser (repeatable; app://localhost always is)")
       ->envname("CHRONAVEL_ALLOWED_ORIGINS")
       ->delimiter(',');
+  app.add_option("--trusted-proxy", config.trusted_proxies,
+                 "Address or block (CIDR) of a proxy in front of the service whose X-Forwarded-For names the "
+                 "client (repeatable)")
+      ->envname("CHRONAVEL_TRUSTED_PROXIES")
+      ->delimiter(',');
   app.add_option("--public-url", config.public_url, "Public base URL used in links in mail")
       ->envname("CHRONAVEL_PUBLIC_URL");
   app.add_option("--smtp-url", config.smtp.url, "SMTP server, e.g. smtp://mail.example.com:587 (empty: outbox folder)")

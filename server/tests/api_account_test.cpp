@@ -173,12 +173,15 @@ TEST_P(AccountApi, PasswordResetThroughTheOutbox) {
 TEST_P(AccountApi, ProfileAndConsent) {
   auto a = sign_up(svc());
   auto b = sign_up(svc());
-  auto taken = svc().request("PUT", "/api/auth/me", value{{"email", b.email}}, a.auth());
+  auto taken = svc().request("PUT", "/api/auth/me",
+                             value{{"email", b.email}, {"currentPassword", "correct horse"}}, a.auth());
   EXPECT_EQ(taken.status, 409);
   auto bad = svc().request("PUT", "/api/auth/me", value{{"name", std::string(101, 'x')}}, a.auth());
   EXPECT_EQ(bad.status, 400);
   auto moved = unique_email("moved");
-  auto ok = svc().request("PUT", "/api/auth/me", value{{"email", moved}, {"name", "New Name"}}, a.auth());
+  auto ok = svc().request("PUT", "/api/auth/me",
+                          value{{"email", moved}, {"name", "New Name"}, {"currentPassword", "correct horse"}},
+                          a.auth());
   ASSERT_EQ(ok.status, 200);
   EXPECT_EQ(ok.json().at("user").at("email").as_string(), moved);
 

@@ -129,7 +129,7 @@ TEST(Concurrency, TwoSavesOfDifferentFieldsKeepBoth) {
         case 4: r = svc.request("PUT", "/api/workspaces/" + u.personal_workspace, json{{"name", name}}, u.auth()); break;
         case 5: r = svc.request("PUT", "/api/workspaces/" + u.personal_workspace, json{{"description", name}}, u.auth()); break;
         case 6: r = svc.request("PUT", "/api/auth/me", json{{"name", name}}, u.auth()); break;
-        default: r = svc.request("PUT", "/api/auth/me", json{{"email", email}}, u.auth()); break;
+        default: r = svc.request("PUT", "/api/auth/me", json{{"email", email}, {"currentPassword", "correct horse"}}, u.auth()); break;
       }
       EXPECT_EQ(r.status, 200) << i << ": " << r.body;
     });

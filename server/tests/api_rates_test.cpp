@@ -133,8 +133,17 @@ TEST_P(RatesApi, RefusesBadInput) {
       {"/api/projects/nope/rate", R"({"rate":100,)" + ok_date + "}", 404},
       {"/api/projects/" + project + "/rate", R"({"rate":0,)" + ok_date + "}", 201},
       {tag_rates, R"({"rate":100000000,"tagId":")" + tag + R"(",)" + ok_date + "}", 201},
-      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"0001-01-01"})", 201},
-      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"9999-12-31"})", 201},
+      // Rates start between 1970 and 2199: far-off years would let one rate poison the figures.
+      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"1970-01-01"})",
+       201},
+      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"2199-12-31"})",
+       201},
+      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"0001-01-01"})",
+       400},
+      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"1969-12-31"})",
+       400},
+      {"/api/workspaces/" + a.personal_workspace + "/rates", R"({"rate":1,"effectiveFrom":"9999-12-31"})",
+       400},
   };
   for (const auto& c : cases) {
     auto r = svc().request("POST", c.path, c.body, a.auth());

@@ -59,7 +59,7 @@ std::string create_postgres_database() {
 
 }  // namespace
 
-TestService::TestService(const std::string& backend, Config config) {
+TestService::TestService(const std::string& backend, Config config, bool access_log) {
   crypto::init();
   data_dir_ = (fs::temp_directory_path() / ("chronavel-test-" + crypto::uuid_v4())).string();
   fs::create_directories(data_dir_);
@@ -67,7 +67,7 @@ TestService::TestService(const std::string& backend, Config config) {
   config.listen_port = 0;
   config.data_dir = data_dir_;
   config.password_hash = "minimal";
-  config.access_log = false;
+  config.access_log = access_log;
   config.io_threads = 2;
   if (config.auth_rate_limit == Config{}.auth_rate_limit) config.auth_rate_limit = 100000;
   if (backend == "postgresql" && config.database_url.empty()) config.database_url = create_postgres_database();
@@ -167,6 +167,7 @@ Account sign_up(const TestService& service, const std::string& name) {
 }
 
 std::string last_mail_to(const TestService& service, const std::string& email) {
+  service.wait_for_mail();
   fs::path outbox = fs::path(service.data_dir()) / "outbox";
   std::string best_name, best_text;
   if (!fs::exists(outbox)) return {};

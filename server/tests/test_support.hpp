@@ -26,7 +26,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // A real service on a free loopback port, in this process, against a fresh database.
 class TestService {
  public:
-  explicit TestService(const std::string& backend, Config overrides = {});
+  // Access logging stays off unless `access_log` (the log tests read it).
+  explicit TestService(const std::string& backend, Config overrides = {}, bool access_log = false);
   ~TestService();
 
   Reply request(const std::string& method, const std::string& target, const std::string& body = {},
@@ -45,6 +46,9 @@ class TestService {
   const std::string& database_url() const { return database_url_; }
   db::Database& db() { return app_->database(); }
   const std::vector<RouteInfo>& routes() const { return app_->service().routes; }
+  const http::Router& router() const { return app_->router(); }
+  // Mail leaves after the answer: waits until everything queued so far has gone out.
+  void wait_for_mail() const { app_->service().mail.wait_idle(); }
 
  private:
   std::string data_dir_;

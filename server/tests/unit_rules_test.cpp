@@ -47,6 +47,9 @@ TEST(Rules, InputChecks) {
 
   for (const char* ok : {"my-team", "---", "a1"}) EXPECT_TRUE(workspaces::valid_slug(ok)) << ok;
   for (const char* bad : {"", "My-team", "my team", "tým", "my_team"}) EXPECT_FALSE(workspaces::valid_slug(bad)) << bad;
+  // The slug of a name of the longest allowed length (100 characters) passes; one more does not.
+  EXPECT_TRUE(workspaces::valid_slug(std::string(100, 'a')));
+  EXPECT_FALSE(workspaces::valid_slug(std::string(101, 'a')));
   EXPECT_TRUE(workspaces::valid_currency("CZK"));
   EXPECT_FALSE(workspaces::valid_currency("czk"));
 

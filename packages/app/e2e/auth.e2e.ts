@@ -222,8 +222,21 @@ describe('profile', () => {
     await page.reload();
     expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('Renamed Person');
 
+    // A new address needs the password.
+    const moved = uniqueEmail('moved');
+    await page.getByLabel('Email', { exact: true }).fill(moved);
+    const confirm = page.getByLabel('Password (needed to change your email)', { exact: true });
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText('Current password is required').waitFor();
+    await confirm.fill('wrong-password');
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await shown(page, 'Failed to update profile');
+    await confirm.fill('next-password');
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await shown(page, 'Profile updated');
+
     await signOut(page);
-    await signIn(page, email, 'next-password');
+    await signIn(page, moved, 'next-password');
     await page.waitForURL((url) => url.pathname === '/');
     await page.getByRole('button', { name: /^Account menu of Renamed/ }).waitFor();
   });

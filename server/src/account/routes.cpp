@@ -1,7 +1,6 @@
 #include "account/routes.hpp"
 
 #include <boost/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "account/authentication.hpp"
 #include "account/rules.hpp"
@@ -53,6 +52,59 @@ void limit(Service& svc, const std::string& action, const Request& req, const st
   if (!ok) throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
 }
 
+// Wrong passwords count per (client address, account): a stranger guessing from one address
+// cannot lock the owner out of their account from another. An address that has failed for
+// this account is also stopped once the account as a whole has drawn many failures (guessing
+// spread over many addresses); an address without failures is always let through.
+constexpr int kAccountFailureFactor = 10;
+
+std::string failure_pair(const Request& req, const std::string& account_key) {
+  return "pair|" + req.remote_address + "|" + account_key;
+}
+
+void check_password_failures(Service& svc, const Request& req, const std::string& account_key) {
+  auto& failures = svc.password_failures;
+  int pair = failures.count(failure_pair(req, account_key));
+  int account = failures.count("account|" + account_key);
+  if (pair >= failures.limit() || (pair > 0 && account >= kAccountFailureFactor * failures.limit()))
+    throw HttpError(429, "Too many wrong passwords. Please wait a few minutes and try again.");
+}
+
+void password_failed(Service& svc, const Request& req, const std::string& account_key) {
+  svc.password_failures.add(failure_pair(req, account_key));
+  svc.password_failures.add("account|" + account_key);
+}
+
+void password_succeeded(Service& svc, const Request& req, const std::string& account_key) {
+  svc.password_failures.clear(failure_pair(req, account_key));
+}
+
+// Checks the signed-in user's current password, counted like a sign-in (Argon2 is costly and a
+// stolen session must not be able to guess it freely).
+void verify_current_password(Service& svc, const Request& req, const CurrentUser& user,
+                             const std::string& password) {
+  limit(svc, "password", req, "");
+  std::string account_key = email_key(user.email);
+  check_password_failures(svc, req, account_key);
+  std::string stored;
+  soci::indicator ind = soci::i_null;
+  svc.db.read([&](soci::session& s) {
+    s << "SELECT password_hash FROM users WHERE id = :id", soci::into(stored, ind), soci::use(user.id);
+  });
+  if (ind != soci::i_ok || !crypto::verify_password(stored, password)) {
+    password_failed(svc, req, account_key);
+    bad_request("Current password is incorrect.");
+  }
+  password_succeeded(svc, req, account_key);
+}
+
+// Every reset link the account still has stops working: after one was used, and after the
+// password or the address changed, an older mail must not open the account.
+void void_reset_links(soci::session& s, const std::string& user_id, long long now) {
+  s << "UPDATE password_resets SET used_at = :n WHERE user_id = :u AND used_at IS NULL", soci::use(now),
+      soci::use(user_id);
+}
+
 std::string require_valid_email(const JsonBody& body) {
   auto email = trim(body.required_string("email"));
   if (!valid_email(email)) bad_request("Please enter a valid email address.");
@@ -102,8 +154,9 @@ Response handle_login(Context& c) {
   const auto& body = c.json();
   auto email = trim(body.required_string("email"));
   auto password = body.required_string("password");
-  limit(svc, "login", req, email);
+  limit(svc, "login", req, "");
   std::string key = email_key(email);
+  check_password_failures(svc, req, key);
   struct Row {
     std::string id, name, email, hash;
     int is_admin = 0, analytics = 0, ads = 0;
@@ -118,9 +171,14 @@ Response handle_login(Context& c) {
   });
   if (!found || row.hash_ind != soci::i_ok) {
     crypto::burn_password_check(password);
+    password_failed(svc, req, key);
     unauthorized("Invalid email or password.");
   }
-  if (!crypto::verify_password(row.hash, password)) unauthorized("Invalid email or password.");
+  if (!crypto::verify_password(row.hash, password)) {
+    password_failed(svc, req, key);
+    unauthorized("Invalid email or password.");
+  }
+  password_succeeded(svc, req, key);
   std::string token = svc.db.write([&](soci::session& s) { return open_session(s, row.id); });
   Consent consent{row.analytics != 0, row.ads != 0};
   return signed_in(svc, {{"user", user_json(row.id, row.name, row.email, row.is_admin != 0)}, {"token", token},
@@ -142,17 +200,28 @@ Response handle_update_me(Context& c) {
   const auto& body = c.json();
   auto name = body.optional_string("name");
   auto email = body.optional_string("email");
+  auto current_password = body.optional_string("currentPassword");
   if (name) {
     if (auto m = check_name(*name); !m.empty()) bad_request(m);
     user.name = trim(*name);
   }
+  bool new_address = false;
   if (email) {
     *email = trim(*email);
     if (!valid_email(*email)) bad_request("Please enter a valid email address.");
+    new_address = *email != user.email;
+  }
+  // Whoever controls the address can reset the password: moving it needs the password, so a
+  // stolen session cannot take the account over.
+  if (new_address) {
+    if (!current_password || current_password->empty())
+      bad_request("Please enter your current password to change your email address.");
+    verify_current_password(svc, c.request, user, *current_password);
     user.email = *email;
   }
+  // Its own transaction, after the password check: hashing must not hold the writer.
   db::conflict_on({"email"}, "That email is already used by another account.", [&] {
-    c.tx([&](soci::session& s) {
+    svc.db.write([&](soci::session& s) {
       // Only the sent fields: the copy in `user` may be a moment old.
       std::string key = email_key(user.email);
       long long now = now_ms();
@@ -163,6 +232,7 @@ Response handle_update_me(Context& c) {
             soci::use(key), soci::use(now), soci::use(user.id);
       s << "SELECT name, email FROM users WHERE id = :id", soci::into(user.name), soci::into(user.email),
           soci::use(user.id);
+      if (new_address) void_reset_links(s, user.id, now);
     });
   });
   svc.sessions.forget_user(user.id);
@@ -176,12 +246,7 @@ Response handle_change_password(Context& c) {
   auto current = body.required_string("currentPassword");
   auto next = body.required_string("newPassword");
   if (auto m = check_password(next); !m.empty()) bad_request(m);
-  std::string stored;
-  soci::indicator ind = soci::i_null;
-  svc.db.read([&](soci::session& s) {
-    s << "SELECT password_hash FROM users WHERE id = :id", soci::into(stored, ind), soci::use(user.id);
-  });
-  if (ind != soci::i_ok || !crypto::verify_password(stored, current)) bad_request("Current password is incorrect.");
+  verify_current_password(svc, c.request, user, current);
   std::string hash = crypto::hash_password(next);
   // Every session of the user ends; the caller continues with the fresh token.
   std::string token = svc.db.write([&](soci::session& s) {
@@ -189,6 +254,7 @@ Response handle_change_password(Context& c) {
     s << "UPDATE users SET password_hash = :p, updated_at = :u WHERE id = :id", soci::use(hash), soci::use(now),
         soci::use(user.id);
     s << "DELETE FROM sessions WHERE user_id = :id", soci::use(user.id);
+    void_reset_links(s, user.id, now);
     return open_session(s, user.id);
   });
   svc.sessions.forget_user(user.id);
@@ -227,17 +293,14 @@ Response handle_forgot_password(Context& c) {
     return address;
   });
   if (to) {
+    // Sent after the answer, so neither a slow mail server nor the time it takes tells
+    // whether the address has an account.
     std::string link = svc.public_url + "/reset-password?token=" + token;
-    try {
-      svc.mailer.send({*to, "Reset your Chronavel password",
-                       "Someone asked to reset the password of your Chronavel account.\n\n"
-                       "Open this link within one hour to choose a new password:\n\n" +
-                           link +
-                           "\n\nIf it was not you, ignore this message: your password stays as it is.\n"});
-    } catch (const std::exception& e) {
-      // The answer must not reveal whether the address exists, so the failure goes to the log.
-      spdlog::error("password reset mail could not be sent: {}", e.what());
-    }
+    svc.mail.enqueue({*to, "Reset your Chronavel password",
+                      "Someone asked to reset the password of your Chronavel account.\n\n"
+                      "Open this link within one hour to choose a new password:\n\n" +
+                          link +
+                          "\n\nIf it was not you, ignore this message: your password stays as it is.\n"});
   }
   return Response::json(json::object{{"ok", true}});
 }
@@ -258,7 +321,7 @@ Response handle_reset_password(Context& c) {
     s << "SELECT user_id FROM password_resets WHERE token_hash = :h AND used_at IS NULL AND expires_at > :n",
         soci::into(user_id), soci::use(token_hash), soci::use(now);
     if (!s.got_data()) return false;
-    s << "UPDATE password_resets SET used_at = :n WHERE token_hash = :h", soci::use(now), soci::use(token_hash);
+    void_reset_links(s, user_id, now);
     s << "UPDATE users SET password_hash = :p, updated_at = :n WHERE id = :u", soci::use(hash), soci::use(now),
         soci::use(user_id);
     // Whoever held the old password is signed out everywhere.
@@ -304,7 +367,7 @@ void register_routes(http::Router& router, Service& svc) {
            {{"POST", "/api/auth/register", anyone, none, Tx::own}, handle_register},
            {{"POST", "/api/auth/login", anyone, none, Tx::own}, handle_login},
            {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
-           {{"PUT", "/api/auth/me", signed_in, none, Tx::write}, handle_update_me},
+           {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, handle_update_me},
            {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, handle_change_password},
            {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, handle_logout},
            {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, handle_forgot_password},

@@ -4,6 +4,7 @@
 
 #include "admin/feature_flags.hpp"
 #include "core/crypto.hpp"
+#include "tracking/entry_store.hpp"
 
 namespace chronavel {
 
@@ -15,6 +16,7 @@ Application::Application(Config config) : config_(std::move(config)) {
 
   db_ = std::make_unique<db::Database>(config_.effective_database_url(), config_.worker_threads);
   db_->migrate();
+  tracking::fold_descriptions(*db_);
   admin::sync_registry(*db_);
 }
 
@@ -29,6 +31,12 @@ std::uint16_t Application::listen() {
   options.static_dir = config_.static_dir;
   options.access_log = config_.access_log;
   options.max_connections = config_.max_connections;
+  for (const auto& block : config_.trusted_proxies) {
+    auto cidr = http::parse_cidr(block);
+    if (!cidr)
+      throw std::runtime_error("--trusted-proxy must be an address or address block, got \"" + block + "\"");
+    options.trusted_proxies.push_back(*cidr);
+  }
   // The public URL depends on the port actually bound, and the service on the public URL, so
   // the server is created unbound first and the routes are complete before the first accept.
   server_ = std::make_unique<http::Server>(options, router_);

@@ -25,6 +25,7 @@ class Application {
   const std::string& url() const { return url_; }
   Service& service() { return *service_; }
   db::Database& database() { return *db_; }
+  const http::Router& router() const { return router_; }
 
  private:
   Config config_;

@@ -19,6 +19,8 @@ struct Config {
   std::string database_url;  // empty: the SQLite file in data_dir
   std::string static_dir;
   std::vector<std::string> allowed_origins;
+  // Peers (address blocks) whose X-Forwarded-For names the client, for limits and logs.
+  std::vector<std::string> trusted_proxies;
   std::string public_url;  // empty: derived from the listen address
   SmtpConfig smtp;
   int auth_rate_limit = 10;  // sign-in, registration and reset requests per client and minute

@@ -21,8 +21,10 @@ Service::Service(Config c, std::string url, db::Database& database)
       db(database),
       mailer(config.smtp, (std::filesystem::path(config.data_dir) / "outbox").string()),
       auth_limiter(config.auth_rate_limit, std::chrono::seconds(60)),
+      password_failures(config.auth_rate_limit, std::chrono::minutes(15)),
       sessions(std::chrono::milliseconds(config.session_cache_ms)),
-      secure_cookies(public_url.rfind("https://", 0) == 0) {
+      secure_cookies(public_url.rfind("https://", 0) == 0),
+      mail([this](const Mail& m) { mailer.send(m); }, {}) {
   allowed_origins = config.allowed_origins;
   // The desktop shell serves its pages from this origin.
   allowed_origins.push_back("app://localhost");

@@ -8,6 +8,7 @@
 #include "app/route_rule.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
+#include "mail/mail_queue.hpp"
 #include "mail/mailer.hpp"
 #include "tracking/count_cache.hpp"
 
@@ -22,11 +23,14 @@ struct Service {
   db::Database& db;
   Mailer mailer;
   RateLimiter auth_limiter;
+  // Wrong passwords per (client address, account) and per account; see account/routes.cpp.
+  RateLimiter password_failures;
   account::SessionCache sessions;
   tracking::CountCache entry_counts;
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
   std::vector<RouteInfo> routes;  // the route table, as registered
+  MailQueue mail;  // last: its thread stops first
 };
 
 void register_routes(http::Router& router, Service& service);

@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "account/rules.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "core/clock.hpp"
@@ -88,7 +89,12 @@ Project find_project(soci::session& s, const std::string& workspace_id, const st
 void apply_fields(const JsonBody& body, Project& p) {
   if (auto name = read_name(body, "Project")) p.name = *name;
   if (auto color = read_color(body)) p.color = *color;
-  if (auto description = body.nullable_string("description")) p.description = *description;
+  if (auto description = body.nullable_string("description")) {
+    // Every member receives every description with each list: keep them short.
+    if (*description && account::utf8_length(**description) > 2000)
+      bad_request("The description must be at most 2000 characters.");
+    p.description = *description;
+  }
   if (auto currency = body.optional_string("currency")) {
     if (!workspaces::valid_currency(*currency)) bad_request("currency must be a three-letter ISO 4217 code such as CZK.");
     p.currency = *currency;

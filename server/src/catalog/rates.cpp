@@ -76,8 +76,10 @@ Rate read_rate(const JsonBody& body, Level level) {
   if (*rate > reports::kMaxRate) bad_request("rate is too large.");
   r.rate = *rate;
   r.effective_from = body.required_string("effectiveFrom");
-  if (!parse_day_key(r.effective_from))
-    bad_request("effectiveFrom must be a calendar date written YYYY-MM-DD.");
+  auto day = parse_day_key(r.effective_from);
+  if (!day) bad_request("effectiveFrom must be a calendar date written YYYY-MM-DD.");
+  if (day->year() < date::year{1970} || day->year() >= date::year{2200})
+    bad_request("effectiveFrom must lie between 1970-01-01 and 2199-12-31.");
   if (level == Level::tag) r.tag_id = body.required_string("tagId");
   return r;
 }

@@ -21,7 +21,8 @@ std::optional<std::string> read_name(const JsonBody& body, std::string_view labe
   auto name = body.optional_string("name");
   if (!name) return std::nullopt;
   if (account::trim(*name).empty()) bad_request(std::string(label) + " name is required.");
-  if (account::utf8_length(*name) > 200) bad_request(std::string(label) + " name must be at most 200 characters.");
+  if (account::utf8_length(*name) > 100)
+    bad_request(std::string(label) + " name must be at most 100 characters.");
   return name;
 }
 
@@ -29,13 +30,6 @@ std::optional<std::string> read_color(const JsonBody& body) {
   auto color = body.optional_string("color");
   if (color && !valid_color(*color)) bad_request("color must be a colour such as #10b981.");
   return color;
-}
-
-std::string fold_case(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace chronavel::catalog

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json_body.hpp"
+#include "core/text.hpp"
 
 namespace chronavel::catalog {
 
@@ -17,9 +18,6 @@ inline constexpr std::array<std::string_view, 12> kPalette = {
 // ^#[0-9a-fA-F]{6}$
 bool valid_color(std::string_view color);
 
-// ASCII lower case: the comparison key of names.
-std::string fold_case(std::string_view text);
-
 // A colour for a record created with a name alone: the palette in turn, by how many exist.
 std::string_view palette_color(long long existing_count);
 
@@ -28,13 +26,14 @@ std::string_view palette_color(long long existing_count);
 std::optional<std::string> read_name(const JsonBody& body, std::string_view label);
 std::optional<std::string> read_color(const JsonBody& body);
 
-// Sorts records by name, case-insensitively and the same on every database (ties: exact
-// name, then id). `name` and `id` read the fields of one record.
+// Sorts records by name as the pages do (locale-aware collation, the same on every database;
+// ties: exact name, then id), so a list keeps its order after a create. `name` and `id` read
+// the fields of one record.
 template <class T, class Name, class Id>
 void sort_by_name(std::vector<T>& items, Name name, Id id) {
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(fold_case(name(items[i])), i);
+  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(text::collation_key(name(items[i])), i);
   std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     const auto &x = items[a.second], &y = items[b.second];

@@ -10,6 +10,14 @@ using Millis = std::int64_t;
 
 Millis now_ms();
 
+// The instants the service accepts: wide enough for any real record, narrow enough that no
+// duration, or sum of durations times a rate, can overflow.
+inline constexpr Millis kEarliestInstant = 0;                // 1970-01-01T00:00:00Z
+inline constexpr Millis kLatestInstant = 7'258'118'400'000;  // 2200-01-01T00:00:00Z
+constexpr bool instant_in_range(Millis ms) {
+  return ms >= kEarliestInstant && ms <= kLatestInstant;
+}
+
 // 2024-03-31T22:00:00.000Z
 std::string format_iso8601(Millis ms);
 

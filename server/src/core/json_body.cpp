@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 
 #include "core/errors.hpp"
+#include "core/text.hpp"
 
 namespace chronavel {
 
@@ -33,6 +34,26 @@ std::size_t element_count(std::string_view text) {
   return n;
 }
 
+// Every key and string anywhere in the body: a NUL would be cut by PostgreSQL while the answer
+// echoes it whole, and text that is not UTF-8 cannot be stored the same way on both databases.
+// The parser bounds the nesting (32 levels), so the recursion is bounded too.
+bool all_text_valid(const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::string:
+      return text::valid(v.get_string());
+    case json::kind::array:
+      for (const auto& item : v.get_array())
+        if (!all_text_valid(item)) return false;
+      return true;
+    case json::kind::object:
+      for (const auto& [key, item] : v.get_object())
+        if (!text::valid(key) || !all_text_valid(item)) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 JsonBody JsonBody::parse(std::string_view body) {
@@ -45,6 +66,8 @@ JsonBody JsonBody::parse(std::string_view body) {
   if (ec == json::error::too_deep) bad_request("The request body is nested too deeply.");
   if (ec) bad_request("The request body is not valid JSON.");
   if (!v.is_object()) bad_request("The request body must be a JSON object.");
+  if (!all_text_valid(v))
+    bad_request("The request body holds text that is not valid UTF-8 or contains a NUL character.");
   return JsonBody(std::move(v.as_object()));
 }
 

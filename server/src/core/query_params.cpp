@@ -12,12 +12,19 @@ std::optional<std::string> query_text(const http::Request& request, std::string_
   return std::string(*v);
 }
 
+Millis read_instant(std::string_view text, std::string_view name) {
+  auto ms = parse_iso8601(text);
+  if (!ms)
+    bad_request(std::string(name) +
+                " must be an ISO 8601 date and time with a zone, such as 2024-05-01T08:00:00.000Z.");
+  if (!instant_in_range(*ms)) bad_request(std::string(name) + " must lie between 1970-01-01 and 2200-01-01.");
+  return *ms;
+}
+
 std::optional<Millis> query_instant(const http::Request& request, std::string_view name) {
   auto v = query_text(request, name);
   if (!v) return std::nullopt;
-  auto ms = parse_iso8601(*v);
-  if (!ms) bad_request(std::string(name) + " must be an ISO 8601 date and time with a zone, such as 2024-05-01T08:00:00.000Z.");
-  return ms;
+  return read_instant(*v, name);
 }
 
 long long query_int(const http::Request& request, std::string_view name, long long fallback, long long min,

@@ -47,6 +47,8 @@ class Router {
   void add(std::string method, std::string_view pattern, Admit admit, Execution execution = Execution::blocking,
            std::size_t body_limit = kDefaultBodyLimit);
   Match match(std::string_view method, std::string_view path) const;
+  // Every registered route (the fuzzing test walks them all).
+  const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;

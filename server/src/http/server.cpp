@@ -18,6 +18,8 @@
 
 #include "core/errors.hpp"
 #include "db/database.hpp"
+#include "http/log_text.hpp"
+#include "http/security_headers.hpp"
 #include "http/static_files.hpp"
 
 namespace chronavel::http {
@@ -69,8 +71,12 @@ std::optional<std::pair<bhttp::status, std::string>> refusal_for(const beast::er
 
 struct Server::Impl {
   Impl(ServerOptions o, const Router& r)
-      : options(std::move(o)), router(r), workers(options.worker_threads), acceptor(ioc),
-        static_files(options.static_dir) {}
+      : options(std::move(o)),
+        router(r),
+        workers(options.worker_threads),
+        acceptor(ioc),
+        static_files(options.static_dir),
+        security_headers(options.static_dir) {}
 
   ServerOptions options;
   const Router& router;
@@ -78,6 +84,7 @@ struct Server::Impl {
   asio::thread_pool workers;
   tcp::acceptor acceptor;
   StaticFiles static_files;
+  SecurityHeaders security_headers;
   std::atomic<bool> stopping{false};
   std::atomic<int> live_connections{0};
   std::mutex connections_mutex;
@@ -97,13 +104,14 @@ struct Server::Impl {
     } catch (const HttpError& e) {
       return Response::error(e.status(), e.what());
     } catch (const db::UniqueViolation& e) {
-      spdlog::warn("unhandled unique violation on {} {}: {}", req.method, req.path, e.what());
+      spdlog::warn("unhandled unique violation on {} {}: {}", log_escape(req.method), log_escape(req.path),
+                   log_error(e));
       return Response::error(409, "That already exists.");
     } catch (const db::Unavailable& e) {
-      spdlog::warn("{} {}: {}", req.method, req.path, e.what());
+      spdlog::warn("{} {}: {}", log_escape(req.method), log_escape(req.path), log_error(e));
       return Response::error(503, "The database is not available right now. Please try again in a moment.");
     } catch (const std::exception& e) {
-      spdlog::error("{} {} failed: {}", req.method, req.path, e.what());
+      spdlog::error("{} {} failed: {}", log_escape(req.method), log_escape(req.path), log_error(e));
       return Response::error(500, "Something went wrong on the server. Please try again.");
     }
   }
@@ -136,6 +144,7 @@ struct Server::Impl {
       res.headers.emplace_back("Access-Control-Allow-Credentials", "true");
     }
     res.headers.emplace_back("Vary", "Origin");
+    security_headers.add_to(res, is_api(req.path));
   }
 
   // The request without its body. Answers a sentence when the target is not one the service
@@ -212,6 +221,7 @@ struct Server::Impl {
       std::string target(head.target());
       Request req;
       auto bad_target = convert_head(head, remote, req);
+      req.remote_address = client_address(remote, req.header("X-Forwarded-For"), options.trusted_proxies);
       auto started = std::chrono::steady_clock::now();
       bool body_unread = !parser.is_done();
       Response res;
@@ -291,7 +301,8 @@ struct Server::Impl {
       conn->busy = false;
       if (options.access_log) {
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        spdlog::info("{} {} {} {} {:.1f}ms", remote, req.method, target, res.status, us.count() / 1000.0);
+        spdlog::info("{} {} {} {} {:.1f}ms", log_escape(req.remote_address), log_escape(req.method),
+                     log_target(target), res.status, us.count() / 1000.0);
       }
       if (wec || !out.keep_alive()) break;
     }

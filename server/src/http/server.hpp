@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http/client_address.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 
@@ -23,6 +24,7 @@ struct ServerOptions {
   std::string static_dir;                    // built pages, empty for none
   std::vector<std::string> allowed_origins;  // CORS
   bool access_log = true;
+  std::vector<Cidr> trusted_proxies;  // X-Forwarded-For is read from these peers only
 };
 
 // HTTP/1.1 with keep-alive on Asio coroutines. A request's head is read first and admitted by

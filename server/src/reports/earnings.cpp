@@ -87,17 +87,25 @@ Rates load_rates(soci::session& s, const std::string& workspace_id) {
 }
 
 // Sum of rate × seconds, kept as whole minor units plus a remainder in minor-unit-seconds so
-// that the total is rounded exactly once.
+// that the total is rounded exactly once. 128 bits: a rate times the seconds of overlapping
+// entries can pass 64 bits, and a team's figures must not wrap around.
 struct Accumulator {
-  long long minor = 0, remainder = 0;  // remainder < 3600
+  __extension__ typedef __int128 Wide;
+  Wide minor = 0, remainder = 0;  // remainder < 3600
   void add(long long rate, long long seconds) {
-    long long product = rate * seconds;
+    Wide product = static_cast<Wide>(rate) * seconds;
     minor += product / 3600;
     remainder += product % 3600;
     minor += remainder / 3600;
     remainder %= 3600;
   }
-  long long rounded() const { return minor + (remainder * 2 >= 3600 ? 1 : 0); }
+  // Past the range of a JSON integer the figure is capped rather than wrapped.
+  long long rounded() const {
+    Wide total = minor + (remainder * 2 >= 3600 ? 1 : 0);
+    constexpr Wide top = std::numeric_limits<long long>::max(),
+                   bottom = std::numeric_limits<long long>::min();
+    return static_cast<long long>(std::clamp(total, bottom, top));
+  }
 };
 
 // A stretch of time in which no rate of a project (or of the workspace, for entries without a

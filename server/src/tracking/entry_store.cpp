@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/text.hpp"
 #include "db/query.hpp"
 
 namespace chronavel::tracking {
@@ -162,11 +163,30 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
   db::Query q(kColumns);
   q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
   q.append(" AND e.user_id = ").append(q.bind(user_id)).append(" AND e.description <> ''");
-  if (like_pattern) q.append(" AND LOWER(e.description) LIKE ").append(q.bind(*like_pattern)).append(" ESCAPE '\\'");
+  if (like_pattern)
+    q.append(" AND e.description_folded LIKE ").append(q.bind(*like_pattern)).append(" ESCAPE '\\'");
   q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit));
   auto entries = run_entry_query(s, q);
   attach_tags(s, entries);
   return entries;
+}
+
+void fold_descriptions(db::Database& db) {
+  for (;;) {
+    std::vector<std::string> ids(500), descriptions(500);
+    db.read([&](soci::session& s) {
+      s << "SELECT id, description FROM time_entries WHERE description_folded IS NULL LIMIT 500",
+          soci::into(ids), soci::into(descriptions);
+    });
+    if (ids.empty()) return;
+    db.write([&](soci::session& s) {
+      for (size_t i = 0; i < ids.size(); ++i) {
+        std::string folded = text::fold_case(descriptions[i]);
+        s << "UPDATE time_entries SET description_folded = :f WHERE id = :id", soci::use(folded),
+            soci::use(ids[i]);
+      }
+    });
+  }
 }
 
 void entries_changed(soci::session& s, const std::string& workspace_id) {
@@ -206,11 +226,13 @@ void insert_entry(soci::session& s, const TimeEntry& e) {
   std::string project = e.project ? e.project->id : std::string{};
   soci::indicator project_ind = e.project ? soci::i_ok : soci::i_null;
   int billable = e.billable ? 1 : 0;
-  s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms, "
-       "created_at, updated_at) VALUES (:id, :w, :u, :d, :p, :b, :s, :e, :c, :up)",
+  std::string folded = text::fold_case(e.description);
+  s << "INSERT INTO time_entries (id, workspace_id, user_id, description, description_folded, project_id, "
+       "billable, "
+       "start_ms, end_ms, created_at, updated_at) VALUES (:id, :w, :u, :d, :f, :p, :b, :s, :e, :c, :up)",
       soci::use(e.id), soci::use(e.workspace_id), soci::use(e.user_id), soci::use(e.description),
-      soci::use(project, project_ind), soci::use(billable), soci::use(e.start_ms), soci::use(end, end_ind),
-      soci::use(e.created_at), soci::use(e.updated_at);
+      soci::use(folded), soci::use(project, project_ind), soci::use(billable), soci::use(e.start_ms),
+      soci::use(end, end_ind), soci::use(e.created_at), soci::use(e.updated_at);
 }
 
 void update_entry(soci::session& s, const TimeEntry& e) {
@@ -219,10 +241,11 @@ void update_entry(soci::session& s, const TimeEntry& e) {
   std::string project = e.project ? e.project->id : std::string{};
   soci::indicator project_ind = e.project ? soci::i_ok : soci::i_null;
   int billable = e.billable ? 1 : 0;
-  s << "UPDATE time_entries SET description = :d, project_id = :p, billable = :b, start_ms = :s, end_ms = :e, "
-       "updated_at = :up WHERE id = :id",
-      soci::use(e.description), soci::use(project, project_ind), soci::use(billable), soci::use(e.start_ms),
-      soci::use(end, end_ind), soci::use(e.updated_at), soci::use(e.id);
+  std::string folded = text::fold_case(e.description);
+  s << "UPDATE time_entries SET description = :d, description_folded = :f, project_id = :p, billable = :b, "
+       "start_ms = :s, end_ms = :e, updated_at = :up WHERE id = :id",
+      soci::use(e.description), soci::use(folded), soci::use(project, project_ind), soci::use(billable),
+      soci::use(e.start_ms), soci::use(end, end_ind), soci::use(e.updated_at), soci::use(e.id);
 }
 
 void delete_entry(soci::session& s, const TimeEntry& e) {

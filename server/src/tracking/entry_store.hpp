@@ -5,6 +5,8 @@
 
 #include <soci/soci.h>
 
+#include "db/database.hpp"
+
 #include "tracking/time_entry.hpp"
 
 namespace chronavel::tracking {
@@ -39,6 +41,9 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
 // counter is the last row in the lock order (db/database.hpp), so waiting for it never holds up
 // a writer that took rows before it.
 void entries_changed(soci::session& s, const std::string& workspace_id);
+
+// Gives rows written before descriptions had a folded search copy their copy; run at start.
+void fold_descriptions(db::Database& db);
 long long entries_version(soci::session& s, const std::string& workspace_id);
 
 // Locks every entry that refers to the project or tag, before the project or tag itself is

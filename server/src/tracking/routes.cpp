@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include "account/rules.hpp"
+#include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
@@ -14,6 +15,7 @@
 #include "core/crypto.hpp"
 #include "app/pipeline.hpp"
 #include "tracking/count_cache.hpp"
+#include "core/text.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
 #include "workspaces/access.hpp"
@@ -26,6 +28,8 @@ using http::Request;
 using http::Response;
 
 namespace {
+
+constexpr std::size_t kMaxTagsPerEntry = 100;
 
 // The flat write body; every field is optional.
 struct Changes {
@@ -47,6 +51,8 @@ Changes read_changes(const JsonBody& body) {
   if (c.project_id && *c.project_id && (*c.project_id)->empty()) *c.project_id = std::nullopt;
   if (const auto* tags = body.object().if_contains("tagIds")) {
     if (!tags->is_array()) bad_request("tagIds must be a list of tag ids.");
+    if (tags->as_array().size() > kMaxTagsPerEntry)
+      bad_request("tagIds may hold at most " + std::to_string(kMaxTagsPerEntry) + " tags.");
     std::vector<std::string> ids;
     for (const auto& t : tags->as_array()) {
       if (!t.is_string()) bad_request("tagIds must be a list of tag ids.");
@@ -57,19 +63,15 @@ Changes read_changes(const JsonBody& body) {
   }
   c.billable = body.optional_bool("billable");
   if (auto s = body.optional_string("startTime")) {
-    c.start = parse_iso8601(*s);
-    if (!c.start) bad_request("startTime must be an ISO 8601 date and time with a zone.");
+    c.start = read_instant(*s, "startTime");
   } else if (body.has("startTime")) {
     bad_request("startTime must be an ISO 8601 date and time with a zone.");
   }
   if (auto e = body.nullable_string("endTime")) {
-    if (*e) {
-      auto ms = parse_iso8601(**e);
-      if (!ms) bad_request("endTime must be an ISO 8601 date and time with a zone, or null.");
-      c.end = std::optional<Millis>(*ms);
-    } else {
+    if (*e)
+      c.end = std::optional<Millis>(read_instant(**e, "endTime"));
+    else
       c.end = std::optional<Millis>{};
-    }
   }
   return c;
 }
@@ -217,8 +219,9 @@ Response handle_list(Context& c) {
 
 Response handle_current(Context& c) {
   return c.tx([&](soci::session& s) {
-    auto caller = c.caller();
-    auto running = running_entry(s, caller.user.id);
+    // A user has one running entry whatever the workspace: a stale X-Workspace-Id (a workspace
+    // left or deleted) must not hide it, so this route resolves none.
+    auto running = running_entry(s, c.user.id);
     return Response::json(running ? json::value(to_json(*running)) : json::value(nullptr));
   });
 }
@@ -337,12 +340,12 @@ Response handle_daily_totals(Context& c) {
   });
 }
 
-std::string like_pattern(const std::string& text) {
+// Matches the folded copy the store keeps of every description.
+std::string like_pattern(const std::string& query) {
   std::string out = "%";
-  for (char c : text) {
-    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == '%' || lower == '_' || lower == '\\') out += '\\';
-    out += lower;
+  for (char c : text::fold_case(query)) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
   }
   return out + "%";
 }

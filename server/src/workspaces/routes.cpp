@@ -32,7 +32,8 @@ void apply_fields(const JsonBody& body, Workspace& w) {
   }
   if (auto slug = body.optional_string("slug")) {
     if (!valid_slug(*slug))
-      bad_request("The slug may hold only lowercase letters, numbers and hyphens (at most 64).");
+      bad_request("The slug may hold only lowercase letters, numbers and hyphens (at most " +
+                  std::to_string(kMaxSlugLength) + ").");
     w.slug = *slug;
   }
   if (auto description = body.nullable_string("description")) {

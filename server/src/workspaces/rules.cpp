@@ -23,7 +23,8 @@ bool parse_role(std::string_view text, Role& out) {
 }
 
 bool valid_slug(std::string_view slug) {
-  if (slug.empty() || slug.size() > 64) return false;
+  // A slug derived from a name of the longest allowed length must pass.
+  if (slug.empty() || slug.size() > kMaxSlugLength) return false;
   for (char c : slug)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   return true;

@@ -11,7 +11,10 @@ bool parse_role(std::string_view text, Role& out);
 // Owners and admins manage the workspace, its members, rates, projects and tags.
 inline bool can_edit_resources(Role r) { return r == Role::owner || r == Role::admin; }
 
-// Lower-case letters a–z, digits and hyphens, not empty.
+// As long as the longest name, since the pages derive a slug from the name.
+inline constexpr std::size_t kMaxSlugLength = 100;
+
+// Lower-case letters a–z, digits and hyphens, not empty, at most kMaxSlugLength.
 bool valid_slug(std::string_view slug);
 bool valid_currency(std::string_view code);
 

@@ -26,4 +26,6 @@ export interface RegisterAnswer {
 export interface ProfileChanges {
   name?: string;
   email?: string;
+  /** Required by the service when `email` changes. */
+  currentPassword?: string;
 }

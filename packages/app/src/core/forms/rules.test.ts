@@ -63,6 +63,12 @@ describe('profile forms', () => {
       { name: 'Name must be at most 100 characters' },
     ],
     ['empty', { name: '', email: '' }, { name: 'Name is required', email: 'Please enter a valid email' }],
+    [
+      'new email without the password',
+      { name: 'Ada', email: 'new@example.com', currentPassword: '' },
+      { currentPassword: 'Current password is required' },
+    ],
+    ['new email with the password', { name: 'Ada', email: 'new@example.com', currentPassword: 'secret' }, {}],
   ])('personal information: %s', (_name, form, errors) => expect(validateProfile(form)).toEqual(errors));
 
   const change = { currentPassword: 'old', newPassword: 'newpassword', confirmPassword: 'newpassword' };

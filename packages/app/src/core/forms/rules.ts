@@ -71,12 +71,16 @@ export const validateReset = (f: ResetForm) =>
 export interface ProfileForm {
   name: string;
   email: string;
+  /** Asked for (defined) only while the email differs from the account's: moving it needs the password. */
+  currentPassword?: string;
 }
 export const validateProfile = (f: ProfileForm) =>
   collect({
     name:
       required('Name is required')(f.name) ?? maxLength(MAX_NAME_LENGTH, 'Name must be at most 100 characters')(f.name),
     email: email(f.email),
+    currentPassword:
+      f.currentPassword === undefined ? undefined : present('Current password is required')(f.currentPassword),
   });
 
 export interface PasswordChangeForm {
