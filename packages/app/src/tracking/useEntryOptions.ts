@@ -1,6 +1,7 @@
 import { computed } from 'vue';
 import { useProjects } from '@/catalog/useProjects';
 import { useTags } from '@/catalog/useTags';
+import { onSessionEnd } from '@/core/state/useState';
 
 export const MUTED_COLOR = 'var(--ui-text-muted)';
 
@@ -10,6 +11,7 @@ export interface EntryOption {
 }
 
 let shared: ReturnType<typeof build> | null = null;
+onSessionEnd(() => (shared = null));
 
 /** Options and look-ups of every project and tag picker (one set per window: the lists are shared). */
 export function useEntryOptions() {
