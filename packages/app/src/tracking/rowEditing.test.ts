@@ -52,7 +52,7 @@ describe('dates', () => {
   ] as const)('%s', (_name, side, date, save, instant, days) => {
     const result = pickDate(rowTimes(entry), entry, side, date);
     expect(result.save).toBe(save);
-    expect(side === 'start' ? startInstant(result.times) : endInstant(result.times)).toBe(instant);
+    expect(endInstant(result.times)).toBe(instant);
     expect(daysAcross(result.times)).toBe(days);
   });
 

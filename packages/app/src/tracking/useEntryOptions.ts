@@ -5,6 +5,9 @@ import { onSessionEnd } from '@/core/state/useState';
 
 export const MUTED_COLOR = 'var(--ui-text-muted)';
 
+/** What every project and tag picker searches: the names people see. */
+export const PICKER_FILTER_FIELDS = ['label'];
+
 export interface EntryOption {
   label: string;
   value: string | null;

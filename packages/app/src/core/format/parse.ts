@@ -25,8 +25,7 @@ const CLOCK_DURATION = /^(\d{1,2}):(\d{2})(?::(\d{2}))?$/;
 
 // Hours, minutes and seconds each with their unit, in that order, any of them left out: "1h 30m",
 // "30m", "45s", "1.5h" and "1,5h" (a comma is a decimal point in many languages).
-const UNIT_DURATION =
-  /^\s*(?:(\d+(?:[.,]\d+)?)\s*h)?\s*(?:(\d+(?:[.,]\d+)?)\s*m(?:in)?)?\s*(?:(\d+)\s*s)?\s*$/i;
+const UNIT_DURATION = /^\s*(?:(\d+(?:[.,]\d+)?)\s*h)?\s*(?:(\d+(?:[.,]\d+)?)\s*m(?:in)?)?\s*(?:(\d+)\s*s)?\s*$/i;
 
 function unitSeconds(text: string): number | null {
   const match = UNIT_DURATION.exec(text);
