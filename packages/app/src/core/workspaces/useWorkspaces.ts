@@ -5,6 +5,7 @@ import { useFeatureFlags } from '@/core/flags/useFeatureFlags';
 import { useActiveWorkspaceId } from './activeWorkspaceId';
 import { canManage, roleOf, settleActiveId } from './settle';
 import type { Workspace, WorkspaceFields } from './types';
+import type { Rate, RateBody } from '@/catalog/useProjects';
 
 export type { Workspace, WorkspaceFields, WorkspaceRole } from './types';
 
@@ -87,6 +88,23 @@ export function useWorkspaces() {
     await fetchWorkspaces();
   }
 
+  // The workspace's default hourly rates: the lowest level, overridden by project and tag rates.
+  const ratePath = (workspaceId: string, rateId?: string) =>
+    `/api/workspaces/${encodeURIComponent(workspaceId)}/rates` + (rateId ? `/${encodeURIComponent(rateId)}` : '');
+
+  async function fetchWorkspaceRates(workspaceId: string): Promise<Rate[]> {
+    const answer = await apiFetch<unknown>(ratePath(workspaceId));
+    return Array.isArray(answer) ? (answer as Rate[]) : [];
+  }
+
+  async function setWorkspaceRate(workspaceId: string, body: RateBody): Promise<void> {
+    await apiFetch(ratePath(workspaceId), { method: 'POST', body });
+  }
+
+  async function deleteWorkspaceRate(workspaceId: string, rateId: string): Promise<void> {
+    await apiFetch(ratePath(workspaceId, rateId), { method: 'DELETE' });
+  }
+
   return {
     workspaces: readonly(workspaces),
     activeWorkspace,
@@ -101,5 +119,8 @@ export function useWorkspaces() {
     createWorkspace,
     updateWorkspace,
     deleteWorkspace,
+    fetchWorkspaceRates,
+    setWorkspaceRate,
+    deleteWorkspaceRate,
   };
 }
