@@ -187,6 +187,79 @@ describe('rows', () => {
   });
 });
 
+describe('deleting', () => {
+  it('asks again only for the entries of a group that are left after a partly failed delete', async () => {
+    const s = await signedIn(browser, proxy.base);
+    const ids = [
+      (await seedEntry(s, { description: 'Twice', startTime: s.today(8, 0), endTime: s.today(8, 30) })).id,
+      (await seedEntry(s, { description: 'Twice', startTime: s.today(9, 0), endTime: s.today(9, 30) })).id,
+    ];
+    const { page } = s;
+    const deletes: string[] = [];
+    page.on('request', (r) => {
+      if (r.method() === 'DELETE') deletes.push(r.url().split('/').pop()!);
+    });
+    await page.goto('/');
+    const group = page.getByRole('group', { name: 'Group of 2 entries: Twice' });
+    proxy.refuse = (req) => req.method === 'DELETE' && (req.url ?? '').endsWith(ids[1]!);
+    try {
+      await group.getByRole('button', { name: 'Delete entries' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Delete entries' });
+      await dialog.getByRole('button', { name: 'Delete' }).click();
+      await toast(page, 'Failed to delete');
+      await dialog.getByText('Are you sure you want to delete 1 time entries?').waitFor();
+      proxy.refuse = () => false;
+      await dialog.getByRole('button', { name: 'Delete' }).click();
+      await toast(page, '1 entries deleted');
+    } finally {
+      proxy.refuse = () => false;
+    }
+    // The first try asks for both (in either order), the second only for the one left.
+    expect(deletes.slice(0, 2).sort()).toEqual([...ids].sort());
+    expect(deletes.slice(2)).toEqual([ids[1]]);
+    await page.getByText('No time entries yet').waitFor();
+  });
+
+  it('shows the page before when the last rows of the last page are deleted', async () => {
+    const s = await signedIn(browser);
+    const start = Date.parse(s.today(0, 0)) - 60 * 3_600_000;
+    await Promise.all(
+      Array.from({ length: 51 }, (_, i) =>
+        seedEntry(s, {
+          description: `Item ${i + 1}`,
+          startTime: new Date(start + i * 3_600_000).toISOString(),
+          endTime: new Date(start + i * 3_600_000 + 600_000).toISOString(),
+        }),
+      ),
+    );
+    const { page } = s;
+    await page.goto('/');
+    await page.getByRole('navigation', { name: 'Pages' }).getByRole('button', { name: 'Page 2' }).click();
+    const last = row(page, 'Item 1');
+    await last.getByRole('button', { name: 'Delete entry' }).click();
+    await page.getByRole('dialog', { name: 'Delete entry' }).getByRole('button', { name: 'Delete' }).click();
+    await toast(page, 'Entry deleted');
+    await row(page, 'Item 51').waitFor();
+    expect(await page.getByText('No time entries yet').count()).toBe(0);
+  });
+});
+
+describe('page structure', () => {
+  it('has one main landmark, one h1 and a skip link as the first stop of the keyboard', async () => {
+    const s = await signedIn(browser);
+    const { page } = s;
+    await page.goto('/');
+    await page.getByRole('heading', { name: 'Entries' }).waitFor();
+    expect(await page.getByRole('main').count()).toBe(1);
+    expect(await page.getByRole('heading', { level: 1 }).allTextContents()).toEqual(['Timer']);
+    await page.keyboard.press('Tab');
+    const skip = page.getByRole('link', { name: 'Skip to content' });
+    expect(await skip.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('content');
+  });
+});
+
 describe('the timer bar', () => {
   it('starts on Enter, puts the focus on Stop and back on Start, and a look at "Started at" sends nothing', async () => {
     const s = await signedIn(browser);

@@ -1,6 +1,6 @@
 // A small HTTP proxy on 127.0.0.1 in front of the real service that holds back chosen requests,
-// so journeys can show what the pages do while an answer is on its way. It forwards everything
-// else untouched (the pages are served through it too) and presents itself to the service as the
+// so journeys can show what the pages do while an answer is on its way, and can answer chosen
+// ones with 503 as a service in trouble would. It forwards everything else untouched (the pages are served through it too) and presents itself to the service as the
 // service's own origin.
 import { createServer, request, type IncomingMessage } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -11,13 +11,27 @@ export interface SlowProxy {
   /** Milliseconds to hold back each request for which `slow` answers true. */
   delayMs: number;
   slow: (req: IncomingMessage) => boolean;
+  /** Requests answered with 503 without reaching the service. */
+  refuse: (req: IncomingMessage) => boolean;
   close(): Promise<void>;
 }
 
 export async function startSlowProxy(target: string): Promise<SlowProxy> {
   const upstream = new URL(target);
-  const proxy: SlowProxy = { base: '', delayMs: 0, slow: () => false, close: async () => undefined };
+  const proxy: SlowProxy = {
+    base: '',
+    delayMs: 0,
+    slow: () => false,
+    refuse: () => false,
+    close: async () => undefined,
+  };
   const server = createServer((req, res) => {
+    if (proxy.refuse(req)) {
+      req.resume();
+      res.writeHead(503, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ statusCode: 503, statusMessage: 'Service Unavailable' }));
+      return;
+    }
     const forward = () => {
       const headers = { ...req.headers, host: upstream.host };
       if (headers.origin) headers.origin = upstream.origin;
