@@ -1,4 +1,4 @@
-import { computed, ref, watch } from 'vue';
+import { computed, nextTick, reactive, ref, watch } from 'vue';
 import { tagIdsOf, type TimeEntry } from './types';
 
 /** The fields a time-entry row and a group row both edit. */
@@ -70,6 +70,18 @@ export function useRowFields(source: () => RowFields, save: () => void) {
 
   const label = computed(() => description.value || 'No description');
 
+  // Pickers are built on first use: a page of 200 rows must not build 400 menus. Until then the
+  // row shows a light button that looks like the closed picker.
+  const pickers = reactive({ project: false, tags: false, projectOpen: false, tagsOpen: false });
+  function openProjectPicker() {
+    pickers.project = true;
+    pickers.projectOpen = true;
+  }
+  function openTagPicker() {
+    pickers.tags = true;
+    pickers.tagsOpen = true;
+  }
+
   return {
     description,
     projectId,
@@ -81,5 +93,38 @@ export function useRowFields(source: () => RowFields, save: () => void) {
     setTags,
     toggleBillable,
     label,
+    pickers,
+    openProjectPicker,
+    openTagPicker,
   };
+}
+
+/**
+ * The text of one field of a row. Once something is typed it keeps the typed text, whatever
+ * reloads bring meanwhile, until the field is committed (left after a change, or Enter): then
+ * `commit` gets the text and the field shows `source` again, which the row has set from the text
+ * or restored. Two listeners per field (input, change): a page holds up to 200 rows.
+ */
+export function useFieldText(source: () => string, commit: (text: string) => void) {
+  const text = ref(source());
+  let editing = false;
+
+  watch(source, (next) => {
+    if (!editing) text.value = next;
+  });
+
+  function onInput(event: Event) {
+    text.value = (event.target as HTMLInputElement).value;
+    editing = text.value !== source();
+  }
+
+  async function onChange() {
+    editing = false;
+    commit(text.value);
+    // The row's answer (the new value, or the old one restored) arrives with the next render.
+    await nextTick();
+    if (!editing) text.value = source();
+  }
+
+  return reactive({ text, onInput, onChange });
 }
