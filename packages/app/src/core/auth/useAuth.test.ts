@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setPageUrl } from '@/test/pageUrl';
 import { startFakeAccountService } from '@/test/fakeService';
-import { clearState } from '@/core/state/useState';
+import { clearState, useState } from '@/core/state/useState';
 import { useAuth } from './useAuth';
 import { authGuard, guardDecision, isPublicPath, resetGuardForTests } from './guard';
 import { readSessionConsent } from '@/core/consent/sessionConsent';
@@ -148,6 +148,30 @@ describe('useAuth', () => {
     await auth.updateProfile({ name: 'Augusta Ada King', email: 'ada@example.com' });
     expect(auth.user.value?.name).toBe('Augusta Ada King');
   });
+
+  it.each(['logout', 'login'] as const)(
+    'a %s forgets every value of the person signed in, in place, and keeps those of the window',
+    async (how) => {
+      service.state.signedIn = true;
+      const auth = useAuth();
+      await auth.fetchUser();
+      const projects = useState<string[]>('projects', () => []);
+      const timer = useState<string | null>('timer-current', () => null);
+      const windowOnly = useState<string>('window-only', () => 'initial', { window: true });
+      projects.value = ['of the first person'];
+      timer.value = 'running';
+      windowOnly.value = 'changed';
+      document.cookie = 'active-workspace-id=first-persons; Path=/';
+
+      if (how === 'logout') await auth.logout();
+      else await auth.login('ada@example.com', 'correct horse');
+      expect(projects.value).toEqual([]);
+      expect(timer.value).toBeNull();
+      expect(windowOnly.value).toBe('changed');
+      expect(document.cookie).not.toContain('first-persons');
+      expect(auth.loading.value).toBe(false);
+    },
+  );
 
   it('logout always succeeds, even when the service fails', async () => {
     service.state.signedIn = true;
