@@ -42,7 +42,8 @@ std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q) {
   st.execute();
   std::vector<TimeEntry> out;
   while (st.fetch()) {
-    TimeEntry row = e;
+    // The bound strings are assigned afresh by the next fetch, so their contents can move out.
+    TimeEntry row = std::move(e);
     row.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
     row.billable = billable != 0;
     if (project_ind == soci::i_ok)

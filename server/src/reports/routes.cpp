@@ -64,7 +64,7 @@ Response handle_detailed(Service& svc, const Request& req, const PathParams&) {
     auto money = earnings(s, scope, GroupBy::none);
     long long days = days_in_range(*from, end);
 
-    json::array by_project, by_tag, by_day, by_day_project, by_day_tag, list;
+    json::array by_project, by_tag, by_day, by_day_project, by_day_tag;
     for (const auto& g : f.by_project)
       by_project.push_back(json::object{{"projectId", id_or_null(g.id)},
                                         {"projectName", text_or_null(g, g.name)},
@@ -90,19 +90,29 @@ Response handle_detailed(Service& svc, const Request& req, const PathParams&) {
                                         {"tagName", d.group.name},
                                         {"tagColor", d.group.color},
                                         {"totalDuration", d.group.seconds}});
-    list.reserve(entries.size());
-    for (const auto& e : entries) list.push_back(tracking::to_json(e));
     json::object summary{{"totalDuration", f.total},
                          {"entryCount", f.count},
                          {"avgPerDay", (f.total + days / 2) / days},
                          {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
-    return Response::json(json::object{{"summary", std::move(summary)},
-                                       {"byProject", std::move(by_project)},
-                                       {"byTag", std::move(by_tag)},
-                                       {"byDay", std::move(by_day)},
-                                       {"byDayByProject", std::move(by_day_project)},
-                                       {"byDayByTag", std::move(by_day_tag)},
-                                       {"entries", std::move(list)}});
+    // A year of entries is tens of megabytes of JSON: each entry is written out on its own
+    // instead of first building one tree of all of them, which would hold several times that.
+    std::string body = json::serialize(json::object{{"summary", std::move(summary)},
+                                                    {"byProject", std::move(by_project)},
+                                                    {"byTag", std::move(by_tag)},
+                                                    {"byDay", std::move(by_day)},
+                                                    {"byDayByProject", std::move(by_day_project)},
+                                                    {"byDayByTag", std::move(by_day_tag)}});
+    body.pop_back();  // the closing brace: the entries follow
+    body.reserve(body.size() + entries.size() * 640 + 16);
+    body += ",\"entries\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i) body += ',';
+      body += json::serialize(tracking::to_json(entries[i]));
+    }
+    body += "]}";
+    Response res;
+    res.body = std::move(body);
+    return res;
   });
 }
 
