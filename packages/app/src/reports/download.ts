@@ -12,8 +12,8 @@ export function downloadFile(content: BlobPart, fileName: string, mediaType: str
     link.click();
   } finally {
     link.remove();
-    // The click has handed the file over; a short grace keeps slower engines from reading a
-    // revoked address.
-    setTimeout(() => URL.revokeObjectURL(url), 0);
+    // The desktop window's engine reads the file only once its save dialog has started the
+    // download, after this click returns: the address is released a little later, not at once.
+    setTimeout(() => URL.revokeObjectURL(url), 10_000);
   }
 }
