@@ -3,10 +3,10 @@
 
 #include <limits>
 
-#include "reports/detailed.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/local_time.hpp"
+#include "reports/detailed.hpp"
 #include "test_support.hpp"
 
 namespace chronavel::testing {
@@ -231,8 +231,11 @@ TEST_P(Earnings, Table) {
     std::vector<reports::PaidEntry> paid;
     for (const auto& e : entries) {
       if (!e.end_ms) continue;
-      reports::PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt, {}, e.start_ms,
-                           *e.duration_seconds(), e.billable};
+      reports::PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
+                           {},
+                           e.start_ms,
+                           *e.duration_seconds(),
+                           e.billable};
       for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
       paid.push_back(std::move(p));
     }

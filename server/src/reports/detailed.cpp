@@ -73,7 +73,8 @@ void read_tags(soci::session& s, db::Query& q, std::vector<TimeEntry>& entries) 
 }
 
 void sort_groups(std::vector<Group>& groups) {
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.seconds > b.seconds; });
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.seconds > b.seconds; });
 }
 
 void sort_day_groups(std::vector<DayGroup>& groups) {
@@ -97,7 +98,8 @@ struct Grouper {
 }  // namespace
 
 std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& workspace_id,
-                                           const std::optional<std::string>& user_id, Millis from, Millis to) {
+                                           const std::optional<std::string>& user_id, Millis from,
+                                           Millis to) {
   auto filter = [&](db::Query& q) {
     q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
     if (user_id) q.append(" AND e.user_id = ").append(q.bind(*user_id));
@@ -203,7 +205,8 @@ Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local
   sort_groups(f.by_tag);
   for (std::size_t i = 0; i < day_projects.size(); ++i)
     f.by_day_by_project.push_back({day_project_dates[i], day_projects[i]});
-  for (std::size_t i = 0; i < day_tags.size(); ++i) f.by_day_by_tag.push_back({day_tag_dates[i], day_tags[i]});
+  for (std::size_t i = 0; i < day_tags.size(); ++i)
+    f.by_day_by_tag.push_back({day_tag_dates[i], day_tags[i]});
   sort_day_groups(f.by_day_by_project);
   sort_day_groups(f.by_day_by_tag);
   return f;

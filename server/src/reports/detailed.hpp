@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/object.hpp>
 #include <soci/soci.h>
+#include <boost/json/object.hpp>
 
 #include "core/local_time.hpp"
 #include "tracking/time_entry.hpp"
@@ -37,10 +37,10 @@ struct DayGroup {
 // Every figure of a report over a list of entries sorted by start, computed in one pass.
 struct Figures {
   long long total = 0, billable = 0, count = 0;
-  std::vector<Group> by_project, by_tag;                        // largest first, ties by first appearance
-  std::vector<std::pair<std::string, long long>> by_day;       // dates ascending
-  std::vector<DayGroup> by_day_by_project, by_day_by_tag;      // date ascending, then largest first
-  std::vector<std::string> day_of;                              // local day of each entry
+  std::vector<Group> by_project, by_tag;                   // largest first, ties by first appearance
+  std::vector<std::pair<std::string, long long>> by_day;   // dates ascending
+  std::vector<DayGroup> by_day_by_project, by_day_by_tag;  // date ascending, then largest first
+  std::vector<std::string> day_of;                         // local day of each entry
 };
 Figures figures_of(const std::vector<tracking::TimeEntry>& entries, const LocalTime& local, Millis now);
 

@@ -365,7 +365,8 @@ Amounts earnings_of(soci::session& s, const std::string& workspace_id, const std
           if (auto h = tags->second.find(tag_id); h != tags->second.end())
             if (auto r = in_effect(h->second, day); r && (!best || *r > *best)) best = r;
       if (!best)
-        if (auto h = rates.project.find(*e.project_id); h != rates.project.end()) best = in_effect(h->second, day);
+        if (auto h = rates.project.find(*e.project_id); h != rates.project.end())
+          best = in_effect(h->second, day);
       if (best) {
         sums[currency->second].add(*best, e.seconds);
         continue;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -14,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
+#include <boost/json.hpp>
 
 #include "core/errors.hpp"
 
@@ -44,7 +45,6 @@ int high_fd(int fd) {
 struct Retry : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
 
 }  // namespace
 
@@ -171,7 +171,8 @@ class PdfRenderer::Browser {
                              : json::serialize(*error);
       throw Retry(method + ": " + text);
     }
-    if (const auto* result = reply.if_contains("result"); result && result->is_object()) return result->as_object();
+    if (const auto* result = reply.if_contains("result"); result && result->is_object())
+      return result->as_object();
     return {};
   }
 
@@ -251,13 +252,18 @@ int PdfRenderer::browser_pid() {
 
 std::string PdfRenderer::render(const std::string& url) {
   const auto deadline = Clock::now() + options_.bound;
+  if (options_.max_concurrent <= 0)
+    unavailable(
+        "It needs at least two database threads (--db-threads): one prints while another serves the printed "
+        "page.");
   {
     std::unique_lock lock(mutex_);
     if (rendering_ >= options_.max_concurrent) {
       if (waiting_ >= options_.max_waiting)
         throw HttpError(503, "The PDF renderer is busy with other reports. Try again in a moment.");
       ++waiting_;
-      bool free = slot_freed_.wait_until(lock, deadline, [&] { return rendering_ < options_.max_concurrent; });
+      bool free =
+          slot_freed_.wait_until(lock, deadline, [&] { return rendering_ < options_.max_concurrent; });
       --waiting_;
       if (!free) throw HttpError(503, "The PDF renderer is busy with other reports. Try again in a moment.");
     }
@@ -297,8 +303,8 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
     target_id = std::string(created.at("targetId").as_string());
     // A session can end while the page moves to another renderer process; a new one is taken then.
     auto attach = [&] {
-      auto attached =
-          b->call("Target.attachToTarget", json::object{{"targetId", target_id}, {"flatten", true}}, {}, deadline);
+      auto attached = b->call("Target.attachToTarget",
+                              json::object{{"targetId", target_id}, {"flatten", true}}, {}, deadline);
       return std::string(attached.at("sessionId").as_string());
     };
     std::string session = attach();
@@ -313,9 +319,10 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
       if (Clock::now() >= deadline) throw std::runtime_error("the page did not finish in time");
       std::string state;
       try {
-        auto evaluated = b->call("Runtime.evaluate",
-                                 json::object{{"expression", probe}, {"awaitPromise", true}, {"returnByValue", true}},
-                                 session, deadline);
+        auto evaluated =
+            b->call("Runtime.evaluate",
+                    json::object{{"expression", probe}, {"awaitPromise", true}, {"returnByValue", true}},
+                    session, deadline);
         const auto* value = evaluated.at("result").as_object().if_contains("value");
         if (value && value->is_string()) state = std::string(value->as_string());
       } catch (const Retry& r) {
@@ -344,7 +351,8 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
       throw std::runtime_error("the PDF came back damaged");
     pdf.resize(length);
     try {
-      b->call("Target.closeTarget", json::object{{"targetId", target_id}}, {}, Clock::now() + std::chrono::seconds(5));
+      b->call("Target.closeTarget", json::object{{"targetId", target_id}}, {},
+              Clock::now() + std::chrono::seconds(5));
     } catch (const std::exception&) {
     }
     return pdf;
@@ -365,8 +373,14 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
   }
 }
 
-PdfRenderer& pdf_renderer() {
-  static PdfRenderer renderer;
+PdfRenderer& pdf_renderer(std::size_t worker_threads) {
+  static PdfRenderer renderer([&] {
+    PdfRenderer::Options options;
+    int spare = static_cast<int>(std::min<std::size_t>(worker_threads, 64)) - 1;
+    options.max_concurrent = std::max(0, std::min(options.max_concurrent, spare));
+    options.max_waiting = std::max(0, spare - options.max_concurrent);
+    return options;
+  }());
   return renderer;
 }
 

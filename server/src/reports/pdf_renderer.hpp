@@ -39,7 +39,8 @@ class PdfRenderer {
 
  private:
   std::shared_ptr<Browser> browser();
-  std::string render_with(Browser& browser, const std::string& url, std::chrono::steady_clock::time_point deadline);
+  std::string render_with(Browser& browser, const std::string& url,
+                          std::chrono::steady_clock::time_point deadline);
   Options options_;
   std::mutex mutex_;
   std::condition_variable slot_freed_;
@@ -47,7 +48,9 @@ class PdfRenderer {
   std::shared_ptr<Browser> browser_;
 };
 
-// The one renderer of the process.
-PdfRenderer& pdf_renderer();
+// The one renderer of the process. The first call sizes it to the service's worker pool: renders
+// and requests waiting for one may hold all but one worker, so the printed page can always be
+// served by the same service.
+PdfRenderer& pdf_renderer(std::size_t worker_threads = 4);
 
 }  // namespace chronavel::reports

@@ -30,7 +30,9 @@ constexpr const char* kNoColor = "#94a3b8";
 constexpr Millis kTokenLifetime = 5 * 60 * 1000;
 constexpr std::size_t kMaxPdfEntries = 10'000;
 
-json::value id_or_null(const std::optional<std::string>& id) { return id ? json::value(*id) : json::value(nullptr); }
+json::value id_or_null(const std::optional<std::string>& id) {
+  return id ? json::value(*id) : json::value(nullptr);
+}
 json::value text_or_null(const Group& g, const std::string& text) {
   return g.id ? json::value(text) : json::value(nullptr);
 }
@@ -77,7 +79,8 @@ Response handle_detailed(Service& svc, const Request& req, const PathParams&) {
                                     {"tagColor", g.color},
                                     {"totalDuration", g.seconds},
                                     {"entryCount", g.count}});
-    for (const auto& [date, seconds] : f.by_day) by_day.push_back(json::object{{"date", date}, {"totalDuration", seconds}});
+    for (const auto& [date, seconds] : f.by_day)
+      by_day.push_back(json::object{{"date", date}, {"totalDuration", seconds}});
     for (const auto& d : f.by_day_by_project)
       by_day_project.push_back(json::object{{"date", d.date},
                                             {"projectId", id_or_null(d.group.id)},
@@ -135,7 +138,8 @@ std::vector<std::string> read_entry_ids(const JsonBody& body) {
 Millis required_instant(const JsonBody& body, const char* key) {
   auto text = body.optional_string(key);
   auto ms = text ? parse_iso8601(*text) : std::nullopt;
-  if (!ms) bad_request(std::string(key) + " must be an ISO 8601 date and time, such as 2026-12-01T00:00:00.000Z.");
+  if (!ms)
+    bad_request(std::string(key) + " must be an ISO 8601 date and time, such as 2026-12-01T00:00:00.000Z.");
   return *ms;
 }
 
@@ -176,28 +180,34 @@ Response handle_export_pdf(Service& svc, const Request& req, const PathParams&) 
     }
     if (found != ids.size()) bad_request("Some of the chosen entries are not in this workspace.");
     if (!has_built_pages(svc))
-      throw HttpError(503,
-                      "PDF export is not available on this server. It prints the report from the built pages, "
-                      "and this server was started without them (--static-dir).");
+      throw HttpError(
+          503,
+          "PDF export is not available on this server. It prints the report from the built pages, "
+          "and this server was started without them (--static-dir).");
     json::array id_list;
     for (const auto& id : ids) id_list.push_back(json::value(id));
     std::string ids_text = json::serialize(id_list);
     Millis now = now_ms(), expires = now + kTokenLifetime;
     s << "DELETE FROM report_pdf_tokens WHERE expires_at < :n", soci::use(now);
-    s << "INSERT INTO report_pdf_tokens (token_hash, user_id, workspace_id, entry_ids, from_ms, to_ms, time_zone, "
+    s << "INSERT INTO report_pdf_tokens (token_hash, user_id, workspace_id, entry_ids, from_ms, to_ms, "
+         "time_zone, "
          "created_at, expires_at) VALUES (:h, :u, :w, :ids, :f, :t, :z, :c, :e)",
-        soci::use(hash), soci::use(caller.user.id), soci::use(caller.access.workspace_id), soci::use(ids_text),
-        soci::use(from), soci::use(to), soci::use(caller.user.time_zone), soci::use(now), soci::use(expires);
+        soci::use(hash), soci::use(caller.user.id), soci::use(caller.access.workspace_id),
+        soci::use(ids_text), soci::use(from), soci::use(to), soci::use(caller.user.time_zone), soci::use(now),
+        soci::use(expires);
   });
 
   std::string pdf;
   try {
-    pdf = pdf_renderer().render(svc.public_url + "/reports/pdf?token=" + token);
+    pdf = pdf_renderer(svc.config.worker_threads).render(svc.public_url + "/reports/pdf?token=" + token);
   } catch (...) {
-    svc.db.write([&](soci::session& s) { s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash); });
+    svc.db.write([&](soci::session& s) {
+      s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash);
+    });
     throw;
   }
-  svc.db.write([&](soci::session& s) { s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash); });
+  svc.db.write(
+      [&](soci::session& s) { s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash); });
   Response res;
   res.content_type = "application/pdf";
   res.body = std::move(pdf);
@@ -209,10 +219,12 @@ Response handle_export_pdf(Service& svc, const Request& req, const PathParams&) 
 // "Dec 1, 2026" for the UTC calendar date of an instant (the request names days by their
 // midnight in UTC).
 std::string display_date(Millis instant) {
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  date::year_month_day d{date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(instant)))};
-  return std::string(months[static_cast<unsigned>(d.month()) - 1]) + " " + std::to_string(static_cast<unsigned>(d.day())) +
-         ", " + std::to_string(static_cast<int>(d.year()));
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  date::year_month_day d{
+      date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(instant)))};
+  return std::string(months[static_cast<unsigned>(d.month()) - 1]) + " " +
+         std::to_string(static_cast<unsigned>(d.day())) + ", " + std::to_string(static_cast<int>(d.year()));
 }
 
 Response handle_pdf_data(Service& svc, const Request& req, const PathParams&) {
@@ -234,7 +246,8 @@ Response handle_pdf_data(Service& svc, const Request& req, const PathParams&) {
     // The pass is only as good as its issuer's membership.
     std::string workspace_name;
     soci::indicator name_ind = soci::i_null;
-    s << "SELECT w.name FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = :u "
+    s << "SELECT w.name FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = "
+         ":u "
          "WHERE w.id = :w",
         soci::into(workspace_name, name_ind), soci::use(user_id), soci::use(workspace_id);
     if (!s.got_data()) not_found("This report link is not valid.");
@@ -250,8 +263,11 @@ Response handle_pdf_data(Service& svc, const Request& req, const PathParams&) {
     paid.reserve(entries.size());
     for (const auto& e : entries) {
       if (!e.end_ms) continue;
-      PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt, {}, e.start_ms,
-                  *e.duration_seconds(), e.billable};
+      PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
+                  {},
+                  e.start_ms,
+                  *e.duration_seconds(),
+                  e.billable};
       for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
       paid.push_back(std::move(p));
     }
@@ -271,35 +287,37 @@ Response handle_pdf_data(Service& svc, const Request& req, const PathParams&) {
       by_day.push_back(json::object{{"date", date}, {"total", seconds}, {"segments", std::move(segments)}});
     }
     for (const auto& g : f.by_project)
-      by_project.push_back(json::object{
-          {"name", g.id ? g.name : "No project"}, {"color", g.id ? g.color : kNoColor}, {"duration", g.seconds}});
+      by_project.push_back(json::object{{"name", g.id ? g.name : "No project"},
+                                        {"color", g.id ? g.color : kNoColor},
+                                        {"duration", g.seconds}});
     for (const auto& g : f.by_tag)
       by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto& e = entries[i];
       json::array tags;
       for (const auto& t : e.tags) tags.push_back(json::value(t.name));
-      list.push_back(json::object{
-          {"date", f.day_of[i]},
-          {"description", e.description},
-          {"projectName", e.project ? json::value(e.project->name) : json::value(nullptr)},
-          {"projectColor", e.project ? json::value(e.project->color) : json::value(nullptr)},
-          {"tags", std::move(tags)},
-          {"durationSeconds", counted_seconds(e, now)},
-          {"billable", e.billable}});
+      list.push_back(
+          json::object{{"date", f.day_of[i]},
+                       {"description", e.description},
+                       {"projectName", e.project ? json::value(e.project->name) : json::value(nullptr)},
+                       {"projectColor", e.project ? json::value(e.project->color) : json::value(nullptr)},
+                       {"tags", std::move(tags)},
+                       {"durationSeconds", counted_seconds(e, now)},
+                       {"billable", e.billable}});
     }
-    Response res = Response::json(json::object{{"workspaceName", name_ind == soci::i_ok ? workspace_name : ""},
-                                               {"dateFrom", display_date(from)},
-                                               {"dateTo", display_date(to)},
-                                               {"totalDuration", f.total},
-                                               {"billableDuration", f.billable},
-                                               {"entryCount", f.count},
-                                               {"avgPerDay", (f.total + days / 2) / days},
-                                               {"earnings", amounts_json(money)},
-                                               {"byDay", std::move(by_day)},
-                                               {"byProject", std::move(by_project)},
-                                               {"byTag", std::move(by_tag)},
-                                               {"entries", std::move(list)}});
+    Response res =
+        Response::json(json::object{{"workspaceName", name_ind == soci::i_ok ? workspace_name : ""},
+                                    {"dateFrom", display_date(from)},
+                                    {"dateTo", display_date(to)},
+                                    {"totalDuration", f.total},
+                                    {"billableDuration", f.billable},
+                                    {"entryCount", f.count},
+                                    {"avgPerDay", (f.total + days / 2) / days},
+                                    {"earnings", amounts_json(money)},
+                                    {"byDay", std::move(by_day)},
+                                    {"byProject", std::move(by_project)},
+                                    {"byTag", std::move(by_tag)},
+                                    {"entries", std::move(list)}});
     res.headers.emplace_back("Cache-Control", "no-store");
     return res;
   });
