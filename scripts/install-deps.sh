@@ -16,6 +16,7 @@ PACKAGES=(
   libcli11-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev prometheus-cpp-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev wrk postgresql postgresql-client sqlite3
+  poppler-utils
   # pages: build and end-to-end tests
   nodejs npm chromium
   # desktop shell

@@ -1,8 +1,12 @@
 // Earnings of time entries at the three rate levels, computed against real databases.
 #include "reports/earnings.hpp"
+
+#include <limits>
+
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/local_time.hpp"
+#include "reports/detailed.hpp"
 #include "test_support.hpp"
 
 namespace chronavel::testing {
@@ -218,6 +222,28 @@ TEST_P(Earnings, Table) {
   }
   EXPECT_EQ(overall.size(), expected_overall.empty() ? 0u : 1u);
   EXPECT_EQ(got_overall, expected_overall);
+
+  // The same entries handed over one by one (as a chosen selection is) earn exactly the same.
+  auto chosen = svc().db().read([&](soci::session& s) {
+    std::optional<std::string> user = tc.only_me ? std::optional<std::string>(a.id) : std::nullopt;
+    auto entries = reports::entries_starting_in(s, a.personal_workspace, user, scope.from.value_or(0),
+                                                scope.to.value_or(std::numeric_limits<Millis>::max()));
+    std::vector<reports::PaidEntry> paid;
+    for (const auto& e : entries) {
+      if (!e.end_ms) continue;
+      reports::PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
+                           {},
+                           e.start_ms,
+                           *e.duration_seconds(),
+                           e.billable};
+      for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
+      paid.push_back(std::move(p));
+    }
+    return reports::earnings_of(s, a.personal_workspace, paid, tc.zone);
+  });
+  std::vector<std::pair<std::string, long long>> got_chosen;
+  for (const auto& amount : chosen) got_chosen.emplace_back(amount.currency, amount.total);
+  EXPECT_EQ(got_chosen, expected_overall) << "earnings of the chosen entries";
 }
 
 // A workspace whose rate changes every day for years: more periods than one statement sums.

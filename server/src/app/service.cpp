@@ -10,6 +10,7 @@
 #include "admin/routes.hpp"
 #include "calendar/routes.hpp"
 #include "catalog/routes.hpp"
+#include "reports/routes.hpp"
 #include "tracking/routes.hpp"
 #include "workspaces/routes.hpp"
 
@@ -53,6 +54,7 @@ void register_routes(http::Router& router, Service& service) {
   workspaces::register_routes(router, service);
   catalog::register_routes(router, service);
   tracking::register_routes(router, service);
+  reports::register_routes(router, service);
   admin::register_routes(router, service);
   calendar::register_routes(router, service);
 }

@@ -355,4 +355,36 @@ std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scop
   return out;
 }
 
+Amounts earnings_of(soci::session& s, const std::string& workspace_id, const std::vector<PaidEntry>& entries,
+                    const std::string& time_zone) {
+  Rates rates = load_rates(s, workspace_id);
+  if (rates.first_days.empty()) return {};
+  LocalTime local(time_zone);
+  std::map<std::string, Accumulator> sums;
+  for (const auto& e : entries) {
+    if (!e.billable || e.seconds <= 0) continue;
+    auto day = local.day_key(e.start);
+    if (e.project_id) {
+      auto currency = rates.project_currency.find(*e.project_id);
+      if (currency == rates.project_currency.end()) continue;  // not a project of this workspace
+      std::optional<long long> best;
+      if (auto tags = rates.tag.find(*e.project_id); tags != rates.tag.end())
+        for (const auto& tag_id : e.tag_ids)
+          if (auto h = tags->second.find(tag_id); h != tags->second.end())
+            if (auto r = in_effect(h->second, day); r && (!best || *r > *best)) best = r;
+      if (!best)
+        if (auto h = rates.project.find(*e.project_id); h != rates.project.end())
+          best = in_effect(h->second, day);
+      if (best) {
+        sums[currency->second].add(*best, e.seconds);
+        continue;
+      }
+    }
+    if (auto r = in_effect(rates.workspace, day)) sums[rates.workspace_currency].add(*r, e.seconds);
+  }
+  Amounts out;
+  for (const auto& [currency, sum] : sums) out.push_back({currency, sum.rounded()});
+  return out;
+}
+
 }  // namespace chronavel::reports

@@ -41,6 +41,20 @@ enum class GroupBy {
 // is rounded once, half up, to minor units.
 std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scope, GroupBy group_by);
 
+// One entry as the earnings of a chosen set of entries need it.
+struct PaidEntry {
+  std::optional<std::string> project_id;
+  std::vector<std::string> tag_ids;
+  Millis start = 0;
+  long long seconds = 0;  // of a finished entry
+  bool billable = false;
+};
+// The earnings of exactly these entries (a selection rather than a range), by the same rules
+// as `earnings`: per entry the rate in effect on the local day of its start, each currency's
+// total rounded once.
+Amounts earnings_of(soci::session& s, const std::string& workspace_id, const std::vector<PaidEntry>& entries,
+                    const std::string& time_zone);
+
 // Largest hourly rate accepted, in minor units: keeps rate × seconds far from overflow.
 inline constexpr long long kMaxRate = 100'000'000;
 

@@ -81,6 +81,19 @@ export const routes: RouteRecordRaw[] = [
     ],
   },
   {
+    path: '/reports',
+    component: () => import('@/reports/pages/ReportsSection.vue'),
+    children: [
+      { path: '', component: () => import('@/reports/pages/ReportsPage.vue'), meta: { title: 'Reports' } },
+      { path: 'export', component: () => import('@/reports/pages/ReportsExportPage.vue'), meta: { title: 'Export' } },
+      {
+        path: 'pdf',
+        component: () => import('@/reports/pages/ReportsPdfPage.vue'),
+        meta: { layout: 'none', title: 'Report' },
+      },
+    ],
+  },
+  {
     path: '/:pathMatch(.*)*',
     component: () => import('@/core/pages/NotFoundPage.vue'),
     meta: { title: 'Page not found' },

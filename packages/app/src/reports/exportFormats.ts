@@ -1,0 +1,102 @@
+// The CSV and JSON files of the export page and the page buttons of its list.
+import type { TimeEntry } from '@/tracking/types';
+
+/** Whole seconds from start to end, or null without an end. */
+export function entrySeconds(entry: Pick<TimeEntry, 'startTime' | 'endTime'>): number | null {
+  if (!entry.endTime) return null;
+  return Math.round((new Date(entry.endTime).getTime() - new Date(entry.startTime).getTime()) / 1000);
+}
+
+const tagNames = (e: TimeEntry) => e.timeEntryTags.map((t) => t.tag.name);
+
+function csvValue(text: string): string {
+  return /[",\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+}
+
+export const CSV_COLUMNS = [
+  'description',
+  'project',
+  'tags',
+  'billable',
+  'startTime',
+  'endTime',
+  'duration',
+  'issues',
+] as const;
+
+export function toCsv(entries: readonly TimeEntry[]): string {
+  const lines = [CSV_COLUMNS.join(',')];
+  for (const e of entries) {
+    const duration = entrySeconds(e);
+    const values = [
+      e.description ?? '',
+      e.project?.name ?? '',
+      tagNames(e).join('; '),
+      String(e.billable ?? true),
+      e.startTime,
+      e.endTime ?? '',
+      duration === null ? '' : String(duration),
+      (e.links ?? []).map((l) => l.externalIssueKey ?? '').join('; '),
+    ];
+    lines.push(values.map(csvValue).join(','));
+  }
+  return lines.join('\n');
+}
+
+type ExportLink = {
+  integrationId?: string | null;
+  instanceId?: string | null;
+  externalIssueId?: string | null;
+  externalIssueKey?: string | null;
+  externalIssueTitle?: string | null;
+  externalIssueUrl?: string | null;
+  externalProjectName?: string | null;
+  activityId?: string | null;
+};
+
+export function toJson(entries: readonly TimeEntry[]): string {
+  const out = entries.map((e) => ({
+    description: e.description ?? '',
+    project: e.project?.name ?? null,
+    tags: tagNames(e),
+    billable: e.billable,
+    startTime: e.startTime,
+    endTime: e.endTime ?? null,
+    duration: entrySeconds(e),
+    links: ((e.links ?? []) as ExportLink[]).map((l) => ({
+      integrationId: l.integrationId,
+      instanceId: l.instanceId,
+      externalIssueId: l.externalIssueId,
+      externalIssueKey: l.externalIssueKey,
+      externalIssueTitle: l.externalIssueTitle,
+      externalIssueUrl: l.externalIssueUrl,
+      externalProjectName: l.externalProjectName ?? null,
+      activityId: l.activityId ?? null,
+    })),
+  }));
+  return JSON.stringify(out, null, 2);
+}
+
+/** "H:MM:SS" with unpadded hours. */
+export function formatClock(secs: number): string {
+  const total = Math.max(0, Math.floor(secs));
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${Math.floor(total / 3600)}:${pad(Math.floor((total % 3600) / 60))}:${pad(total % 60)}`;
+}
+
+export const PAGE_SIZE = 50;
+
+/** The page buttons: numbers, and "…" for the gaps. */
+export function pageButtons(current: number, last: number): (number | '…')[] {
+  if (last <= 7) return Array.from({ length: last }, (_, i) => i + 1);
+  const out: (number | '…')[] = [1];
+  if (current > 3) out.push('…');
+  for (let p = Math.max(2, current - 1); p <= Math.min(last - 1, current + 1); p++) out.push(p);
+  if (current < last - 2) out.push('…');
+  out.push(last);
+  return out;
+}
+
+export function pdfFileName(firstDay: string): string {
+  return `chronavel-report-${firstDay || 'export'}.pdf`;
+}

@@ -1,0 +1,104 @@
+import type { TimeEntry } from '@/tracking/types';
+
+/** Durations may arrive as numbers or numeric strings. */
+export type Seconds = number | string;
+
+export interface CurrencyAmount {
+  currency: string;
+  total: number;
+}
+
+export interface ReportSummary {
+  totalDuration: Seconds;
+  entryCount: number;
+  avgPerDay: Seconds;
+  earnings: CurrencyAmount[];
+}
+
+export interface ProjectGroup {
+  projectId: string | null;
+  projectName: string | null;
+  projectColor: string | null;
+  totalDuration: Seconds;
+  entryCount: number;
+}
+
+export interface TagGroup {
+  tagId: string;
+  tagName: string;
+  tagColor: string | null;
+  totalDuration: Seconds;
+  entryCount: number;
+}
+
+export interface DayTotal {
+  date: string;
+  totalDuration: Seconds;
+}
+
+export interface DayProjectRow {
+  date: string;
+  projectId: string | null;
+  projectName: string | null;
+  projectColor: string | null;
+  totalDuration: Seconds;
+}
+
+export interface DayTagRow {
+  date: string;
+  tagId: string;
+  tagName: string;
+  tagColor: string | null;
+  totalDuration: Seconds;
+}
+
+export interface DetailedReport {
+  summary: ReportSummary;
+  byProject: ProjectGroup[];
+  byTag: TagGroup[];
+  byDay: DayTotal[];
+  byDayByProject: DayProjectRow[];
+  byDayByTag: DayTagRow[];
+  entries: TimeEntry[];
+}
+
+export function emptyReport(): DetailedReport {
+  return {
+    summary: { totalDuration: 0, entryCount: 0, avgPerDay: 0, earnings: [] },
+    byProject: [],
+    byTag: [],
+    byDay: [],
+    byDayByProject: [],
+    byDayByTag: [],
+    entries: [],
+  };
+}
+
+/** The printable report's data. */
+export interface PrintableReport {
+  workspaceName: string;
+  dateFrom: string;
+  dateTo: string;
+  totalDuration: number;
+  billableDuration: number;
+  entryCount: number;
+  avgPerDay: number;
+  earnings: CurrencyAmount[];
+  byDay: { date: string; total: number; segments: { duration: number; color: string }[] }[];
+  byProject: { name: string; color: string; duration: number }[];
+  byTag: { name: string; color: string; duration: number }[];
+  entries: {
+    date: string;
+    description: string;
+    projectName: string | null;
+    projectColor: string | null;
+    tags: string[];
+    durationSeconds: number;
+    billable: boolean;
+  }[];
+}
+
+export function seconds(value: Seconds | null | undefined): number {
+  const n = typeof value === 'string' ? Number(value) : value;
+  return typeof n === 'number' && Number.isFinite(n) ? n : 0;
+}

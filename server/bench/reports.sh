@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The detailed report over three years of one user's entries (100 000 finished entries in 20
+# projects, a third with tags) on SQLite: p99 of a 31-day and of a 365-day range, the service's
+# peak memory, and the PDF of 500 entries through Chromium (cold, then warm). The catalogue comes
+# in over HTTP; entries and tag links are written straight into the database file.
+# Goals: 31 days p99 < 40 ms, 365 days < 400 ms, memory < 200 MB; PDF warm median < 1.5 s,
+# cold < 5 s. Bounded: DURATION seconds of wrk per range, 10 PDFs.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+DURATION=${DURATION:-10}
+ENTRIES=${ENTRIES:-100000}
+PDF_RUNS=${PDF_RUNS:-9}
+DIST="$(cd "$(dirname "$0")/../.." && pwd)/packages/app/dist"
+
+# The same service as start_service, serving the built pages: the PDF is printed from them.
+DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
+static=()
+[ -f "$DIST/index.html" ] && static=(--static-dir "$DIST")
+"$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "${static[@]}" \
+  >"$DATA/server.log" 2>&1 &
+PID=$!
+trap 'kill $PID 2>/dev/null || true; wait $PID 2>/dev/null || true; rm -rf "$DATA"' EXIT
+for _ in $(seq 1 100); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done
+URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
+[ -n "$URL" ] || { cat "$DATA/server.log" >&2; exit 1; }
+DB="$DATA/chronavel.db"
+
+TOKEN=$(register_bench_user bench@example.org)
+AUTH=(-H "Authorization: Bearer $TOKEN" -H 'Content-Type: application/json' -H 'X-Time-Zone: Europe/Prague')
+for i in $(seq -w 1 20); do
+  curl -sf -o /dev/null -X POST "$URL/api/projects" "${AUTH[@]}" -d "{\"name\":\"Project $i\"}"
+done
+for i in $(seq -w 1 10); do
+  curl -sf -o /dev/null -X POST "$URL/api/tags" "${AUTH[@]}" -d "{\"name\":\"Tag $i\"}"
+done
+WORKSPACE=$(curl -sf "$URL/api/workspaces" "${AUTH[@]}" | json '[0]["id"]')
+curl -sf -o /dev/null -X POST "$URL/api/workspaces/$WORKSPACE/rates" "${AUTH[@]}" \
+  -d '{"rate":80000,"effectiveFrom":"2020-01-01"}'
+
+NOW_MS=$(($(date +%s) * 1000))
+STEP_MS=$((3 * 365 * 86400 * 1000 / ENTRIES))  # three years, evenly
+sqlite3 -cmd ".timeout 5000" "$DB" <<SQL
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $ENTRIES - 1)
+INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms,
+                          created_at, updated_at)
+  SELECT printf('bench-%08d', i), '$WORKSPACE', (SELECT id FROM users LIMIT 1), 'Work item ' || i,
+         CASE WHEN i % 25 = 0 THEN NULL ELSE (SELECT id FROM projects WHERE rowid = 1 + i % 20) END,
+         CASE WHEN i % 3 = 0 THEN 0 ELSE 1 END,
+         $NOW_MS - (i + 1) * $STEP_MS, $NOW_MS - (i + 1) * $STEP_MS + (5 + i % 10) * 60000,
+         $NOW_MS, $NOW_MS
+  FROM n;
+INSERT INTO time_entry_tags (time_entry_id, tag_id)
+  SELECT e.id, t.id FROM time_entries e JOIN tags t ON t.rowid = 1 + (e.rowid / 3) % 10 WHERE e.rowid % 3 = 0;
+INSERT OR IGNORE INTO time_entry_tags (time_entry_id, tag_id)
+  SELECT e.id, t.id FROM time_entries e JOIN tags t ON t.rowid = 1 + (e.rowid * 7) % 10 WHERE e.rowid % 9 = 0;
+COMMIT;
+ANALYZE;
+SQL
+
+iso() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%S.000Z; }
+TO=$(iso $((NOW_MS / 1000)))
+entries=$(sqlite3 "$DB" "SELECT COUNT(*) FROM time_entries")
+echo "detailed report (wrk, ${DURATION}s each, 1 connection, SQLite, $entries entries over 3 years, $(nproc) cores)"
+for days in 31 365; do
+  FROM=$(iso $((NOW_MS / 1000 - days * 86400)))
+  in_range=$(curl -sf "$URL/api/reports/detailed?from=$FROM&to=$TO" "${AUTH[@]}" | json '["summary"]["entryCount"]')
+  measure "GET /api/reports/detailed, $days days ($in_range entries)" "/api/reports/detailed?from=$FROM&to=$TO" 1 \
+    -H "Authorization: Bearer $TOKEN" -H "X-Time-Zone: Europe/Prague"
+done
+echo "  goals: 31 days p99 < 40 ms, 365 days p99 < 400 ms"
+echo "  service peak memory: $(awk '/VmHWM/ {printf "%.0f MB", $2 / 1024}' /proc/$PID/status) (goal < 200 MB)"
+
+if [ ${#static[@]} -eq 0 ]; then
+  echo "PDF: skipped, no built pages at $DIST (bash scripts/build-pages.sh)"
+  exit 0
+fi
+ids=$(sqlite3 "$DB" "SELECT json_group_array(id) FROM (SELECT id FROM time_entries ORDER BY start_ms DESC LIMIT 500)")
+FROM_DAY=$(date -u -d "@$((NOW_MS / 1000 - 30 * 86400))" +%Y-%m-%dT00:00:00.000Z)
+TO_DAY=$(date -u -d "@$((NOW_MS / 1000))" +%Y-%m-%dT00:00:00.000Z)
+echo "{\"entryIds\":$ids,\"from\":\"$FROM_DAY\",\"to\":\"$TO_DAY\"}" >"$DATA/pdf.json"
+pdf_seconds() {
+  curl -sf -o "$DATA/report.pdf" -w '%{time_total}' -X POST "$URL/api/reports/export-pdf" "${AUTH[@]}" \
+    --data-binary "@$DATA/pdf.json"
+}
+cold=$(pdf_seconds)
+head -c 5 "$DATA/report.pdf" | grep -q '%PDF-' || { echo "PDF: the answer is not a PDF" >&2; exit 1; }
+warm=()
+for _ in $(seq 1 "$PDF_RUNS"); do warm+=("$(pdf_seconds)"); done
+median=$(printf '%s\n' "${warm[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}')
+pages=$(pdfinfo "$DATA/report.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
+printf '  PDF of 500 entries (%s pages): first (cold Chromium) %.2f s, warm median %.2f s of %d (goals < 5 s, < 1.5 s)\n' \
+  "${pages:-?}" "$cold" "$median" "$PDF_RUNS"
+echo "  service peak memory after the PDFs: $(awk '/VmHWM/ {printf "%.0f MB", $2 / 1024}' /proc/$PID/status)"

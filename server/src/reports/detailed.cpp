@@ -1,0 +1,215 @@
+#include "reports/detailed.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "db/query.hpp"
+#include "reports/day_keys.hpp"
+#include "tracking/day_totals.hpp"
+
+namespace chronavel::reports {
+
+using tracking::TimeEntry;
+
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT e.id, e.workspace_id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, "
+    "e.updated_at, p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
+
+std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q) {
+  TimeEntry e;
+  long long end = 0;
+  int billable = 0;
+  std::string project_id, project_name, project_color;
+  soci::indicator end_ind = soci::i_null, project_ind = soci::i_null, name_ind = soci::i_null,
+                  color_ind = soci::i_null;
+  soci::statement st(s);
+  st.exchange(soci::into(e.id));
+  st.exchange(soci::into(e.workspace_id));
+  st.exchange(soci::into(e.user_id));
+  st.exchange(soci::into(e.description));
+  st.exchange(soci::into(e.start_ms));
+  st.exchange(soci::into(end, end_ind));
+  st.exchange(soci::into(billable));
+  st.exchange(soci::into(e.created_at));
+  st.exchange(soci::into(e.updated_at));
+  st.exchange(soci::into(project_id, project_ind));
+  st.exchange(soci::into(project_name, name_ind));
+  st.exchange(soci::into(project_color, color_ind));
+  q.prepare(st);
+  st.execute();
+  std::vector<TimeEntry> out;
+  while (st.fetch()) {
+    // The bound strings are assigned afresh by the next fetch, so their contents can move out.
+    TimeEntry row = std::move(e);
+    row.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
+    row.billable = billable != 0;
+    if (project_ind == soci::i_ok)
+      row.project = tracking::ProjectRef{project_id, name_ind == soci::i_ok ? project_name : "",
+                                         color_ind == soci::i_ok ? project_color : ""};
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// Attaches the tags read by a query of (entry id, tag id, name, colour) rows.
+void read_tags(soci::session& s, db::Query& q, std::vector<TimeEntry>& entries) {
+  std::unordered_map<std::string, TimeEntry*> by_id;
+  by_id.reserve(entries.size());
+  for (auto& e : entries) by_id[e.id] = &e;
+  std::string entry_id;
+  tracking::TagRef tag;
+  soci::statement st(s);
+  st.exchange(soci::into(entry_id));
+  st.exchange(soci::into(tag.id));
+  st.exchange(soci::into(tag.name));
+  st.exchange(soci::into(tag.color));
+  q.prepare(st);
+  st.execute();
+  while (st.fetch())
+    if (auto it = by_id.find(entry_id); it != by_id.end()) it->second->tags.push_back(tag);
+}
+
+void sort_groups(std::vector<Group>& groups) {
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.seconds > b.seconds; });
+}
+
+void sort_day_groups(std::vector<DayGroup>& groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const DayGroup& a, const DayGroup& b) {
+    if (a.date != b.date) return a.date < b.date;
+    return a.group.seconds > b.group.seconds;
+  });
+}
+
+// Adds seconds to the group named by key, creating it in first-appearance order.
+struct Grouper {
+  std::unordered_map<std::string, std::size_t> index;
+  std::vector<Group>* groups;
+  Group& at(const std::string& key, const Group& fresh) {
+    auto [it, inserted] = index.try_emplace(key, groups->size());
+    if (inserted) groups->push_back(fresh);
+    return (*groups)[it->second];
+  }
+};
+
+}  // namespace
+
+std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& workspace_id,
+                                           const std::optional<std::string>& user_id, Millis from,
+                                           Millis to) {
+  auto filter = [&](db::Query& q) {
+    q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
+    if (user_id) q.append(" AND e.user_id = ").append(q.bind(*user_id));
+    q.append(" AND e.start_ms >= ").append(q.bind(from)).append(" AND e.start_ms < ").append(q.bind(to));
+  };
+  db::Query q(kColumns);
+  filter(q);
+  q.append(" ORDER BY e.start_ms, e.id");
+  auto entries = read_entries(s, q);
+  if (entries.empty()) return entries;
+  db::Query tags(
+      "SELECT x.time_entry_id, t.id, t.name, t.color FROM time_entries e JOIN time_entry_tags x ON "
+      "x.time_entry_id = e.id JOIN tags t ON t.id = x.tag_id");
+  filter(tags);
+  tags.append(" ORDER BY t.name, t.id");
+  read_tags(s, tags, entries);
+  return entries;
+}
+
+std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
+                                        const std::vector<std::string>& ids) {
+  std::vector<TimeEntry> out;
+  constexpr std::size_t kChunk = 500;  // far below the parameter limits of both databases
+  for (std::size_t first = 0; first < ids.size(); first += kChunk) {
+    auto in_list = [&](db::Query& q) {
+      q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id)).append(" AND e.id IN (");
+      for (std::size_t i = first; i < std::min(ids.size(), first + kChunk); ++i)
+        q.append(i > first ? ", " : "").append(q.bind(ids[i]));
+      q.append(")");
+    };
+    db::Query q(kColumns);
+    in_list(q);
+    auto chunk = read_entries(s, q);
+    if (chunk.empty()) continue;
+    db::Query tags(
+        "SELECT x.time_entry_id, t.id, t.name, t.color FROM time_entries e JOIN time_entry_tags x ON "
+        "x.time_entry_id = e.id JOIN tags t ON t.id = x.tag_id");
+    in_list(tags);
+    tags.append(" ORDER BY t.name, t.id");
+    read_tags(s, tags, chunk);
+    for (auto& e : chunk) out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const TimeEntry& a, const TimeEntry& b) {
+    return a.start_ms != b.start_ms ? a.start_ms < b.start_ms : a.id < b.id;
+  });
+  return out;
+}
+
+long long counted_seconds(const TimeEntry& e, Millis now) {
+  if (auto d = e.duration_seconds()) return *d;
+  return now > e.start_ms ? (now - e.start_ms) / 1000 : 0;
+}
+
+long long days_in_range(Millis from, Millis to) {
+  constexpr Millis kDay = 24LL * 3600 * 1000;
+  if (to <= from) return 1;
+  return std::max<long long>(1, (to - from + kDay - 1) / kDay);
+}
+
+Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local, Millis now) {
+  Figures f;
+  std::vector<Millis> starts;
+  std::vector<std::pair<Millis, Millis>> spans;
+  starts.reserve(entries.size());
+  spans.reserve(entries.size());
+  for (const auto& e : entries) {
+    starts.push_back(e.start_ms);
+    spans.emplace_back(e.start_ms, e.start_ms + counted_seconds(e, now) * 1000);
+  }
+  f.day_of = day_keys_of(starts, local);
+  for (const auto& d : tracking::day_totals(spans, local)) f.by_day.emplace_back(d.date, d.seconds);
+
+  Grouper projects{{}, &f.by_project}, tags{{}, &f.by_tag};
+  std::vector<Group> day_projects, day_tags;
+  Grouper by_day_project{{}, &day_projects}, by_day_tag{{}, &day_tags};
+  std::vector<std::string> day_project_dates, day_tag_dates;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    long long seconds = counted_seconds(e, now);
+    f.total += seconds;
+    f.count += 1;
+    if (e.billable) f.billable += seconds;
+    Group project_group;
+    if (e.project) project_group = Group{e.project->id, e.project->name, e.project->color, 0, 0};
+    std::string project_key = e.project ? "p" + e.project->id : std::string("-");
+    auto& p = projects.at(project_key, project_group);
+    p.seconds += seconds;
+    p.count += 1;
+    std::size_t before = day_projects.size();
+    by_day_project.at(f.day_of[i] + '|' + project_key, project_group).seconds += seconds;
+    if (day_projects.size() > before) day_project_dates.push_back(f.day_of[i]);
+    for (const auto& t : e.tags) {
+      Group tag_group{t.id, t.name, t.color, 0, 0};
+      auto& g = tags.at(t.id, tag_group);
+      g.seconds += seconds;
+      g.count += 1;
+      before = day_tags.size();
+      by_day_tag.at(f.day_of[i] + '|' + t.id, tag_group).seconds += seconds;
+      if (day_tags.size() > before) day_tag_dates.push_back(f.day_of[i]);
+    }
+  }
+  sort_groups(f.by_project);
+  sort_groups(f.by_tag);
+  for (std::size_t i = 0; i < day_projects.size(); ++i)
+    f.by_day_by_project.push_back({day_project_dates[i], day_projects[i]});
+  for (std::size_t i = 0; i < day_tags.size(); ++i)
+    f.by_day_by_tag.push_back({day_tag_dates[i], day_tags[i]});
+  sort_day_groups(f.by_day_by_project);
+  sort_day_groups(f.by_day_by_tag);
+  return f;
+}
+
+}  // namespace chronavel::reports

@@ -1,0 +1,334 @@
+// Reports: the detailed report of a range, and the PDF of chosen entries printed from the
+// service's own printable page.
+#include "reports/routes.hpp"
+
+#include <filesystem>
+#include <set>
+
+#include <boost/json.hpp>
+
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/json_body.hpp"
+#include "core/local_time.hpp"
+#include "core/query_params.hpp"
+#include "reports/detailed.hpp"
+#include "reports/earnings.hpp"
+#include "reports/pdf_renderer.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::reports {
+
+namespace json = boost::json;
+using http::PathParams;
+using http::Request;
+using http::Response;
+
+namespace {
+
+constexpr const char* kNoColor = "#94a3b8";
+constexpr Millis kTokenLifetime = 5 * 60 * 1000;
+constexpr std::size_t kMaxPdfEntries = 10'000;
+
+json::value id_or_null(const std::optional<std::string>& id) {
+  return id ? json::value(*id) : json::value(nullptr);
+}
+json::value text_or_null(const Group& g, const std::string& text) {
+  return g.id ? json::value(text) : json::value(nullptr);
+}
+
+json::array amounts_json(const Amounts& amounts) {
+  json::array out;
+  for (const auto& a : amounts) out.push_back(json::object{{"currency", a.currency}, {"total", a.total}});
+  return out;
+}
+
+Response handle_detailed(Service& svc, const Request& req, const PathParams&) {
+  auto from = query_instant(req, "from");
+  auto to = query_instant(req, "to");
+  if (!from || !to) bad_request("from and to are required: the first and the last instant of the range.");
+  return svc.db.read([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    auto member = query_text(req, "memberId");
+    if (member) {
+      int n = 0;
+      s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
+          soci::use(caller.access.workspace_id), soci::use(*member);
+      if (n == 0) bad_request("That member is not in this workspace.");
+    }
+    // `to` is the last instant of the range, so an entry starting exactly then still belongs.
+    Millis end = *to + 1;
+    auto entries = entries_starting_in(s, caller.access.workspace_id, member, *from, end);
+    LocalTime local(caller.user.time_zone);
+    auto f = figures_of(entries, local, now_ms());
+
+    EntryScope scope{caller.access.workspace_id, member, *from, end, caller.user.time_zone};
+    auto money = earnings(s, scope, GroupBy::none);
+    long long days = days_in_range(*from, end);
+
+    json::array by_project, by_tag, by_day, by_day_project, by_day_tag;
+    for (const auto& g : f.by_project)
+      by_project.push_back(json::object{{"projectId", id_or_null(g.id)},
+                                        {"projectName", text_or_null(g, g.name)},
+                                        {"projectColor", text_or_null(g, g.color)},
+                                        {"totalDuration", g.seconds},
+                                        {"entryCount", g.count}});
+    for (const auto& g : f.by_tag)
+      by_tag.push_back(json::object{{"tagId", *g.id},
+                                    {"tagName", g.name},
+                                    {"tagColor", g.color},
+                                    {"totalDuration", g.seconds},
+                                    {"entryCount", g.count}});
+    for (const auto& [date, seconds] : f.by_day)
+      by_day.push_back(json::object{{"date", date}, {"totalDuration", seconds}});
+    for (const auto& d : f.by_day_by_project)
+      by_day_project.push_back(json::object{{"date", d.date},
+                                            {"projectId", id_or_null(d.group.id)},
+                                            {"projectName", text_or_null(d.group, d.group.name)},
+                                            {"projectColor", text_or_null(d.group, d.group.color)},
+                                            {"totalDuration", d.group.seconds}});
+    for (const auto& d : f.by_day_by_tag)
+      by_day_tag.push_back(json::object{{"date", d.date},
+                                        {"tagId", *d.group.id},
+                                        {"tagName", d.group.name},
+                                        {"tagColor", d.group.color},
+                                        {"totalDuration", d.group.seconds}});
+    json::object summary{{"totalDuration", f.total},
+                         {"entryCount", f.count},
+                         {"avgPerDay", (f.total + days / 2) / days},
+                         {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
+    // A year of entries is tens of megabytes of JSON: each entry is written out on its own
+    // instead of first building one tree of all of them, which would hold several times that.
+    std::string body = json::serialize(json::object{{"summary", std::move(summary)},
+                                                    {"byProject", std::move(by_project)},
+                                                    {"byTag", std::move(by_tag)},
+                                                    {"byDay", std::move(by_day)},
+                                                    {"byDayByProject", std::move(by_day_project)},
+                                                    {"byDayByTag", std::move(by_day_tag)}});
+    body.pop_back();  // the closing brace: the entries follow
+    body.reserve(body.size() + entries.size() * 640 + 16);
+    body += ",\"entries\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i) body += ',';
+      body += json::serialize(tracking::to_json(entries[i]));
+    }
+    body += "]}";
+    Response res;
+    res.body = std::move(body);
+    return res;
+  });
+}
+
+std::vector<std::string> read_entry_ids(const JsonBody& body) {
+  const auto* ids = body.object().if_contains("entryIds");
+  if (!ids || !ids->is_array()) bad_request("entryIds must be a list of time entry ids.");
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& v : ids->as_array()) {
+    if (!v.is_string() || v.as_string().empty()) bad_request("entryIds must be a list of time entry ids.");
+    std::string id(v.as_string());
+    if (seen.insert(id).second) out.push_back(std::move(id));
+  }
+  if (out.empty()) bad_request("Choose at least one entry for the PDF.");
+  if (out.size() > kMaxPdfEntries)
+    bad_request("A PDF can hold at most " + std::to_string(kMaxPdfEntries) + " entries.");
+  return out;
+}
+
+Millis required_instant(const JsonBody& body, const char* key) {
+  auto text = body.optional_string(key);
+  auto ms = text ? parse_iso8601(*text) : std::nullopt;
+  if (!ms)
+    bad_request(std::string(key) + " must be an ISO 8601 date and time, such as 2026-12-01T00:00:00.000Z.");
+  return *ms;
+}
+
+bool has_built_pages(const Service& svc) {
+  std::error_code ec;
+  return !svc.config.static_dir.empty() &&
+         std::filesystem::is_regular_file(std::filesystem::path(svc.config.static_dir) / "index.html", ec);
+}
+
+Response handle_export_pdf(Service& svc, const Request& req, const PathParams&) {
+  auto body = JsonBody::parse(req.body);
+  auto ids = read_entry_ids(body);
+  Millis from = required_instant(body, "from");
+  Millis to = required_instant(body, "to");
+
+  std::string token = crypto::random_token();
+  std::string hash = crypto::sha256_hex(token);
+  svc.db.write([&](soci::session& s) {
+    auto caller = workspaces::identify(svc, s, req);
+    // Every id must name an entry of this workspace: a report never prints what it was not
+    // asked for, and never leaves out silently what it was.
+    std::size_t found = 0;
+    for (std::size_t first = 0; first < ids.size(); first += 500) {
+      std::string sql = "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w AND id IN (";
+      std::size_t n = std::min<std::size_t>(500, ids.size() - first);
+      for (std::size_t i = 0; i < n; ++i) sql += (i ? ", :i" : ":i") + std::to_string(i);
+      sql += ")";
+      long long count = 0;
+      soci::statement st(s);
+      st.exchange(soci::into(count));
+      st.exchange(soci::use(caller.access.workspace_id, "w"));
+      for (std::size_t i = 0; i < n; ++i) st.exchange(soci::use(ids[first + i], "i" + std::to_string(i)));
+      st.alloc();
+      st.prepare(sql);
+      st.define_and_bind();
+      st.execute(true);
+      found += static_cast<std::size_t>(count);
+    }
+    if (found != ids.size()) bad_request("Some of the chosen entries are not in this workspace.");
+    if (!has_built_pages(svc))
+      throw HttpError(
+          503,
+          "PDF export is not available on this server. It prints the report from the built pages, "
+          "and this server was started without them (--static-dir).");
+    json::array id_list;
+    for (const auto& id : ids) id_list.push_back(json::value(id));
+    std::string ids_text = json::serialize(id_list);
+    Millis now = now_ms(), expires = now + kTokenLifetime;
+    s << "DELETE FROM report_pdf_tokens WHERE expires_at < :n", soci::use(now);
+    s << "INSERT INTO report_pdf_tokens (token_hash, user_id, workspace_id, entry_ids, from_ms, to_ms, "
+         "time_zone, "
+         "created_at, expires_at) VALUES (:h, :u, :w, :ids, :f, :t, :z, :c, :e)",
+        soci::use(hash), soci::use(caller.user.id), soci::use(caller.access.workspace_id),
+        soci::use(ids_text), soci::use(from), soci::use(to), soci::use(caller.user.time_zone), soci::use(now),
+        soci::use(expires);
+  });
+
+  std::string pdf;
+  try {
+    pdf = pdf_renderer(svc.config.worker_threads).render(svc.public_url + "/reports/pdf?token=" + token);
+  } catch (...) {
+    svc.db.write([&](soci::session& s) {
+      s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash);
+    });
+    throw;
+  }
+  svc.db.write(
+      [&](soci::session& s) { s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash); });
+  Response res;
+  res.content_type = "application/pdf";
+  res.body = std::move(pdf);
+  res.headers.emplace_back("Content-Disposition", "attachment; filename=\"chronavel-report.pdf\"");
+  res.headers.emplace_back("Cache-Control", "no-store");
+  return res;
+}
+
+// "Dec 1, 2026" for the UTC calendar date of an instant (the request names days by their
+// midnight in UTC).
+std::string display_date(Millis instant) {
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  date::year_month_day d{
+      date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(instant)))};
+  return std::string(months[static_cast<unsigned>(d.month()) - 1]) + " " +
+         std::to_string(static_cast<unsigned>(d.day())) + ", " + std::to_string(static_cast<int>(d.year()));
+}
+
+Response handle_pdf_data(Service& svc, const Request& req, const PathParams&) {
+  auto token = query_text(req, "token");
+  if (!token) not_found("This report link is not valid.");
+  std::string hash = crypto::sha256_hex(*token);
+  return svc.db.write([&](soci::session& s) {
+    std::string user_id, workspace_id, ids_text, zone;
+    long long from = 0, to = 0, expires = 0, used = 0;
+    soci::indicator used_ind = soci::i_null;
+    s << "SELECT user_id, workspace_id, entry_ids, from_ms, to_ms, time_zone, expires_at, used_at "
+         "FROM report_pdf_tokens WHERE token_hash = :h",
+        soci::into(user_id), soci::into(workspace_id), soci::into(ids_text), soci::into(from), soci::into(to),
+        soci::into(zone), soci::into(expires), soci::into(used, used_ind), soci::use(hash);
+    if (!s.got_data()) not_found("This report link is not valid.");
+    Millis now = now_ms();
+    if (used_ind == soci::i_ok || expires <= now) throw HttpError(410, "This report link has expired.");
+    s << "UPDATE report_pdf_tokens SET used_at = :n WHERE token_hash = :h", soci::use(now), soci::use(hash);
+    // The pass is only as good as its issuer's membership.
+    std::string workspace_name;
+    soci::indicator name_ind = soci::i_null;
+    s << "SELECT w.name FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = "
+         ":u "
+         "WHERE w.id = :w",
+        soci::into(workspace_name, name_ind), soci::use(user_id), soci::use(workspace_id);
+    if (!s.got_data()) not_found("This report link is not valid.");
+
+    std::vector<std::string> ids;
+    auto stored = json::parse(ids_text);
+    for (const auto& v : stored.as_array()) ids.emplace_back(v.as_string());
+    auto entries = entries_with_ids(s, workspace_id, ids);
+    LocalTime local(zone);
+    auto f = figures_of(entries, local, now);
+
+    std::vector<PaidEntry> paid;
+    paid.reserve(entries.size());
+    for (const auto& e : entries) {
+      if (!e.end_ms) continue;
+      PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
+                  {},
+                  e.start_ms,
+                  *e.duration_seconds(),
+                  e.billable};
+      for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
+      paid.push_back(std::move(p));
+    }
+    auto money = earnings_of(s, workspace_id, paid, zone);
+
+    constexpr Millis kDay = 24LL * 3600 * 1000;
+    long long days = days_in_range(from, to + kDay);
+    json::array by_day, by_project, by_tag, list;
+    std::size_t next = 0;
+    for (const auto& [date, seconds] : f.by_day) {
+      json::array segments;
+      while (next < f.by_day_by_project.size() && f.by_day_by_project[next].date < date) ++next;
+      for (; next < f.by_day_by_project.size() && f.by_day_by_project[next].date == date; ++next) {
+        const auto& g = f.by_day_by_project[next].group;
+        segments.push_back(json::object{{"duration", g.seconds}, {"color", g.id ? g.color : kNoColor}});
+      }
+      by_day.push_back(json::object{{"date", date}, {"total", seconds}, {"segments", std::move(segments)}});
+    }
+    for (const auto& g : f.by_project)
+      by_project.push_back(json::object{{"name", g.id ? g.name : "No project"},
+                                        {"color", g.id ? g.color : kNoColor},
+                                        {"duration", g.seconds}});
+    for (const auto& g : f.by_tag)
+      by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& e = entries[i];
+      json::array tags;
+      for (const auto& t : e.tags) tags.push_back(json::value(t.name));
+      list.push_back(
+          json::object{{"date", f.day_of[i]},
+                       {"description", e.description},
+                       {"projectName", e.project ? json::value(e.project->name) : json::value(nullptr)},
+                       {"projectColor", e.project ? json::value(e.project->color) : json::value(nullptr)},
+                       {"tags", std::move(tags)},
+                       {"durationSeconds", counted_seconds(e, now)},
+                       {"billable", e.billable}});
+    }
+    Response res =
+        Response::json(json::object{{"workspaceName", name_ind == soci::i_ok ? workspace_name : ""},
+                                    {"dateFrom", display_date(from)},
+                                    {"dateTo", display_date(to)},
+                                    {"totalDuration", f.total},
+                                    {"billableDuration", f.billable},
+                                    {"entryCount", f.count},
+                                    {"avgPerDay", (f.total + days / 2) / days},
+                                    {"earnings", amounts_json(money)},
+                                    {"byDay", std::move(by_day)},
+                                    {"byProject", std::move(by_project)},
+                                    {"byTag", std::move(by_tag)},
+                                    {"entries", std::move(list)}});
+    res.headers.emplace_back("Cache-Control", "no-store");
+    return res;
+  });
+}
+
+}  // namespace
+
+void register_routes(http::Router& router, Service& svc) {
+  router.add("GET", "/api/reports/detailed", bind(svc, handle_detailed));
+  router.add("POST", "/api/reports/export-pdf", bind(svc, handle_export_pdf));
+  router.add("GET", "/api/reports/pdf-data", bind(svc, handle_pdf_data));
+}
+
+}  // namespace chronavel::reports

@@ -1,0 +1,379 @@
+// The detailed report, the printable report's passes and the PDF, over real HTTP.
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "reports/pdf_renderer.hpp"
+#include "test_support.hpp"
+
+namespace chronavel::testing {
+namespace {
+
+using boost::json::value;
+namespace fs = std::filesystem;
+
+Millis at(const char* iso) {
+  return *parse_iso8601(iso);
+}
+
+class ReportsApi : public ::testing::TestWithParam<std::string> {
+ protected:
+  TestService& svc() { return shared_service(GetParam()); }
+
+  std::string create(const Account& who, const std::string& path, const value& body,
+                     const std::string& ws = {}) {
+    auto r = svc().request("POST", path, body, ws.empty() ? who.auth() : who.in(ws));
+    EXPECT_EQ(r.status, 201) << path << " " << r.body;
+    return r.status == 201 ? std::string(r.json().at("id").as_string()) : std::string();
+  }
+
+  void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
+    svc().db().write([&](soci::session& s) {
+      long long now = now_ms();
+      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
+          soci::use(workspace_id), soci::use(who.id), soci::use(role), soci::use(now);
+    });
+  }
+
+  std::string add_entry(const std::string& workspace_id, const std::string& user_id,
+                        const std::string& project_id, const std::vector<std::string>& tags, Millis start,
+                        std::optional<Millis> end, bool billable, const std::string& description = "work") {
+    std::string id = crypto::uuid_v4();
+    svc().db().write([&](soci::session& s) {
+      long long now = now_ms(), end_ms = end.value_or(0);
+      int b = billable ? 1 : 0;
+      soci::indicator project_ind = project_id.empty() ? soci::i_null : soci::i_ok;
+      soci::indicator end_ind = end ? soci::i_ok : soci::i_null;
+      s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, "
+           "start_ms, "
+           "end_ms, created_at, updated_at) VALUES (:id, :w, :u, :d, :p, :b, :s, :e, :c, :up)",
+          soci::use(id), soci::use(workspace_id), soci::use(user_id), soci::use(description),
+          soci::use(project_id, project_ind), soci::use(b), soci::use(start), soci::use(end_ms, end_ind),
+          soci::use(now), soci::use(now);
+      for (const auto& tag : tags)
+        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
+            soci::use(tag);
+    });
+    return id;
+  }
+
+  // A pass as export-pdf stores it, with a lifetime chosen by the test.
+  std::string issue_pass(const Account& who, const std::string& workspace_id,
+                         const std::vector<std::string>& ids, Millis from, Millis to, Millis expires) {
+    std::string token = crypto::random_token(), hash = crypto::sha256_hex(token);
+    boost::json::array list;
+    for (const auto& id : ids) list.push_back(value(id));
+    std::string ids_text = boost::json::serialize(list), zone = "Europe/Prague";
+    svc().db().write([&](soci::session& s) {
+      long long now = now_ms();
+      s << "INSERT INTO report_pdf_tokens (token_hash, user_id, workspace_id, entry_ids, from_ms, to_ms, "
+           "time_zone, "
+           "created_at, expires_at) VALUES (:h, :u, :w, :i, :f, :t, :z, :c, :e)",
+          soci::use(hash), soci::use(who.id), soci::use(workspace_id), soci::use(ids_text), soci::use(from),
+          soci::use(to), soci::use(zone), soci::use(now), soci::use(expires);
+    });
+    return token;
+  }
+};
+
+Headers prague(const Account& a, const std::string& workspace) {
+  auto h = a.in(workspace);
+  h.emplace_back("X-Time-Zone", "Europe/Prague");
+  return h;
+}
+
+// Two members, two currencies, tags counted per tag, and both edges of a Prague range: the
+// figures below are worked out by hand.
+TEST_P(ReportsApi, DetailedReportMatchesHandComputedFigures) {
+  auto a = sign_up(svc(), "Anna"), b = sign_up(svc(), "Boris");
+  std::string team = create(a, "/api/workspaces",
+                            value{{"name", "Team"}, {"slug", "rep-" + crypto::uuid_v4().substr(0, 8)}});
+  add_member(team, b, "member");
+  std::string client =
+      create(a, "/api/projects", value{{"name", "Client"}, {"color", "#ff0000"}, {"currency", "EUR"}}, team);
+  std::string alpha = create(a, "/api/tags", value{{"name", "Alpha"}, {"color", "#00ff00"}}, team);
+  std::string beta = create(a, "/api/tags", value{{"name", "Beta"}, {"color", "#0000ff"}}, team);
+  ASSERT_EQ(svc()
+                .request("POST", "/api/projects/" + client + "/rate",
+                         value{{"rate", 6000}, {"effectiveFrom", "2026-01-01"}}, a.in(team))
+                .status,
+            201);
+  ASSERT_EQ(svc()
+                .request("POST", "/api/workspaces/" + team + "/rates",
+                         value{{"rate", 100000}, {"effectiveFrom", "2026-01-01"}}, a.in(team))
+                .status,
+            201);
+
+  // Prague days 1 and 2 December 2026 are [2026-11-30T23:00Z, 2026-12-02T23:00Z).
+  auto e1 = add_entry(team, a.id, client, {alpha, beta}, at("2026-11-30T23:30:00Z"),
+                      at("2026-12-01T00:30:00Z"), true);
+  auto e2 = add_entry(team, b.id, "", {alpha}, at("2026-12-02T10:00:00Z"), at("2026-12-02T10:30:00Z"), true);
+  auto e3 = add_entry(team, a.id, client, {}, at("2026-12-02T22:30:00Z"), at("2026-12-03T00:30:00Z"), false);
+  add_entry(team, a.id, client, {}, at("2026-11-30T22:30:00Z"), at("2026-11-30T23:30:00Z"),
+            true);  // starts on 30 Nov
+  add_entry(team, a.id, client, {}, at("2026-12-02T23:00:00Z"), at("2026-12-02T23:30:00Z"),
+            true);  // starts on 3 Dec
+  add_entry(a.personal_workspace, a.id, "", {}, at("2026-12-01T10:00:00Z"), at("2026-12-01T11:00:00Z"), true);
+
+  const std::string range = "from=2026-11-30T23:00:00.000Z&to=2026-12-02T22:59:59.999Z";
+  auto r = svc().request("GET", "/api/reports/detailed?" + range, "", prague(a, team));
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto report = r.json();
+  EXPECT_EQ(report.at("summary"),
+            (value{{"totalDuration", 12600},
+                   {"entryCount", 3},
+                   {"avgPerDay", 6300},
+                   {"earnings",
+                    {{{"currency", "CZK"}, {"total", 50000}}, {{"currency", "EUR"}, {"total", 6000}}}}}));
+  EXPECT_EQ(report.at("byProject"), (value{{{"projectId", client},
+                                            {"projectName", "Client"},
+                                            {"projectColor", "#ff0000"},
+                                            {"totalDuration", 10800},
+                                            {"entryCount", 2}},
+                                           {{"projectId", nullptr},
+                                            {"projectName", nullptr},
+                                            {"projectColor", nullptr},
+                                            {"totalDuration", 1800},
+                                            {"entryCount", 1}}}));
+  EXPECT_EQ(report.at("byTag"), (value{{{"tagId", alpha},
+                                        {"tagName", "Alpha"},
+                                        {"tagColor", "#00ff00"},
+                                        {"totalDuration", 5400},
+                                        {"entryCount", 2}},
+                                       {{"tagId", beta},
+                                        {"tagName", "Beta"},
+                                        {"tagColor", "#0000ff"},
+                                        {"totalDuration", 3600},
+                                        {"entryCount", 1}}}));
+  EXPECT_EQ(report.at("byDay"), (value{{{"date", "2026-12-01"}, {"totalDuration", 3600}},
+                                       {{"date", "2026-12-02"}, {"totalDuration", 9000}}}));
+  EXPECT_EQ(report.at("byDayByProject"), (value{{{"date", "2026-12-01"},
+                                                 {"projectId", client},
+                                                 {"projectName", "Client"},
+                                                 {"projectColor", "#ff0000"},
+                                                 {"totalDuration", 3600}},
+                                                {{"date", "2026-12-02"},
+                                                 {"projectId", client},
+                                                 {"projectName", "Client"},
+                                                 {"projectColor", "#ff0000"},
+                                                 {"totalDuration", 7200}},
+                                                {{"date", "2026-12-02"},
+                                                 {"projectId", nullptr},
+                                                 {"projectName", nullptr},
+                                                 {"projectColor", nullptr},
+                                                 {"totalDuration", 1800}}}));
+  EXPECT_EQ(report.at("byDayByTag"), (value{{{"date", "2026-12-01"},
+                                             {"tagId", alpha},
+                                             {"tagName", "Alpha"},
+                                             {"tagColor", "#00ff00"},
+                                             {"totalDuration", 3600}},
+                                            {{"date", "2026-12-01"},
+                                             {"tagId", beta},
+                                             {"tagName", "Beta"},
+                                             {"tagColor", "#0000ff"},
+                                             {"totalDuration", 3600}},
+                                            {{"date", "2026-12-02"},
+                                             {"tagId", alpha},
+                                             {"tagName", "Alpha"},
+                                             {"tagColor", "#00ff00"},
+                                             {"totalDuration", 1800}}}));
+  const auto& entries = report.at("entries").as_array();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].at("id"), e1.c_str());
+  EXPECT_EQ(entries[1].at("id"), e2.c_str());
+  EXPECT_EQ(entries[2].at("id"), e3.c_str());
+  EXPECT_EQ(entries[0].at("timeEntryTags").as_array().size(), 2u);
+  EXPECT_EQ(entries[0].at("project").at("name"), "Client");
+  EXPECT_EQ(entries[2].at("billable"), false);
+  EXPECT_EQ(entries[1].at("duration"), 1800);
+
+  // One member: only Boris's entry, paid at the workspace's rate.
+  auto mine =
+      svc().request("GET", "/api/reports/detailed?" + range + "&memberId=" + b.id, "", prague(a, team));
+  ASSERT_EQ(mine.status, 200) << mine.body;
+  EXPECT_EQ(mine.json().at("summary"), (value{{"totalDuration", 1800},
+                                              {"entryCount", 1},
+                                              {"avgPerDay", 900},
+                                              {"earnings", {{{"currency", "CZK"}, {"total", 50000}}}}}));
+
+  struct Refusal {
+    std::string query;
+    int status;
+  };
+  for (const auto& bad :
+       {Refusal{range + "&memberId=" + crypto::uuid_v4(), 400}, Refusal{"to=2026-12-02T22:59:59.999Z", 400},
+        Refusal{"from=yesterday&to=2026-12-02T22:59:59.999Z", 400}}) {
+    auto refused = svc().request("GET", "/api/reports/detailed?" + bad.query, "", prague(a, team));
+    EXPECT_EQ(refused.status, bad.status) << bad.query;
+    EXPECT_FALSE(refused.json().at("statusMessage").as_string().empty());
+  }
+  auto outsider = sign_up(svc());
+  EXPECT_EQ(svc().request("GET", "/api/reports/detailed?" + range, "", prague(outsider, team)).status, 403);
+}
+
+TEST_P(ReportsApi, PrintablePassesAreSingleUseShortLivedAndBound) {
+  auto a = sign_up(svc(), "Anna");
+  std::string project = create(a, "/api/projects", value{{"name", "Client"}, {"color", "#123456"}});
+  std::string tag = create(a, "/api/tags", value{{"name", "Urgent"}, {"color", "#abcdef"}});
+  auto e1 = add_entry(a.personal_workspace, a.id, project, {tag}, at("2026-12-01T09:00:00Z"),
+                      at("2026-12-01T10:30:00Z"), true, "Design review");
+  auto e2 = add_entry(a.personal_workspace, a.id, "", {}, at("2026-12-03T09:00:00Z"),
+                      at("2026-12-03T09:30:00Z"), false);
+  add_entry(a.personal_workspace, a.id, "", {}, at("2026-12-02T09:00:00Z"), at("2026-12-02T09:30:00Z"),
+            false);  // not chosen
+  Millis from = at("2026-12-01T00:00:00Z"), to = at("2026-12-07T00:00:00Z"), now = now_ms();
+
+  auto pass = issue_pass(a, a.personal_workspace, {e1, e2}, from, to, now + 60'000);
+  auto data = svc().request("GET", "/api/reports/pdf-data?token=" + pass);  // no sign-in at all
+  ASSERT_EQ(data.status, 200) << data.body;
+  auto d = data.json();
+  EXPECT_EQ(d.at("dateFrom"), "Dec 1, 2026");
+  EXPECT_EQ(d.at("dateTo"), "Dec 7, 2026");
+  EXPECT_EQ(d.at("totalDuration"), 7200);
+  EXPECT_EQ(d.at("billableDuration"), 5400);
+  EXPECT_EQ(d.at("entryCount"), 2);
+  EXPECT_EQ(d.at("avgPerDay"), 1029);  // 7200 s over 7 days
+  EXPECT_EQ(d.at("earnings"), value(boost::json::array{}));
+  EXPECT_EQ(d.at("byDay"), (value{{{"date", "2026-12-01"},
+                                   {"total", 5400},
+                                   {"segments", {{{"duration", 5400}, {"color", "#123456"}}}}},
+                                  {{"date", "2026-12-03"},
+                                   {"total", 1800},
+                                   {"segments", {{{"duration", 1800}, {"color", "#94a3b8"}}}}}}));
+  EXPECT_EQ(d.at("byProject"), (value{{{"name", "Client"}, {"color", "#123456"}, {"duration", 5400}},
+                                      {{"name", "No project"}, {"color", "#94a3b8"}, {"duration", 1800}}}));
+  EXPECT_EQ(d.at("byTag"), (value{{{"name", "Urgent"}, {"color", "#abcdef"}, {"duration", 5400}}}));
+  EXPECT_EQ(d.at("entries").at(0), (value{{"date", "2026-12-01"},
+                                          {"description", "Design review"},
+                                          {"projectName", "Client"},
+                                          {"projectColor", "#123456"},
+                                          {"tags", {"Urgent"}},
+                                          {"durationSeconds", 5400},
+                                          {"billable", true}}));
+  EXPECT_EQ(d.at("entries").at(1).at("projectName"), nullptr);
+
+  struct Case {
+    std::string name, target;
+    int status;
+  };
+  auto expired = issue_pass(a, a.personal_workspace, {e1}, from, to, now - 1);
+  for (const auto& c : {Case{"used twice", "/api/reports/pdf-data?token=" + pass, 410},
+                        Case{"after expiry", "/api/reports/pdf-data?token=" + expired, 410},
+                        Case{"unknown", "/api/reports/pdf-data?token=" + crypto::random_token(), 404},
+                        Case{"missing", "/api/reports/pdf-data", 404}}) {
+    auto r = svc().request("GET", c.target);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+  }
+
+  // The pass prints only its issuer's workspace: ids of another workspace never reach a pass.
+  auto other = sign_up(svc());
+  auto foreign = add_entry(other.personal_workspace, other.id, "", {}, at("2026-12-01T09:00:00Z"),
+                           at("2026-12-01T10:00:00Z"), true);
+  auto refused = svc().request("POST", "/api/reports/export-pdf",
+                               value{{"entryIds", {e1, foreign}},
+                                     {"from", "2026-12-01T00:00:00.000Z"},
+                                     {"to", "2026-12-07T00:00:00.000Z"}},
+                               a.auth());
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  for (const auto& body :
+       {value{{"entryIds", boost::json::array{}},
+              {"from", "2026-12-01T00:00:00.000Z"},
+              {"to", "2026-12-07T00:00:00.000Z"}},
+        value{{"entryIds", {e1}}, {"from", "soon"}, {"to", "2026-12-07T00:00:00.000Z"}},
+        value{{"entryIds", "all"}, {"from", "2026-12-01T00:00:00.000Z"}, {"to", "2026-12-07T00:00:00.000Z"}}})
+    EXPECT_EQ(svc().request("POST", "/api/reports/export-pdf", body, a.auth()).status, 400) << body;
+  int left = svc().db().read([&](soci::session& s) {
+    int n = 0;
+    s << "SELECT COUNT(*) FROM report_pdf_tokens WHERE user_id = :u AND used_at IS NULL AND expires_at > :n",
+        soci::into(n), soci::use(a.id), soci::use(now);
+    return n;
+  });
+  EXPECT_EQ(left, 0) << "a refused request leaves no pass behind";
+
+  // Without built pages there is nothing to print: a sentence, not a broken PDF.
+  auto unavailable = svc().request(
+      "POST", "/api/reports/export-pdf",
+      value{{"entryIds", {e1}}, {"from", "2026-12-01T00:00:00.000Z"}, {"to", "2026-12-07T00:00:00.000Z"}},
+      a.auth());
+  EXPECT_EQ(unavailable.status, 503);
+  EXPECT_NE(
+      unavailable.json().at("statusMessage").as_string().find("PDF export is not available on this server."),
+      std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportsApi, ::testing::ValuesIn(backends()));
+
+// The built pages next to the build directory this test binary lives in.
+fs::path built_pages() {
+  return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "packages/app/dist";
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  std::array<char, 4096> buffer{};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+// A real PDF from the real Chromium, printed from the real printable page; then the browser is
+// killed and the next request starts a new one.
+TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
+  auto dist = built_pages();
+  if (!fs::exists(dist / "index.html"))
+    GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
+  Config config;
+  config.static_dir = dist.string();
+  TestService service("sqlite", config);
+  auto a = sign_up(service, "Anna");
+  auto project = service.request("POST", "/api/projects",
+                                 value{{"name", "Invoice Client"}, {"color", "#2563eb"}}, a.auth());
+  ASSERT_EQ(project.status, 201);
+  auto entry = service.request("POST", "/api/time-entries",
+                               value{{"description", "Quarterly audit preparation"},
+                                     {"projectId", project.json().at("id")},
+                                     {"startTime", "2026-12-02T09:00:00.000Z"},
+                                     {"endTime", "2026-12-02T11:15:00.000Z"}},
+                               a.auth());
+  ASSERT_EQ(entry.status, 201) << entry.body;
+  std::string workspace_name = service.db().read([&](soci::session& s) {
+    std::string name;
+    s << "SELECT name FROM workspaces WHERE id = :w", soci::into(name), soci::use(a.personal_workspace);
+    return name;
+  });
+  value body{{"entryIds", {entry.json().at("id")}},
+             {"from", "2026-12-01T00:00:00.000Z"},
+             {"to", "2026-12-31T00:00:00.000Z"}};
+  auto pdf_text = [&](const Reply& r) {
+    auto file = fs::path(service.data_dir()) / "report.pdf";
+    std::ofstream(file, std::ios::binary) << r.body;
+    return run("pdftotext -layout '" + file.string() + "' - 2>&1");
+  };
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first browser" : "after a crash");
+    auto r = service.request("POST", "/api/reports/export-pdf", body, a.auth());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("content-type"), "application/pdf");
+    ASSERT_EQ(r.body.rfind("%PDF-", 0), 0u);
+    auto text = pdf_text(r);
+    EXPECT_NE(text.find("Time Report"), std::string::npos) << text;
+    EXPECT_NE(text.find(workspace_name), std::string::npos) << text;
+    EXPECT_NE(text.find("Quarterly audit preparation"), std::string::npos) << text;
+    EXPECT_NE(text.find("Invoice Client"), std::string::npos) << text;
+    int pid = reports::pdf_renderer().browser_pid();
+    ASSERT_GT(pid, 0);
+    if (round == 0) kill(pid, SIGKILL);
+  }
+}
+
+}  // namespace
+}  // namespace chronavel::testing
