@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include "app/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
@@ -43,12 +44,13 @@ json::array amounts_json(const Amounts& amounts) {
   return out;
 }
 
-Response handle_detailed(Service& svc, const Request& req, const PathParams&) {
+Response handle_detailed(Context& c) {
+  const auto& req = c.request;
   auto from = query_instant(req, "from");
   auto to = query_instant(req, "to");
   if (!from || !to) bad_request("from and to are required: the first and the last instant of the range.");
-  return svc.db.read([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
     auto member = query_text(req, "memberId");
     if (member) {
       int n = 0;
@@ -149,8 +151,9 @@ bool has_built_pages(const Service& svc) {
          std::filesystem::is_regular_file(std::filesystem::path(svc.config.static_dir) / "index.html", ec);
 }
 
-Response handle_export_pdf(Service& svc, const Request& req, const PathParams&) {
-  auto body = JsonBody::parse(req.body);
+Response handle_export_pdf(Context& c) {
+  auto& svc = c.service;
+  const auto& body = c.json();
   auto ids = read_entry_ids(body);
   Millis from = required_instant(body, "from");
   Millis to = required_instant(body, "to");
@@ -158,7 +161,7 @@ Response handle_export_pdf(Service& svc, const Request& req, const PathParams&) 
   std::string token = crypto::random_token();
   std::string hash = crypto::sha256_hex(token);
   svc.db.write([&](soci::session& s) {
-    auto caller = workspaces::identify(svc, s, req);
+    auto caller = c.caller();
     // Every id must name an entry of this workspace: a report never prints what it was not
     // asked for, and never leaves out silently what it was.
     std::size_t found = 0;
@@ -227,11 +230,11 @@ std::string display_date(Millis instant) {
          std::to_string(static_cast<unsigned>(d.day())) + ", " + std::to_string(static_cast<int>(d.year()));
 }
 
-Response handle_pdf_data(Service& svc, const Request& req, const PathParams&) {
-  auto token = query_text(req, "token");
+Response handle_pdf_data(Context& c) {
+  auto token = query_text(c.request, "token");
   if (!token) not_found("This report link is not valid.");
   std::string hash = crypto::sha256_hex(*token);
-  return svc.db.write([&](soci::session& s) {
+  return c.tx([&](soci::session& s) {
     std::string user_id, workspace_id, ids_text, zone;
     long long from = 0, to = 0, expires = 0, used = 0;
     soci::indicator used_ind = soci::i_null;
@@ -326,9 +329,17 @@ Response handle_pdf_data(Service& svc, const Request& req, const PathParams&) {
 }  // namespace
 
 void register_routes(http::Router& router, Service& svc) {
-  router.add("GET", "/api/reports/detailed", bind(svc, handle_detailed));
-  router.add("POST", "/api/reports/export-pdf", bind(svc, handle_export_pdf));
-  router.add("GET", "/api/reports/pdf-data", bind(svc, handle_pdf_data));
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/reports/detailed", member, header, Tx::read}, handle_detailed},
+           // Rendering takes seconds: the handler keeps its transactions short and renders between them.
+           // Up to 10 000 entry ids of ~40 bytes each.
+           {{"POST", "/api/reports/export-pdf", member, header, Tx::own, 1024 * 1024}, handle_export_pdf},
+           // The printable page has no sign-in: its single-use pass is the key.
+           {{"GET", "/api/reports/pdf-data", anyone, none, Tx::write}, handle_pdf_data},
+       })
+    add_route(router, svc, rule);
 }
 
 }  // namespace chronavel::reports
