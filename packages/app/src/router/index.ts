@@ -75,6 +75,12 @@ export const routes: RouteRecordRaw[] = [
     ],
   },
   {
+    path: '/reports/import',
+    name: 'reports-import___en',
+    component: () => import('@/reports/import/ImportPage.vue'),
+    meta: { title: 'Import time entries' },
+  },
+  {
     path: '/:pathMatch(.*)*',
     component: () => import('@/core/pages/NotFoundPage.vue'),
     meta: { title: 'Page not found' },
