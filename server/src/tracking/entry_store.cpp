@@ -237,8 +237,9 @@ void set_entry_tags(soci::session& s, const TimeEntry& e, const std::vector<std:
 
 void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
                     const std::vector<std::vector<std::string>>& tag_ids) {
-  // 10 values per row: well under the bound-parameter limits of both databases.
-  constexpr size_t kRows = 300;
+  // Both databases look named parameters up one by one along the list, so the cost of a statement
+  // grows with the square of its values: about a hundred values each was fastest (measured).
+  constexpr size_t kRows = 25;
   for (size_t first = 0; first < entries.size(); first += kRows) {
     db::Query q("INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, "
                 "end_ms, created_at, updated_at) VALUES ");
@@ -256,7 +257,7 @@ void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
     q.prepare(st);
     st.execute(true);
   }
-  constexpr size_t kPairs = 1000;
+  constexpr size_t kPairs = 100;
   db::Query q("INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES ");
   size_t pairs = 0;
   auto flush = [&] {

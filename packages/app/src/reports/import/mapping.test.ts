@@ -60,7 +60,9 @@ describe('proposed mappings', () => {
   });
   it('tags likewise', () => {
     const entries = [parsed({ tagNames: ['Urgent', 'new'] }), parsed({ tagNames: ['new', 'URGENT'] })];
-    expect(autoMapTags(entries, [{ id: 't1', name: 'urgent' }]).map((m) => [m.importName, m.action, m.matchedId])).toEqual([
+    expect(
+      autoMapTags(entries, [{ id: 't1', name: 'urgent' }]).map((m) => [m.importName, m.action, m.matchedId]),
+    ).toEqual([
       ['Urgent', 'match', 't1'],
       ['new', 'create', undefined],
       ['URGENT', 'match', 't1'],
@@ -105,7 +107,12 @@ describe('unconfigured integrations', () => {
   it('are the linked instances that are missing or disabled', () => {
     const entries = [parsed({ links: [link('on'), link('off')] }), parsed({ links: [link('gone'), link('on')] })];
     const integrations = [
-      { instances: [{ instanceId: 'on', enabled: true }, { instanceId: 'off', enabled: false }] },
+      {
+        instances: [
+          { instanceId: 'on', enabled: true },
+          { instanceId: 'off', enabled: false },
+        ],
+      },
       {},
     ];
     expect(unconfiguredIntegrations(entries, integrations)).toEqual(['off', 'gone']);
@@ -115,7 +122,13 @@ describe('unconfigured integrations', () => {
 describe('the request body', () => {
   it('holds the valid entries in file order with instants, links only when there are some, and the mappings', () => {
     const entries = [
-      parsed({ description: 'a', projectName: 'Acme', tagNames: ['x'], startTime: '2026-03-01T10:00:00+01:00', endTime: '2026-03-01T11:00:00+01:00' }),
+      parsed({
+        description: 'a',
+        projectName: 'Acme',
+        tagNames: ['x'],
+        startTime: '2026-03-01T10:00:00+01:00',
+        endTime: '2026-03-01T11:00:00+01:00',
+      }),
       parsed({ description: 'bad', errors: ['Row 3: Missing startTime'] }),
       parsed({ description: 'b', links: [link('on')] }),
     ];
@@ -126,8 +139,23 @@ describe('the request body', () => {
     );
     expect(body).toEqual({
       entries: [
-        { description: 'a', billable: true, startTime: '2026-03-01T09:00:00.000Z', endTime: '2026-03-01T10:00:00.000Z', projectName: 'Acme', tagNames: ['x'] },
-        { description: 'b', billable: true, startTime: '2026-03-01T09:00:00.000Z', endTime: '2026-03-01T10:00:00.000Z', projectName: null, tagNames: [], links: [link('on')] },
+        {
+          description: 'a',
+          billable: true,
+          startTime: '2026-03-01T09:00:00.000Z',
+          endTime: '2026-03-01T10:00:00.000Z',
+          projectName: 'Acme',
+          tagNames: ['x'],
+        },
+        {
+          description: 'b',
+          billable: true,
+          startTime: '2026-03-01T09:00:00.000Z',
+          endTime: '2026-03-01T10:00:00.000Z',
+          projectName: null,
+          tagNames: [],
+          links: [link('on')],
+        },
       ],
       projectMappings: { Acme: { action: 'match', matchedId: 'p1' } },
       tagMappings: { x: { action: 'skip' } },

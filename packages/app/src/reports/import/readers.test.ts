@@ -45,8 +45,20 @@ describe('file checks', () => {
 
 describe('parseCsv', () => {
   it.each([
-    ['a,b\n1,2', [['a', 'b'], ['1', '2']]],
-    ['a,b\r\n1,2\r\n', [['a', 'b'], ['1', '2']]],
+    [
+      'a,b\n1,2',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'a,b\r\n1,2\r\n',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
     ['a\r1\r\n\r\n', [['a'], ['1'], ['']]],
     ['"x, ""y""\nz",2\n', [['x, "y"\nz', '2']]],
     ['ab"c,d"e,f', [['abc,de', 'f']]],
@@ -155,7 +167,12 @@ describe('Clockify files', () => {
     const { entries, format } = parseText('clockify.csv', text, order);
     expect(format).toBe('csv-clockify');
     expect(entries.map((e) => e.startTime)).toEqual(starts);
-    expect(entries[0]).toMatchObject({ description: 'Build', projectName: 'Web', tagNames: ['a', 'b', 'c'], billable: true });
+    expect(entries[0]).toMatchObject({
+      description: 'Build',
+      projectName: 'Web',
+      tagNames: ['a', 'b', 'c'],
+      billable: true,
+    });
   });
 
   it('row errors', () => {
@@ -198,7 +215,12 @@ describe('generic CSV files', () => {
       ['Row 5: Invalid startTime', 'Row 5: Invalid endTime'],
       ['Row 6: endTime must be after startTime'],
     ]);
-    expect(entries[0]).toMatchObject({ projectName: 'P', tagNames: ['a', 'b'], billable: true, startTime: '2026-03-01T09:00:00Z' });
+    expect(entries[0]).toMatchObject({
+      projectName: 'P',
+      tagNames: ['a', 'b'],
+      billable: true,
+      startTime: '2026-03-01T09:00:00Z',
+    });
     expect(entries[2]).toMatchObject({ projectName: null, endTime: null, billable: false });
   });
 
@@ -240,9 +262,21 @@ describe('JSON files', () => {
     ];
     const { entries, format } = parseText('time-entries.json', JSON.stringify(exported, null, 2));
     expect(format).toBe('json');
-    expect(entries[0]).toMatchObject({ description: 'Review', projectName: 'Acme', tagNames: ['x', 'y'], billable: false });
+    expect(entries[0]).toMatchObject({
+      description: 'Review',
+      projectName: 'Acme',
+      tagNames: ['x', 'y'],
+      billable: false,
+    });
     expect(entries[0]!.links).toEqual([exported[0]!.links![0]]);
-    expect(entries[1]).toMatchObject({ description: '', projectName: null, tagNames: [], billable: true, endTime: null, valid: true });
+    expect(entries[1]).toMatchObject({
+      description: '',
+      projectName: null,
+      tagNames: [],
+      billable: true,
+      endTime: null,
+      valid: true,
+    });
     expect(entries.slice(2).map((e) => e.errors)).toEqual([
       ['Row 3: Invalid startTime'],
       ['Row 4: Missing startTime'],

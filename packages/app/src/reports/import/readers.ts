@@ -189,7 +189,8 @@ export function parseTogglCsv(header: readonly string[], rows: readonly string[]
     if (endDate && endClock) {
       end = localIso(endDate, endClock);
       if (!end) errors.push(`Row ${n}: Invalid end date/time`);
-      else if (start && Date.parse(end) <= Date.parse(start)) errors.push(`Row ${n}: End time must be after start time`);
+      else if (start && Date.parse(end) <= Date.parse(start))
+        errors.push(`Row ${n}: End time must be after start time`);
     }
     const project = cell(row, 'project');
     return entry({
@@ -257,8 +258,7 @@ export function parseClockifyCsv(
   dateOrder?: DateOrder,
 ): ParsedEntry[] {
   const cell = cellReader(header);
-  const order =
-    dateOrder ?? detectDateOrder(rows.flatMap((row) => [cell(row, 'start date'), cell(row, 'end date')]));
+  const order = dateOrder ?? detectDateOrder(rows.flatMap((row) => [cell(row, 'start date'), cell(row, 'end date')]));
   return nonEmptyRows(rows).map((row, i) => {
     const n = i + 2;
     const errors: string[] = [];
@@ -270,7 +270,8 @@ export function parseClockifyCsv(
     if (endDate && endClock) {
       end = parseClockifyDateTime(endDate, endClock, order);
       if (!end) errors.push(`Row ${n}: Invalid end date/time`);
-      else if (start && Date.parse(end) <= Date.parse(start)) errors.push(`Row ${n}: End time must be after start time`);
+      else if (start && Date.parse(end) <= Date.parse(start))
+        errors.push(`Row ${n}: End time must be after start time`);
     }
     const project = cell(row, 'project');
     return entry({
@@ -302,7 +303,8 @@ function readLinks(value: unknown): ImportLink[] {
       externalIssueKey: asText(l.externalIssueKey),
       externalIssueTitle: asText(l.externalIssueTitle),
       externalIssueUrl: asText(l.externalIssueUrl),
-      externalProjectName: l.externalProjectName === undefined || l.externalProjectName === null ? null : asText(l.externalProjectName),
+      externalProjectName:
+        l.externalProjectName === undefined || l.externalProjectName === null ? null : asText(l.externalProjectName),
       activityId: typeof l.activityId === 'number' ? l.activityId : null,
     });
   }
