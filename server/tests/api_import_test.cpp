@@ -33,7 +33,8 @@ class ImportApi : public ::testing::TestWithParam<std::string> {
   // A team workspace of `owner` with `member` and `viewer` in their roles.
   std::string team(const Account& owner, const Account& member, const Account& viewer) {
     auto ws = svc().request("POST", "/api/workspaces",
-                            value{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
+                            value{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}},
+                            owner.auth());
     EXPECT_EQ(ws.status, 201) << ws.body;
     std::string w(ws.json().at("id").as_string());
     svc().db().write([&](soci::session& s) {
@@ -50,12 +51,14 @@ class ImportApi : public ::testing::TestWithParam<std::string> {
 
 value entry(const std::string& start, const std::string& end, value project = nullptr, array tags = {},
             const std::string& description = "work") {
-  return object{{"description", description}, {"billable", true},      {"startTime", start},
-                {"endTime", end},              {"projectName", project}, {"tagNames", tags}};
+  return object{{"description", description}, {"billable", true}, {"startTime", start}, {"endTime", end},
+                {"projectName", project},     {"tagNames", tags}};
 }
 
 value body(array entries, object projects = {}, object tags = {}) {
-  return object{{"entries", std::move(entries)}, {"projectMappings", std::move(projects)}, {"tagMappings", std::move(tags)}};
+  return object{{"entries", std::move(entries)},
+                {"projectMappings", std::move(projects)},
+                {"tagMappings", std::move(tags)}};
 }
 
 TEST_P(ImportApi, MixedImportCreatesMatchesAndSkipsAsTheMappingsSay) {
@@ -66,17 +69,18 @@ TEST_P(ImportApi, MixedImportCreatesMatchesAndSkipsAsTheMappingsSay) {
   // A list read before the import: its cached total must not survive the import.
   ASSERT_EQ(svc().request("GET", "/api/time-entries", "", h).json().at("total"), 0);
 
-  auto e1 = entry("2026-03-01T10:00:00+01:00", "2026-03-01T11:30:00+01:00", "Acme", {"urgent", "new-tag"}, "Příprava, \"q\"");
+  auto e1 = entry("2026-03-01T10:00:00+01:00", "2026-03-01T11:30:00+01:00", "Acme", {"urgent", "new-tag"},
+                  "Příprava, \"q\"");
   e1.as_object()["billable"] = false;
-  array entries{e1,
-                entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z", "Newco", {"skipme"}),
+  array entries{e1, entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z", "Newco", {"skipme"}),
                 entry("2026-03-03T08:00:00Z", "2026-03-03T09:00:00Z", "Dropped"),
                 entry("2026-03-04T08:00:00Z", "2026-03-04T09:00:00Z", "Newco", {"new-tag", "new-tag"}),
                 entry("2026-03-05T08:00:00Z", "2026-03-05T09:00:00.250Z", "Unmapped", {}, "")};
   object projects{{"Acme", object{{"action", "match"}, {"matchedId", acme}}},
                   {"Newco", object{{"action", "create"}}},
                   {"Dropped", object{{"action", "skip"}}}};
-  object tags{{"urgent", object{{"action", "match"}, {"matchedId", urgent}}}, {"skipme", object{{"action", "skip"}}}};
+  object tags{{"urgent", object{{"action", "match"}, {"matchedId", urgent}}},
+              {"skipme", object{{"action", "skip"}}}};
   auto r = svc().request("POST", "/api/time-entries/import", body(entries, projects, tags), h);
   ASSERT_EQ(r.status, 200) << r.body;
   auto result = r.json();
@@ -97,7 +101,8 @@ TEST_P(ImportApi, MixedImportCreatesMatchesAndSkipsAsTheMappingsSay) {
   };
   auto tag_names = [](const value& e) {
     std::vector<std::string> out;
-    for (const auto& t : e.at("timeEntryTags").as_array()) out.emplace_back(t.at("tag").at("name").as_string());
+    for (const auto& t : e.at("timeEntryTags").as_array())
+      out.emplace_back(t.at("tag").at("name").as_string());
     return out;
   };
   const auto& first = rows[4];
@@ -134,9 +139,12 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
   };
   auto ok = entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z", "Fresh", {"fresh-tag"});
   std::vector<Case> cases = {
-      {"no end", with(ok, "endTime", nullptr), "Entry 2 has no end time; only finished entries can be imported."},
-      {"empty end", with(ok, "endTime", ""), "Entry 2 has no end time; only finished entries can be imported."},
-      {"end before start", with(ok, "endTime", "2026-03-02T07:00:00Z"), "Entry 2: the end must be after the start."},
+      {"no end", with(ok, "endTime", nullptr),
+       "Entry 2 has no end time; only finished entries can be imported."},
+      {"empty end", with(ok, "endTime", ""),
+       "Entry 2 has no end time; only finished entries can be imported."},
+      {"end before start", with(ok, "endTime", "2026-03-02T07:00:00Z"),
+       "Entry 2: the end must be after the start."},
       {"unreadable start", with(ok, "startTime", "2026-13-02 08:00"),
        "Entry 2: startTime is not an ISO 8601 date and time with a zone."},
       {"blank project", with(ok, "projectName", "   "), "Entry 2: projectName must not be empty."},
@@ -145,7 +153,8 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
        "Entry 2: description must be at most 2000 characters."},
       {"links", with(ok, "links", array{object{{"externalIssueKey", "X-1"}}}),
        "Entry 2: it carries issue links, which this version cannot store yet. Nothing was imported."},
-      {"another workspace's project", ok, "Project mapping for \"Fresh\" names a project that is not in this workspace.",
+      {"another workspace's project", ok,
+       "Project mapping for \"Fresh\" names a project that is not in this workspace.",
        object{{"Fresh", object{{"action", "match"}, {"matchedId", foreign}}}}},
       {"unknown action", ok, "Project mapping for \"Fresh\" needs an action: create, skip or match.",
        object{{"Fresh", object{{"action", "merge"}}}}},
@@ -172,13 +181,16 @@ TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   auto creates = svc().request("POST", "/api/time-entries/import", body(entries), member.in(w));
   EXPECT_EQ(creates.status, 403) << creates.body;
   EXPECT_EQ(creates.json().at("statusMessage"),
-            "Only owners and admins can create projects. Map the project \"shared\" to an existing project or skip it.");
+            "Only owners and admins can create projects. Map the project \"shared\" to an existing project "
+            "or skip it.");
   auto tag = svc().request("POST", "/api/time-entries/import",
-                           body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", nullptr, {"t"})}), member.in(w));
+                           body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", nullptr, {"t"})}),
+                           member.in(w));
   EXPECT_EQ(tag.status, 403) << tag.body;
   EXPECT_EQ(count("time_entries", w), 0);
 
-  EXPECT_EQ(svc().request("POST", "/api/time-entries/import", body(entries, match), viewer.in(w)).status, 403);
+  EXPECT_EQ(svc().request("POST", "/api/time-entries/import", body(entries, match), viewer.in(w)).status,
+            403);
   auto matched = svc().request("POST", "/api/time-entries/import", body(entries, match), member.in(w));
   ASSERT_EQ(matched.status, 200) << matched.body;
   EXPECT_EQ(matched.json().at("newProjects"), array{});
@@ -191,13 +203,15 @@ TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
 // complete, and the running timer stays the only running entry.
 TEST_P(ImportApi, TwoLargeImportsAtOnceBothComplete) {
   auto a = sign_up(svc());
-  ASSERT_EQ(svc().request("POST", "/api/time-entries/start", value{{"description", "running"}}, a.auth()).status, 200);
+  ASSERT_EQ(
+      svc().request("POST", "/api/time-entries/start", value{{"description", "running"}}, a.auth()).status,
+      200);
   constexpr int kEntries = 13000;
   array entries;
   for (int i = 0; i < kEntries; ++i) {
     long long start = 1'700'000'000'000LL + i * 3'600'000LL;
-    entries.push_back(entry(format_iso8601(start), format_iso8601(start + 1'800'000), i % 2 ? value("P") : value(nullptr),
-                            i % 3 ? array{"t"} : array{}));
+    entries.push_back(entry(format_iso8601(start), format_iso8601(start + 1'800'000),
+                            i % 2 ? value("P") : value(nullptr), i % 3 ? array{"t"} : array{}));
   }
   std::string text = boost::json::serialize(body(entries));
   ASSERT_GT(text.size(), 1'000'000u);

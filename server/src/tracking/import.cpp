@@ -45,7 +45,9 @@ struct Mapping {
 
 using Mappings = std::map<std::string, Mapping>;
 
-[[noreturn]] void refuse(size_t n, const std::string& why) { bad_request("Entry " + std::to_string(n) + ": " + why); }
+[[noreturn]] void refuse(size_t n, const std::string& why) {
+  bad_request("Entry " + std::to_string(n) + ": " + why);
+}
 
 std::string checked_name(size_t n, const json::value& v, const char* what) {
   if (!v.is_string()) refuse(n, std::string(what) + " must be text.");
@@ -82,7 +84,8 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   if (!en) refuse(n, "endTime is not an ISO 8601 date and time with a zone.");
   if (*en <= e.start) refuse(n, "the end must be after the start.");
   e.end = *en;
-  if (const auto* p = o.if_contains("projectName"); p && !p->is_null()) e.project_name = checked_name(n, *p, "projectName");
+  if (const auto* p = o.if_contains("projectName"); p && !p->is_null())
+    e.project_name = checked_name(n, *p, "projectName");
   if (const auto* tags = o.if_contains("tagNames"); tags && !tags->is_null()) {
     if (!tags->is_array()) refuse(n, "tagNames must be a list of names.");
     for (const auto& t : tags->as_array()) e.tag_names.push_back(checked_name(n, t, "each tag name"));
@@ -107,10 +110,14 @@ Mappings read_mappings(const JsonBody& body, const char* key, const char* label)
     const auto* action = m.as_object().if_contains("action");
     if (!action || !action->is_string()) bad_request(where + " needs an action: create, skip or match.");
     Mapping mapping;
-    if (*action == "create") mapping.action = Action::create;
-    else if (*action == "skip") mapping.action = Action::skip;
-    else if (*action == "match") mapping.action = Action::match;
-    else bad_request(where + " needs an action: create, skip or match.");
+    if (*action == "create")
+      mapping.action = Action::create;
+    else if (*action == "skip")
+      mapping.action = Action::skip;
+    else if (*action == "match")
+      mapping.action = Action::match;
+    else
+      bad_request(where + " needs an action: create, skip or match.");
     if (mapping.action == Action::match) {
       const auto* id = m.as_object().if_contains("matchedId");
       if (!id || !id->is_string() || id->as_string().empty()) bad_request(where + " needs matchedId.");
@@ -242,7 +249,8 @@ Response handle_import(Context& c) {
       e.end_ms = in.end;
       e.created_at = e.updated_at = now;
       if (in.project_name)
-        if (auto id = projects.id_of(*in.project_name, make_project)) e.project = ProjectRef{*id, *in.project_name, {}};
+        if (auto id = projects.id_of(*in.project_name, make_project))
+          e.project = ProjectRef{*id, *in.project_name, {}};
       std::vector<std::string> ids;
       for (const auto& name : in.tag_names)
         if (auto id = tags.id_of(name, make_tag); id && std::find(ids.begin(), ids.end(), *id) == ids.end())
@@ -264,9 +272,10 @@ Response handle_import(Context& c) {
 
 void register_import_routes(http::Router& router, Service& svc) {
   using enum Who;
-  add_route(router, svc,
-            {{"POST", "/api/time-entries/import", tracker, WorkspaceFrom::header, Tx::write, kImportBodyLimit},
-             handle_import});
+  add_route(
+      router, svc,
+      {{"POST", "/api/time-entries/import", tracker, WorkspaceFrom::header, Tx::write, kImportBodyLimit},
+       handle_import});
 }
 
 }  // namespace chronavel::tracking

@@ -5,4 +5,4 @@
 namespace chronavel::tracking {
 // POST /api/time-entries/import: many finished entries in one transaction.
 void register_import_routes(http::Router& router, Service& service);
-}
+}  // namespace chronavel::tracking

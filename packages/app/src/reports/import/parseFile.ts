@@ -5,6 +5,14 @@ export type ParseReply =
   | { ok: true; entries: ParsedEntry[]; format: DetectedFormat }
   | { ok: false; message: string; format: DetectedFormat | null };
 
+/** What the worker sends: entries in slices of PARSE_CHUNK, then the outcome. */
+export type ParseMessage =
+  | { kind: 'entries'; entries: ParsedEntry[] }
+  | { kind: 'done'; format: DetectedFormat }
+  | { kind: 'failed'; message: string; format: DetectedFormat | null };
+
+export const PARSE_CHUNK = 4000;
+
 async function parseHere(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
   let format: DetectedFormat | null = null;
   try {
@@ -18,11 +26,17 @@ async function parseHere(file: File, dateOrder?: DateOrder): Promise<ParseReply>
 function parseInWorker(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
   return new Promise((resolve) => {
     const worker = new Worker(new URL('./parse.worker.ts', import.meta.url), { type: 'module' });
+    const entries: ParsedEntry[] = [];
     const done = (reply: ParseReply) => {
       worker.terminate();
       resolve(reply);
     };
-    worker.onmessage = (event: MessageEvent<ParseReply>) => done(event.data);
+    worker.onmessage = (event: MessageEvent<ParseMessage>) => {
+      const m = event.data;
+      if (m.kind === 'entries') for (const e of m.entries) entries.push(e);
+      else if (m.kind === 'done') done({ ok: true, entries, format: m.format });
+      else done({ ok: false, message: m.message, format: m.format });
+    };
     worker.onerror = () => done({ ok: false, message: '', format: null });
     worker.postMessage({ file, dateOrder });
   });

@@ -49,41 +49,47 @@ export function checkFile(file: { name: string; size: number }): string | null {
 
 /** Splits CSV text into records of fields, quotes handled as most spreadsheet programs write them. */
 export function parseCsv(text: string): string[][] {
+  // Runs of ordinary characters are taken as slices rather than one character at a time: a
+  // 10 MB file is ten million characters.
   const records: string[][] = [];
   let record: string[] = [];
   let field = '';
   let quoted = false;
+  let from = 0;
   const n = text.length;
   for (let i = 0; i < n; i++) {
-    const c = text[i];
+    const c = text.charCodeAt(i);
     if (quoted) {
-      if (c === '"') {
-        if (text[i + 1] === '"') {
-          field += '"';
+      if (c === 34) {
+        if (text.charCodeAt(i + 1) === 34) {
+          field += text.slice(from, i + 1);
           i++;
         } else {
+          field += text.slice(from, i);
           quoted = false;
         }
-      } else {
-        field += c;
+        from = i + 1;
       }
       continue;
     }
-    if (c === '"') {
+    if (c === 34) {
+      field += text.slice(from, i);
       quoted = true;
-    } else if (c === ',') {
-      record.push(field);
+      from = i + 1;
+    } else if (c === 44) {
+      record.push(field + text.slice(from, i));
       field = '';
-    } else if (c === '\r' || c === '\n') {
-      record.push(field);
+      from = i + 1;
+    } else if (c === 13 || c === 10) {
+      record.push(field + text.slice(from, i));
       records.push(record);
       record = [];
       field = '';
-      if (c === '\r' && text[i + 1] === '\n') i++;
-    } else {
-      field += c;
+      if (c === 13 && text.charCodeAt(i + 1) === 10) i++;
+      from = i + 1;
     }
   }
+  field += text.slice(from, n);
   if (field !== '' || record.length > 0) {
     record.push(field);
     records.push(record);
