@@ -23,9 +23,16 @@ async function parseHere(file: File, dateOrder?: DateOrder): Promise<ParseReply>
   }
 }
 
+// A window that cannot start the worker (a policy or a platform without module workers) still
+// reads the file, on the page itself.
 function parseInWorker(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./parse.worker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    return parseHere(file, dateOrder);
+  }
   return new Promise((resolve) => {
-    const worker = new Worker(new URL('./parse.worker.ts', import.meta.url), { type: 'module' });
     const entries: ParsedEntry[] = [];
     const done = (reply: ParseReply) => {
       worker.terminate();
@@ -37,7 +44,11 @@ function parseInWorker(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
       else if (m.kind === 'done') done({ ok: true, entries, format: m.format });
       else done({ ok: false, message: m.message, format: m.format });
     };
-    worker.onerror = () => done({ ok: false, message: '', format: null });
+    // The worker reports its own failures as messages: an error event means it never ran.
+    worker.onerror = () => {
+      worker.terminate();
+      void parseHere(file, dateOrder).then(resolve);
+    };
     worker.postMessage({ file, dateOrder });
   });
 }
