@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  billableSubtitle,
+  formatFileSize,
   autoMapProjects,
   autoMapTags,
   importFigures,
@@ -174,5 +176,25 @@ describe('page buttons', () => {
     [20, 20, [1, 'ellipsis', 19, 20]],
   ])('page %i of %i', (current, last, buttons) => {
     expect(pageButtons(current, last)).toEqual(buttons);
+  });
+});
+
+describe('figure texts', () => {
+  it.each([
+    [3600, 1800, '30m billable'],
+    [3600, 3600, undefined],
+    [3600, 0, undefined],
+  ])('total %i, billable %i', (total, billable, text) => {
+    expect(billableSubtitle(total, billable)).toBe(text);
+  });
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1024 * 1024 - 1, '1024.0 KB'],
+    [10 * 1024 * 1024, '10.0 MB'],
+  ])('%i bytes read %s', (bytes, text) => {
+    expect(formatFileSize(bytes)).toBe(text);
   });
 });

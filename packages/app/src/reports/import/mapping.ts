@@ -1,4 +1,5 @@
 // The pure parts of the import page: proposed mappings, figures, the request body.
+import { formatBillableDuration } from '@/core/format';
 import type { ImportLink, ParsedEntry } from './readers';
 
 export type MappingAction = 'create' | 'skip' | 'match';
@@ -160,4 +161,16 @@ export function importRequest(
     projectMappings: mappingsBody(projectMappings),
     tagMappings: mappingsBody(tagMappings),
   };
+}
+
+/** The billable line under the total: only when some time is billable and not all of it. */
+export function billableSubtitle(totalSeconds: number, billableSeconds: number): string | undefined {
+  return billableSeconds > 0 && billableSeconds !== totalSeconds ? formatBillableDuration(billableSeconds) : undefined;
+}
+
+/** A chosen file's size: bytes, then kilobytes and megabytes with one decimal. */
+export function formatFileSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }
