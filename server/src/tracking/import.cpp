@@ -141,6 +141,11 @@ std::set<std::string> ids_in(soci::session& s, const char* table, const std::str
   return out;
 }
 
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Resolves names to ids as the mappings say, creating what is to be created (once per name, in
 // order of first appearance). Answers the names created, in that order.
 class Resolver {
@@ -149,7 +154,7 @@ class Resolver {
       : mappings_(mappings), existing_(std::move(existing)), label_(label) {
     for (const auto& [name, m] : mappings_)
       if (m.action == Action::match && !existing_.count(m.matched_id))
-        bad_request(std::string(label_) + " mapping for \"" + name + "\" names a " + lower_label() +
+        bad_request(std::string(label_) + " mapping for \"" + name + "\" names a " + lower(label_) +
                     " that is not in this workspace.");
   }
 
@@ -175,11 +180,6 @@ class Resolver {
   const std::vector<std::string>& created_names() const { return names_; }
 
  private:
-  std::string lower_label() const { return catalog_lower(label_); }
-  static std::string catalog_lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
   const Mappings& mappings_;
   std::set<std::string> existing_;
   const char* label_;
