@@ -238,7 +238,7 @@ void set_entry_tags(soci::session& s, const TimeEntry& e, const std::vector<std:
 void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
                     const std::vector<std::vector<std::string>>& tag_ids) {
   // Both databases look named parameters up one by one along the list, so the cost of a statement
-  // grows with the square of its values: about a hundred values each was fastest (measured).
+  // grows with the square of its values: statements of a few hundred values were fastest (measured).
   constexpr size_t kRows = 25;
   for (size_t first = 0; first < entries.size(); first += kRows) {
     db::Query q("INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, "
