@@ -3,9 +3,10 @@
 
 SERVER="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/server/chronavel-server"
 
+# Extra arguments go to the service (e.g. --database URL).
 start_service() {
   DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
-  "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal >"$DATA/server.log" 2>&1 &
+  "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "$@" >"$DATA/server.log" 2>&1 &
   PID=$!
   trap 'kill $PID 2>/dev/null || true; wait $PID 2>/dev/null || true; rm -rf "$DATA"' EXIT
   for _ in $(seq 1 100); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done

@@ -1,5 +1,7 @@
 #include "app/pipeline.hpp"
 
+#include <algorithm>
+
 #include "core/errors.hpp"
 
 namespace chronavel {
@@ -52,7 +54,9 @@ void require_token(const RouteRule& rule, const http::Request& req) {
 http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
                    const std::optional<Admitted>& admitted) {
   Context c{svc, req, params, {}, {}, nullptr, std::nullopt};
-  if (!req.body.empty()) c.body = JsonBody::parse(req.body);
+  // A route that takes a larger body may hold proportionally more values (about one per 16 bytes).
+  if (!req.body.empty())
+    c.body = JsonBody::parse(req.body, std::max(JsonBody::kDefaultMaxElements, rule.body_limit / 16));
   auto take = [&](const Admitted& a) {
     c.user = a.user;
     c.access = a.access;

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 
 #include "account/rules.hpp"
+#include "catalog/records.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "core/clock.hpp"
@@ -193,6 +194,21 @@ Response handle_delete(Context& c) {
 }
 
 }  // namespace
+
+std::string create_named_project(soci::session& s, const std::string& workspace_id, const std::string& currency,
+                                 const std::string& name) {
+  long long count = 0;
+  s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(count), soci::use(workspace_id);
+  Project p;
+  p.id = crypto::uuid_v4();
+  p.workspace_id = workspace_id;
+  p.name = name;
+  p.color = std::string(palette_color(count));
+  p.currency = currency;
+  p.created_at = p.updated_at = now_ms();
+  save(s, p, true);
+  return p.id;
+}
 
 void register_project_routes(http::Router& router, Service& svc) {
   using enum Who;

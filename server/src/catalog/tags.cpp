@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "catalog/records.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "core/clock.hpp"
@@ -137,6 +138,21 @@ Response handle_delete(Context& c) {
 }
 
 }  // namespace
+
+std::string create_named_tag(soci::session& s, const std::string& workspace_id, const std::string& name) {
+  long long count = 0;
+  s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(count), soci::use(workspace_id);
+  Tag t;
+  t.id = crypto::uuid_v4();
+  t.workspace_id = workspace_id;
+  t.name = name;
+  t.color = std::string(palette_color(count));
+  t.created_at = t.updated_at = now_ms();
+  s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, :n, :c, :ca, :ua)",
+      soci::use(t.id), soci::use(t.workspace_id), soci::use(t.name), soci::use(t.color), soci::use(t.created_at),
+      soci::use(t.updated_at);
+  return t.id;
+}
 
 void register_tag_routes(http::Router& router, Service& svc) {
   using enum Who;

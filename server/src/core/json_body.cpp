@@ -14,7 +14,6 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::size_t kMaxDepth = 32;
-constexpr std::size_t kMaxElements = 100'000;
 
 // Values and members in the text, counted before anything is built from it.
 std::size_t element_count(std::string_view text) {
@@ -56,9 +55,9 @@ bool all_text_valid(const json::value& v) {
 
 }  // namespace
 
-JsonBody JsonBody::parse(std::string_view body) {
+JsonBody JsonBody::parse(std::string_view body, std::size_t max_elements) {
   if (body.empty()) bad_request("The request needs a JSON body.");
-  if (element_count(body) > kMaxElements) bad_request("The request body holds too many values.");
+  if (element_count(body) > max_elements) bad_request("The request body holds too many values.");
   boost::system::error_code ec;
   json::parse_options options;
   options.max_depth = kMaxDepth;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,10 @@ namespace chronavel {
 // the field, so handlers never see ill-typed input.
 class JsonBody {
  public:
-  static JsonBody parse(std::string_view body);
+  // `max_elements` bounds the values and members counted before anything is built; routes that
+  // take large bodies (imports) raise it with their body limit.
+  static constexpr std::size_t kDefaultMaxElements = 100'000;
+  static JsonBody parse(std::string_view body, std::size_t max_elements = kDefaultMaxElements);
 
   bool has(std::string_view key) const;
   std::string required_string(std::string_view key) const;

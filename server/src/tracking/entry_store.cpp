@@ -258,6 +258,51 @@ void set_entry_tags(soci::session& s, const TimeEntry& e, const std::vector<std:
     s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(e.id), soci::use(tag);
 }
 
+void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
+                    const std::vector<std::vector<std::string>>& tag_ids) {
+  // Both databases look named parameters up one by one along the list, so the cost of a statement
+  // grows with the square of its values: statements of a few hundred values were fastest (measured).
+  constexpr size_t kRows = 25;
+  for (size_t first = 0; first < entries.size(); first += kRows) {
+    db::Query q("INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, "
+                "end_ms, created_at, updated_at) VALUES ");
+    for (size_t i = first; i < std::min(entries.size(), first + kRows); ++i) {
+      const auto& e = entries[i];
+      if (i > first) q.append(", ");
+      q.append("(").append(q.bind(e.id)).append(", ").append(q.bind(e.workspace_id)).append(", ");
+      q.append(q.bind(e.user_id)).append(", ").append(q.bind(e.description)).append(", ");
+      q.append(e.project ? q.bind(e.project->id) : std::string("NULL")).append(", ");
+      q.append(q.bind(static_cast<long long>(e.billable ? 1 : 0))).append(", ").append(q.bind(e.start_ms)).append(", ");
+      q.append(e.end_ms ? q.bind(*e.end_ms) : std::string("NULL")).append(", ");
+      q.append(q.bind(e.created_at)).append(", ").append(q.bind(e.updated_at)).append(")");
+    }
+    soci::statement st(s);
+    q.prepare(st);
+    st.execute(true);
+  }
+  constexpr size_t kPairs = 100;
+  db::Query q("INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES ");
+  size_t pairs = 0;
+  auto flush = [&] {
+    if (pairs == 0) return;
+    {
+      soci::statement st(s);
+      q.prepare(st);
+      st.execute(true);
+    }
+    q = db::Query("INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES ");
+    pairs = 0;
+  };
+  for (size_t i = 0; i < entries.size() && i < tag_ids.size(); ++i) {
+    for (const auto& tag : tag_ids[i]) {
+      if (pairs > 0) q.append(", ");
+      q.append("(").append(q.bind(entries[i].id)).append(", ").append(q.bind(tag)).append(")");
+      if (++pairs == kPairs) flush();
+    }
+  }
+  flush();
+}
+
 void load_refs(soci::session& s, TimeEntry& entry) {
   if (auto fresh = find_entry(s, entry.id)) entry = *fresh;
 }

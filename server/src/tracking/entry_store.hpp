@@ -56,6 +56,11 @@ void update_entry(soci::session& s, const TimeEntry& entry);
 void delete_entry(soci::session& s, const TimeEntry& entry);
 void set_entry_tags(soci::session& s, const TimeEntry& entry, const std::vector<std::string>& tag_ids);
 
+// Many new entries at once (imports), with the ids of each entry's tags beside it (`tag_ids[i]`
+// belongs to `entries[i]`): a few hundred rows per statement instead of one round trip each.
+void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
+                    const std::vector<std::vector<std::string>>& tag_ids);
+
 // Loads the embedded project and tags of one entry after a write.
 void load_refs(soci::session& s, TimeEntry& entry);
 

@@ -18,6 +18,7 @@
 #include "core/text.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/import.hpp"
 #include "workspaces/access.hpp"
 
 namespace chronavel::tracking {
@@ -398,6 +399,7 @@ void register_routes(http::Router& router, Service& svc) {
            {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, handle_delete},
        })
     add_route(router, svc, rule);
+  register_import_routes(router, svc);
 }
 
 }  // namespace chronavel::tracking

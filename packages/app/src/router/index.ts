@@ -87,6 +87,12 @@ export const routes: RouteRecordRaw[] = [
       { path: '', component: () => import('@/reports/pages/ReportsPage.vue'), meta: { title: 'Reports' } },
       { path: 'export', component: () => import('@/reports/pages/ReportsExportPage.vue'), meta: { title: 'Export' } },
       {
+        path: 'import',
+        name: 'reports-import___en',
+        component: () => import('@/reports/import/ImportPage.vue'),
+        meta: { title: 'Import time entries' },
+      },
+      {
         path: 'pdf',
         component: () => import('@/reports/pages/ReportsPdfPage.vue'),
         meta: { layout: 'none', title: 'Report' },

@@ -1,0 +1,58 @@
+// Parsing a chosen file: in a worker where the platform has them, else on the page itself.
+import { ImportFileError, parseText, type DateOrder, type DetectedFormat, type ParsedEntry } from './readers';
+
+export type ParseReply =
+  | { ok: true; entries: ParsedEntry[]; format: DetectedFormat }
+  | { ok: false; message: string; format: DetectedFormat | null };
+
+/** What the worker sends: entries in slices of PARSE_CHUNK, then the outcome. */
+export type ParseMessage =
+  | { kind: 'entries'; entries: ParsedEntry[] }
+  | { kind: 'done'; format: DetectedFormat }
+  | { kind: 'failed'; message: string; format: DetectedFormat | null };
+
+export const PARSE_CHUNK = 4000;
+
+async function parseHere(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
+  let format: DetectedFormat | null = null;
+  try {
+    const result = parseText(file.name, await file.text(), dateOrder, (f) => (format = f));
+    return { ok: true, entries: result.entries, format: result.format };
+  } catch (error) {
+    return { ok: false, message: error instanceof ImportFileError ? error.message : '', format };
+  }
+}
+
+// A window that cannot start the worker (a policy or a platform without module workers) still
+// reads the file, on the page itself.
+function parseInWorker(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./parse.worker.ts', import.meta.url), { type: 'module' });
+  } catch {
+    return parseHere(file, dateOrder);
+  }
+  return new Promise((resolve) => {
+    const entries: ParsedEntry[] = [];
+    const done = (reply: ParseReply) => {
+      worker.terminate();
+      resolve(reply);
+    };
+    worker.onmessage = (event: MessageEvent<ParseMessage>) => {
+      const m = event.data;
+      if (m.kind === 'entries') for (const e of m.entries) entries.push(e);
+      else if (m.kind === 'done') done({ ok: true, entries, format: m.format });
+      else done({ ok: false, message: m.message, format: m.format });
+    };
+    // The worker reports its own failures as messages: an error event means it never ran.
+    worker.onerror = () => {
+      worker.terminate();
+      void parseHere(file, dateOrder).then(resolve);
+    };
+    worker.postMessage({ file, dateOrder });
+  });
+}
+
+export function parseFileOffThread(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
+  return typeof Worker === 'undefined' ? parseHere(file, dateOrder) : parseInWorker(file, dateOrder);
+}

@@ -1,0 +1,286 @@
+import { describe, expect, it } from 'vitest';
+import {
+  checkFile,
+  detectCsvFormat,
+  detectDateOrder,
+  parseClockifyDateTime,
+  parseCsv,
+  parseText,
+  type ParsedEntry,
+} from './readers';
+
+const local = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) =>
+  new Date(y, mo - 1, d, h, mi, s).toISOString();
+
+function failure(run: () => unknown): string {
+  try {
+    run();
+  } catch (e) {
+    return (e as Error).message;
+  }
+  return 'no failure';
+}
+
+describe('file checks', () => {
+  it.each([
+    ['hours.CSV', 100, null],
+    ['export.json', 10 * 1024 * 1024, null],
+    ['export.json', 10 * 1024 * 1024 + 1, 'File is too large. Maximum size is 10 MB.'],
+    ['hours.xlsx', 10, 'Please select a .csv or .json file.'],
+    ['csv', 10, 'Please select a .csv or .json file.'],
+  ])('%s of %i bytes', (name, size, message) => {
+    expect(checkFile({ name, size })).toBe(message);
+  });
+
+  it('whole-file failures carry their message', () => {
+    expect(failure(() => parseText('a.txt', 'x'))).toBe('Unsupported file format. Please use .csv or .json files.');
+    expect(failure(() => parseText('a.csv', 'startTime\n'))).toBe('CSV file is empty or has no data rows.');
+    expect(failure(() => parseText('a.csv', 'when,description\n2026-01-01,x'))).toBe(
+      'CSV must have a "startTime" column.',
+    );
+    expect(failure(() => parseText('a.json', '[{'))).toBe('Invalid JSON file.');
+    expect(failure(() => parseText('a.json', '{"entries":[]}'))).toBe('JSON file must contain an array of entries.');
+  });
+});
+
+describe('parseCsv', () => {
+  it.each([
+    [
+      'a,b\n1,2',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'a,b\r\n1,2\r\n',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    ['a\r1\r\n\r\n', [['a'], ['1'], ['']]],
+    ['"x, ""y""\nz",2\n', [['x, "y"\nz', '2']]],
+    ['ab"c,d"e,f', [['abc,de', 'f']]],
+    [' a , b ', [[' a ', ' b ']]],
+    ['a,\n', [['a', '']]],
+    ['', []],
+  ])('%j', (text, records) => {
+    expect(parseCsv(text)).toEqual(records);
+  });
+});
+
+describe('dialects and date orders', () => {
+  it.each([
+    [['start date', 'start time', 'duration'], 'toggl'],
+    [['start date', 'start time', 'duration', 'duration (h)'], 'clockify'],
+    [['start date', 'start time', 'duration (h)'], 'clockify'],
+    [['start date', 'duration'], 'generic'],
+  ])('%j is %s', (header, dialect) => {
+    expect(detectCsvFormat(header)).toBe(dialect);
+  });
+
+  it('a header in any letter case with spaces around the names is recognised', () => {
+    const text = ' Start Date ,START TIME, Duration ,Description\n2026-03-01,09:00:00,01:00:00,x';
+    expect(parseText('t.csv', text).format).toBe('csv-toggl');
+  });
+
+  it.each([
+    [['03/04/2026', '25/04/2026'], 'dmy'],
+    [['03/04/2026', '04/25/2026'], 'mdy'],
+    [['03/04/2026'], 'dmy'],
+    [['2026-04-25', ''], 'dmy'],
+    [['13/25/2026'], 'dmy'],
+  ])('%j reads %s', (dates, order) => {
+    expect(detectDateOrder(dates)).toBe(order);
+  });
+
+  it.each([
+    ['2026-04-03', '12:30:00 AM', 'dmy', local(2026, 4, 3, 0, 30)],
+    ['2026-04-03', '12:30:00 PM', 'dmy', local(2026, 4, 3, 12, 30)],
+    ['2026-04-03', '1:05:09 pm', 'dmy', local(2026, 4, 3, 13, 5, 9)],
+    ['03/04/2026', '17:00:00', 'dmy', local(2026, 4, 3, 17)],
+    ['03/04/2026', '17:00:00', 'mdy', local(2026, 3, 4, 17)],
+    ['03/04/2026', '17:00', 'dmy', null],
+    ['13/13/2026', '10:00:00', 'dmy', null],
+    ['32/01/2026', '10:00:00', 'dmy', null],
+    ['2026.04.03', '10:00:00', 'dmy', null],
+    ['', '10:00:00', 'dmy', null],
+  ] as const)('%s %s (%s)', (date, time, order, expected) => {
+    expect(parseClockifyDateTime(date, time, order)).toBe(expected);
+  });
+});
+
+const TOGGL_HEADER =
+  'User,Email,Client,Project,Task,Description,Billable,Start date,Start time,End date,End time,Duration,Tags,Amount (EUR)';
+
+describe('Toggl Track files', () => {
+  const text =
+    '\uFEFF' +
+    TOGGL_HEADER +
+    '\r\n' +
+    'Ann,ann@example.org,Acme Inc,Acme,Design,"Logo, ""v2""",Yes,2026-03-02,09:00:00,2026-03-02,10:30:00,01:30:00,"client, urgent",150.00\r\n' +
+    ',,,,,,,,,,,,,\r\n' +
+    'Ann,ann@example.org,,,,Reading,No,2026-03-03,08:00:00,2026-03-03,07:00:00,00:00:00,,0\r\n' +
+    'Ann,ann@example.org,,,,,No,,08:00:00,,,,,0\r\n' +
+    'Ann,ann@example.org,,,,Bad,no,2026-03-04,25:99:00,2026-03-04,x,,,0\r\n\r\n';
+
+  it('reads every field and every row error; a byte-order mark changes nothing', () => {
+    const { entries, format } = parseText('toggl.csv', text);
+    expect(format).toBe('csv-toggl');
+    expect(parseText('toggl.csv', text.slice(1)).entries).toEqual(entries);
+    expect(entries).toHaveLength(4);
+    expect(entries[0]).toEqual<ParsedEntry>({
+      description: 'Design - Logo, "v2"',
+      projectName: 'Acme',
+      tagNames: ['client', 'urgent'],
+      billable: true,
+      startTime: local(2026, 3, 2, 9),
+      endTime: local(2026, 3, 2, 10, 30),
+      links: [],
+      errors: [],
+      valid: true,
+    });
+    // The all-empty row is dropped before numbering.
+    expect(entries[1]!.errors).toEqual(['Row 3: End time must be after start time']);
+    expect(entries[1]!.billable).toBe(false);
+    expect(entries[2]!.errors).toEqual(['Row 4: Missing start date/time']);
+    expect(entries[3]!.errors).toEqual(['Row 5: Invalid start date/time', 'Row 5: Invalid end date/time']);
+  });
+});
+
+const CLOCKIFY_HEADER =
+  '"Project","Client","Description","Task","User","Group","Email","Tags","Billable","Start Date","Start Time","End Date","End Time","Duration (h)","Duration (decimal)","Billable Rate (USD)","Billable Amount (USD)"';
+
+function clockifyRow(start: string, end: string, startTime = '09:00:00 AM', endTime = '10:00:00 AM') {
+  return `"Web","Acme","Build","","Ann","","ann@example.org","a; b,c","Yes","${start}","${startTime}","${end}","${endTime}","01:00:00","1.00","50.00","50.00"`;
+}
+
+describe('Clockify files', () => {
+  it.each([
+    ['day first by evidence', ['03/04/2026', '25/04/2026'], undefined, [local(2026, 4, 3, 9), local(2026, 4, 25, 9)]],
+    ['month first by evidence', ['03/04/2026', '04/25/2026'], undefined, [local(2026, 3, 4, 9), local(2026, 4, 25, 9)]],
+    ['no evidence reads day first', ['03/04/2026'], undefined, [local(2026, 4, 3, 9)]],
+    ['a chosen order wins', ['03/04/2026'], 'mdy' as const, [local(2026, 3, 4, 9)]],
+  ])('%s', (_what, dates, order, starts) => {
+    const text = [CLOCKIFY_HEADER, ...dates.map((d) => clockifyRow(d, d))].join('\n');
+    const { entries, format } = parseText('clockify.csv', text, order);
+    expect(format).toBe('csv-clockify');
+    expect(entries.map((e) => e.startTime)).toEqual(starts);
+    expect(entries[0]).toMatchObject({
+      description: 'Build',
+      projectName: 'Web',
+      tagNames: ['a', 'b', 'c'],
+      billable: true,
+    });
+  });
+
+  it('row errors', () => {
+    const text = [
+      CLOCKIFY_HEADER,
+      clockifyRow('2026-04-03', '2026-04-03', '9:00', '10:00:00 AM'),
+      clockifyRow('2026-04-03', '2026-04-03', '09:00:00 AM', '08:00:00 AM'),
+      clockifyRow('2026-04-03', '2026-04-03', '09:00:00 AM', 'late'),
+      clockifyRow('2026-04-03', '', '09:00:00 AM', '10:00:00 AM'),
+    ].join('\n');
+    const { entries } = parseText('c.csv', text);
+    expect(entries.map((e) => e.errors)).toEqual([
+      ['Row 2: Missing or invalid start date/time'],
+      ['Row 3: End time must be after start time'],
+      ['Row 4: Invalid end date/time'],
+      [],
+    ]);
+    expect(entries[0]!.startTime).toBe('');
+    expect(entries[3]!.endTime).toBeNull();
+  });
+});
+
+describe('generic CSV files', () => {
+  it('reads columns by name, keeps empty middle rows and checks the times', () => {
+    const text = [
+      'startTime,endTime,description,project,tags,billable',
+      '2026-03-01T09:00:00Z,2026-03-01T10:00:00Z,One,P, a ; ;b ,No',
+      '',
+      '2026-03-01T09:00:00Z,,Two,,,FALSE',
+      'soon,later,,,,',
+      '2026-03-01T09:00:00Z,2026-03-01T08:00:00Z,,,,',
+      '',
+    ].join('\n');
+    const { entries, format } = parseText('mine.csv', text);
+    expect(format).toBe('csv-generic');
+    expect(entries.map((e) => e.errors)).toEqual([
+      [],
+      ['Row 3: Missing startTime'],
+      [],
+      ['Row 5: Invalid startTime', 'Row 5: Invalid endTime'],
+      ['Row 6: endTime must be after startTime'],
+    ]);
+    expect(entries[0]).toMatchObject({
+      projectName: 'P',
+      tagNames: ['a', 'b'],
+      billable: true,
+      startTime: '2026-03-01T09:00:00Z',
+    });
+    expect(entries[2]).toMatchObject({ projectName: null, endTime: null, billable: false });
+  });
+
+  it('takes start_time and end_time when the camel-case names are missing', () => {
+    const { entries } = parseText('m.csv', 'start_time,end_time\n2026-03-01T09:00:00Z,2026-03-01T08:00:00Z');
+    expect(entries[0]!.errors).toEqual(['Row 2: endTime must be after startTime']);
+  });
+});
+
+describe('JSON files', () => {
+  it('reads our own export back, links included', () => {
+    const exported = [
+      {
+        description: 'Review',
+        project: 'Acme',
+        tags: ['x', 'y'],
+        billable: false,
+        startTime: '2026-03-01T09:00:00.000Z',
+        endTime: '2026-03-01T10:00:00.000Z',
+        duration: 3600,
+        links: [
+          {
+            integrationId: 'tracker',
+            instanceId: 'inst-1',
+            externalIssueId: '42',
+            externalIssueKey: '#42',
+            externalIssueTitle: 'Fix',
+            externalIssueUrl: 'http://127.0.0.1/issues/42',
+            externalProjectName: null,
+            activityId: 9,
+          },
+          { integrationId: 'tracker', instanceId: 'inst-1', externalIssueId: '43' },
+        ],
+      },
+      { startTime: '2026-03-02T09:00:00.000Z', endTime: null, project: '', tags: 'x' },
+      { startTime: 'yesterday', endTime: '2026-03-01T08:00:00Z' },
+      { description: 'no start' },
+      { startTime: '2026-03-02T09:00:00Z', endTime: '2026-03-02T08:00:00Z' },
+    ];
+    const { entries, format } = parseText('time-entries.json', JSON.stringify(exported, null, 2));
+    expect(format).toBe('json');
+    expect(entries[0]).toMatchObject({
+      description: 'Review',
+      projectName: 'Acme',
+      tagNames: ['x', 'y'],
+      billable: false,
+    });
+    expect(entries[0]!.links).toEqual([exported[0]!.links![0]]);
+    expect(entries[1]).toMatchObject({
+      description: '',
+      projectName: null,
+      tagNames: [],
+      billable: true,
+      endTime: null,
+      valid: true,
+    });
+    expect(entries.slice(2).map((e) => e.errors)).toEqual([
+      ['Row 3: Invalid startTime'],
+      ['Row 4: Missing startTime'],
+      ['Row 5: endTime must be after startTime'],
+    ]);
+  });
+});

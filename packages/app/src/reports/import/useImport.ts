@@ -1,0 +1,39 @@
+import { ref } from 'vue';
+import { errorMessage, useApi } from '@/core/api/useApi';
+import { parseFileOffThread } from './parseFile';
+import type { DateOrder, DetectedFormat, ParsedEntry } from './readers';
+import { importRequest, type ImportMapping, type ImportResult } from './mapping';
+
+export { autoMapProjects, autoMapTags } from './mapping';
+
+/** Import operations of the import page; state lives with the page that uses them. */
+export function useImport() {
+  const { apiFetch } = useApi();
+  const detectedFormat = ref<DetectedFormat | null>(null);
+
+  /** The file's parsed entries; a reading failure throws an Error carrying the message to show. */
+  async function parseFile(file: File, dateOrder?: DateOrder): Promise<ParsedEntry[]> {
+    const reply = await parseFileOffThread(file, dateOrder);
+    detectedFormat.value = reply.format;
+    if (!reply.ok) throw new Error(reply.message);
+    return reply.entries;
+  }
+
+  async function executeImport(
+    entries: readonly ParsedEntry[],
+    projectMappings: readonly ImportMapping[],
+    tagMappings: readonly ImportMapping[],
+  ): Promise<ImportResult> {
+    try {
+      return await apiFetch<ImportResult>('/api/time-entries/import', {
+        method: 'POST',
+        body: importRequest(entries, projectMappings, tagMappings),
+      });
+    } catch (error) {
+      // The service names the first refused entry and why; that sentence is what the person needs.
+      throw new Error(errorMessage(error) ?? '');
+    }
+  }
+
+  return { detectedFormat, parseFile, executeImport };
+}

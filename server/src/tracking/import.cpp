@@ -1,0 +1,281 @@
+// Bulk import of finished time entries (from other trackers' files or our own export): one
+// transaction, every entry or none, the first refused entry named by its position.
+#include "tracking/import.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include <boost/json.hpp>
+
+#include "account/rules.hpp"
+#include "app/pipeline.hpp"
+#include "catalog/records.hpp"
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "tracking/entry_store.hpp"
+#include "workspaces/access.hpp"
+
+namespace chronavel::tracking {
+
+namespace json = boost::json;
+using http::Response;
+
+namespace {
+
+// A file of 10 MB grows when sent as JSON; every other route keeps its own limit.
+constexpr std::size_t kImportBodyLimit = 64 * 1024 * 1024;
+
+struct ImportedEntry {
+  std::string description;
+  bool billable = true;
+  Millis start = 0, end = 0;
+  std::optional<std::string> project_name;
+  std::vector<std::string> tag_names;
+};
+
+enum class Action { create, skip, match };
+
+struct Mapping {
+  Action action = Action::create;
+  std::string matched_id;
+};
+
+using Mappings = std::map<std::string, Mapping>;
+
+[[noreturn]] void refuse(size_t n, const std::string& why) {
+  bad_request("Entry " + std::to_string(n) + ": " + why);
+}
+
+std::string checked_name(size_t n, const json::value& v, const char* what) {
+  if (!v.is_string()) refuse(n, std::string(what) + " must be text.");
+  std::string name(v.as_string());
+  if (account::trim(name).empty()) refuse(n, std::string(what) + " must not be empty.");
+  if (account::utf8_length(name) > 200) refuse(n, std::string(what) + " must be at most 200 characters.");
+  return name;
+}
+
+ImportedEntry read_entry(size_t n, const json::value& v) {
+  if (!v.is_object()) refuse(n, "each entry must be an object.");
+  const auto& o = v.as_object();
+  ImportedEntry e;
+  if (const auto* d = o.if_contains("description"); d && !d->is_null()) {
+    if (!d->is_string()) refuse(n, "description must be text.");
+    e.description = std::string(d->as_string());
+    if (account::utf8_length(e.description) > 2000) refuse(n, "description must be at most 2000 characters.");
+  }
+  if (const auto* b = o.if_contains("billable"); b && !b->is_null()) {
+    if (!b->is_bool()) refuse(n, "billable must be true or false.");
+    e.billable = b->as_bool();
+  }
+  const auto* start = o.if_contains("startTime");
+  if (!start || !start->is_string()) refuse(n, "startTime is required as an ISO 8601 date and time.");
+  auto s = parse_iso8601(start->as_string());
+  if (!s) refuse(n, "startTime is not an ISO 8601 date and time with a zone.");
+  e.start = *s;
+  const auto* end = o.if_contains("endTime");
+  // An entry without an end would be a second running timer beside the user's own.
+  if (!end || end->is_null() || (end->is_string() && end->as_string().empty()))
+    bad_request("Entry " + std::to_string(n) + " has no end time; only finished entries can be imported.");
+  if (!end->is_string()) refuse(n, "endTime must be an ISO 8601 date and time.");
+  auto en = parse_iso8601(end->as_string());
+  if (!en) refuse(n, "endTime is not an ISO 8601 date and time with a zone.");
+  if (*en <= e.start) refuse(n, "the end must be after the start.");
+  e.end = *en;
+  if (const auto* p = o.if_contains("projectName"); p && !p->is_null())
+    e.project_name = checked_name(n, *p, "projectName");
+  if (const auto* tags = o.if_contains("tagNames"); tags && !tags->is_null()) {
+    if (!tags->is_array()) refuse(n, "tagNames must be a list of names.");
+    for (const auto& t : tags->as_array()) e.tag_names.push_back(checked_name(n, t, "each tag name"));
+  }
+  if (const auto* links = o.if_contains("links"); links && !links->is_null()) {
+    if (!links->is_array()) refuse(n, "links must be a list.");
+    // Issue links have nowhere to be stored in this version: refusing keeps them from being lost.
+    if (!links->as_array().empty())
+      refuse(n, "it carries issue links, which this version cannot store yet. Nothing was imported.");
+  }
+  return e;
+}
+
+Mappings read_mappings(const JsonBody& body, const char* key, const char* label) {
+  Mappings out;
+  const auto* v = body.object().if_contains(key);
+  if (!v || v->is_null()) return out;
+  if (!v->is_object()) bad_request(std::string(key) + " must be an object of names.");
+  for (const auto& [name, m] : v->as_object()) {
+    std::string where = std::string(label) + " mapping for \"" + std::string(name) + "\"";
+    if (!m.is_object()) bad_request(where + " must be an object.");
+    const auto* action = m.as_object().if_contains("action");
+    if (!action || !action->is_string()) bad_request(where + " needs an action: create, skip or match.");
+    Mapping mapping;
+    if (*action == "create")
+      mapping.action = Action::create;
+    else if (*action == "skip")
+      mapping.action = Action::skip;
+    else if (*action == "match")
+      mapping.action = Action::match;
+    else
+      bad_request(where + " needs an action: create, skip or match.");
+    if (mapping.action == Action::match) {
+      const auto* id = m.as_object().if_contains("matchedId");
+      if (!id || !id->is_string() || id->as_string().empty()) bad_request(where + " needs matchedId.");
+      mapping.matched_id = std::string(id->as_string());
+    }
+    out.emplace(std::string(name), std::move(mapping));
+  }
+  return out;
+}
+
+std::set<std::string> ids_in(soci::session& s, const char* table, const std::string& workspace_id) {
+  std::set<std::string> out;
+  std::vector<std::string> ids(1000);
+  soci::statement st = (s.prepare << std::string("SELECT id FROM ") + table + " WHERE workspace_id = :w",
+                        soci::into(ids), soci::use(workspace_id));
+  st.execute();
+  while (st.fetch()) {
+    out.insert(ids.begin(), ids.end());
+    ids.resize(1000);
+  }
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Resolves names to ids as the mappings say, creating what is to be created (once per name, in
+// order of first appearance). Answers the names created, in that order.
+class Resolver {
+ public:
+  Resolver(const Mappings& mappings, std::set<std::string> existing, const char* label)
+      : mappings_(mappings), existing_(std::move(existing)), label_(label) {
+    for (const auto& [name, m] : mappings_)
+      if (m.action == Action::match && !existing_.count(m.matched_id))
+        bad_request(std::string(label_) + " mapping for \"" + name + "\" names a " + lower(label_) +
+                    " that is not in this workspace.");
+  }
+
+  // Whether resolving `name` would create a record.
+  bool creates(const std::string& name) const {
+    auto it = mappings_.find(name);
+    return it == mappings_.end() || it->second.action == Action::create;
+  }
+
+  template <class Create>
+  std::optional<std::string> id_of(const std::string& name, Create&& create) {
+    auto it = mappings_.find(name);
+    if (it != mappings_.end() && it->second.action == Action::skip) return std::nullopt;
+    if (it != mappings_.end() && it->second.action == Action::match) return it->second.matched_id;
+    auto made = created_.find(name);
+    if (made != created_.end()) return made->second;
+    auto id = create(name);
+    created_.emplace(name, id);
+    names_.push_back(name);
+    return id;
+  }
+
+  const std::vector<std::string>& created_names() const { return names_; }
+
+ private:
+  const Mappings& mappings_;
+  std::set<std::string> existing_;
+  const char* label_;
+  std::map<std::string, std::string> created_;
+  std::vector<std::string> names_;
+};
+
+json::array names_json(const std::vector<std::string>& names) {
+  json::array out;
+  for (const auto& n : names) out.push_back(json::value(n));
+  return out;
+}
+
+Response handle_import(Context& c) {
+  const auto& body = c.json();
+  const auto* list = body.object().if_contains("entries");
+  if (!list || !list->is_array()) bad_request("entries must be a list of time entries.");
+  if (list->as_array().empty()) bad_request("There are no entries to import.");
+  std::vector<ImportedEntry> incoming;
+  incoming.reserve(list->as_array().size());
+  size_t n = 0;
+  for (const auto& v : list->as_array()) incoming.push_back(read_entry(++n, v));
+  auto project_mappings = read_mappings(body, "projectMappings", "Project");
+  auto tag_mappings = read_mappings(body, "tagMappings", "Tag");
+
+  return c.tx([&](soci::session& s) {
+    auto caller = c.caller();
+    const auto& workspace_id = caller.access.workspace_id;
+    // Users come first in the lock order: one user's entry writes run one after the other.
+    c.service.db.lock_row(s, db::Table::users, caller.user.id);
+    Resolver projects(project_mappings, ids_in(s, "projects", workspace_id), "Project");
+    Resolver tags(tag_mappings, ids_in(s, "tags", workspace_id), "Tag");
+
+    // Creating projects and tags needs the rights to create them; matching existing ones does not.
+    bool editor = workspaces::can_edit_resources(caller.access.role);
+    if (!editor) {
+      for (const auto& e : incoming) {
+        if (e.project_name && projects.creates(*e.project_name))
+          forbidden("Only owners and admins can create projects. Map the project \"" + *e.project_name +
+                    "\" to an existing project or skip it.");
+        for (const auto& t : e.tag_names)
+          if (tags.creates(t))
+            forbidden("Only owners and admins can create tags. Map the tag \"" + t +
+                      "\" to an existing tag or skip it.");
+      }
+    }
+
+    // New projects and tags are rows no other transaction can be waiting for, so making them
+    // before the entries that refer to them cannot close a circle of locks.
+    auto make_project = [&](const std::string& name) {
+      return catalog::create_named_project(s, workspace_id, caller.access.currency, name);
+    };
+    auto make_tag = [&](const std::string& name) { return catalog::create_named_tag(s, workspace_id, name); };
+    std::vector<TimeEntry> entries;
+    std::vector<std::vector<std::string>> entry_tags;
+    entries.reserve(incoming.size());
+    entry_tags.reserve(incoming.size());
+    Millis now = now_ms();
+    for (const auto& in : incoming) {
+      TimeEntry e;
+      e.id = crypto::uuid_v4();
+      e.workspace_id = workspace_id;
+      e.user_id = caller.user.id;
+      e.description = in.description;
+      e.billable = in.billable;
+      e.start_ms = in.start;
+      e.end_ms = in.end;
+      e.created_at = e.updated_at = now;
+      if (in.project_name)
+        if (auto id = projects.id_of(*in.project_name, make_project))
+          e.project = ProjectRef{*id, *in.project_name, {}};
+      std::vector<std::string> ids;
+      for (const auto& name : in.tag_names)
+        if (auto id = tags.id_of(name, make_tag); id && std::find(ids.begin(), ids.end(), *id) == ids.end())
+          ids.push_back(*id);
+      entries.push_back(std::move(e));
+      entry_tags.push_back(std::move(ids));
+    }
+    insert_entries(s, entries, entry_tags);
+    entries_changed(s, workspace_id);
+    return Response::json(json::object{{"created", entries.size()},
+                                       {"newProjects", names_json(projects.created_names())},
+                                       {"newTags", names_json(tags.created_names())},
+                                       {"linksCreated", 0},
+                                       {"linksPushed", 0}});
+  });
+}
+
+}  // namespace
+
+void register_import_routes(http::Router& router, Service& svc) {
+  using enum Who;
+  add_route(
+      router, svc,
+      {{"POST", "/api/time-entries/import", tracker, WorkspaceFrom::header, Tx::write, kImportBodyLimit},
+       handle_import});
+}
+
+}  // namespace chronavel::tracking
