@@ -1,4 +1,6 @@
 // chronavel-server: the time-tracking service.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 
@@ -107,6 +109,15 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_MAX_CONNECTIONS")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
+  app.add_option("--clarity-id", config.clarity_id,
+                 "Session-analytics project id for the served pages (empty: no analytics is loaded)")
+      ->envname("CHRONAVEL_CLARITY_ID")
+      ->check(CLI::Validator(
+          [](std::string& id) -> std::string {
+            bool ok = id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isalnum(ch); });
+            return ok ? std::string() : "must be letters and digits only, at most 64";
+          },
+          "ID"));
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 

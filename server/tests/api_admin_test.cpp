@@ -1,4 +1,7 @@
 // Flag administration and bug reports over real HTTP, on both databases.
+#include <filesystem>
+#include <fstream>
+
 #include "core/crypto.hpp"
 #include "test_support.hpp"
 
@@ -258,6 +261,34 @@ TEST_P(AdminApi, BugReportsAreLimitedPerUser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdminApi, ::testing::ValuesIn(backends()));
+
+}  // namespace
+}  // namespace chronavel::testing
+
+namespace chronavel::testing {
+namespace {
+
+// The analytics project id reaches browsers only through the served pages, and only when set.
+TEST(ServedPages, CarryTheAnalyticsIdOnlyWhenOneIsConfigured) {
+  auto dir = std::filesystem::temp_directory_path() / ("chronavel-pages-" + crypto::uuid_v4());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "index.html") << "<html><head><meta name=\"chronavel-clarity-id\" content=\"\" /></head></html>";
+  }
+  for (std::string id : {"", "abc123"}) {
+    Config config;
+    config.static_dir = dir.string();
+    config.clarity_id = id;
+    TestService svc("sqlite", config);
+    for (const char* path : {"/", "/admin/bug-reports"}) {
+      auto page = svc.request("GET", path);
+      ASSERT_EQ(page.status, 200) << path;
+      EXPECT_NE(page.body.find("<meta name=\"chronavel-clarity-id\" content=\"" + id + "\" />"), std::string::npos)
+          << path << ": " << page.body;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace chronavel::testing

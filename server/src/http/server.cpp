@@ -69,7 +69,7 @@ std::optional<std::pair<bhttp::status, std::string>> refusal_for(const beast::er
 struct Server::Impl {
   Impl(ServerOptions o, const Router& r)
       : options(std::move(o)), router(r), workers(options.worker_threads), acceptor(ioc),
-        static_files(options.static_dir) {}
+        static_files(options.static_dir, options.page_meta) {}
 
   ServerOptions options;
   const Router& router;
