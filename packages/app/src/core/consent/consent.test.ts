@@ -104,6 +104,14 @@ describe('useConsent', () => {
     ]);
   });
 
+  it('a record that allows nothing leaves the banner asking', () => {
+    const consent = useConsent();
+    restoreConsent({ analytics: false, ads: false });
+    expect(readSessionConsent()).toEqual({ answered: true, analytics: false, ads: false });
+    expect(banner()).toEqual({ answered: false, analytics: false, ads: false });
+    expect(consent.isConsentGiven.value).toBe(false);
+  });
+
   it('a record restored from the service sets the banner too', () => {
     const consent = useConsent();
     restoreConsent({ analytics: true, ads: false });

@@ -36,11 +36,14 @@ export function writeSessionConsent(values: ConsentValues): void {
   writeBooleanCookie(SESSION_CONSENT_COOKIES.ads, values.ads);
 }
 
-/** Takes the service's record as the person's answer: the session's copy and the banner's. */
+/**
+ * Takes the service's record as the session's answer, and as the banner's when it allows something.
+ * A record that allows nothing cannot tell "declined" from "never asked", so the banner still asks.
+ */
 export function restoreConsent(record: ConsentRecord): void {
   const values = { answered: true, analytics: record.analytics, ads: record.ads };
   writeSessionConsent(values);
-  writeBannerConsent(values);
+  if (record.analytics || record.ads) writeBannerConsent(values);
 }
 
 /** Sends the session's answer to the service; a failure changes nothing. */
