@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { APIResponse, Browser, Page } from 'playwright-core';
-import { launchBrowser, uniqueEmail } from './browser';
+import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
 
 // The journeys run in a zone where it is now about noon, so that "09:30 today" is always in the
 // past and every seeded time of "today" falls on one local day.
@@ -32,6 +32,7 @@ async function signedIn(): Promise<Signed> {
   const baseURL = inject('baseURL');
   const context = await browser.newContext({ baseURL, timezoneId: timeZone, viewport: { width: 1400, height: 900 } });
   context.setDefaultTimeout(10_000);
+  await answerCookieQuestion(context);
   const headers = { Origin: new URL(baseURL).origin, 'X-Time-Zone': timeZone };
   const api = context.request;
   const registered = await api.post('/api/auth/register', {
