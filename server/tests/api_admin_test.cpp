@@ -19,8 +19,10 @@ class AdminApi : public ::testing::TestWithParam<std::string> {
   // A fresh account made a service administrator, signed in anew so no cached sign-in hides it.
   Account administrator() {
     auto a = sign_up(svc(), "Ada Admin");
-    svc().db().write([&](soci::session& s) { s << "UPDATE users SET is_admin = 1 WHERE id = :id", soci::use(a.id); });
-    auto r = svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "correct horse"}});
+    svc().db().write(
+        [&](soci::session& s) { s << "UPDATE users SET is_admin = 1 WHERE id = :id", soci::use(a.id); });
+    auto r =
+        svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "correct horse"}});
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json().at("user").at("isAdmin"), true);
     a.token = std::string(r.json().at("token").as_string());
@@ -59,12 +61,14 @@ TEST_P(AdminApi, NobodyButAdministratorsReachesTheAdminCalls) {
       {"GET", "/api/admin/feature-flags", ""},
       {"PUT", "/api/admin/feature-flags/" + flag, R"({"enabled":true})"},
       {"GET", "/api/admin/feature-flags/" + flag + "/overrides", ""},
-      {"POST", "/api/admin/feature-flags/" + flag + "/overrides", R"({"userId":")" + user.id + R"(","enabled":true})"},
+      {"POST", "/api/admin/feature-flags/" + flag + "/overrides",
+       R"({"userId":")" + user.id + R"(","enabled":true})"},
       {"DELETE", "/api/admin/feature-flags/" + flag + "/overrides/" + crypto::uuid_v4(), ""},
       {"GET", "/api/admin/bug-reports", ""},
   };
   for (const auto& call : calls) {
-    EXPECT_EQ(svc().request(call.method, call.path, call.body).status, 401) << call.method << " " << call.path;
+    EXPECT_EQ(svc().request(call.method, call.path, call.body).status, 401)
+        << call.method << " " << call.path;
     auto refused = svc().request(call.method, call.path, call.body, user.auth());
     EXPECT_EQ(refused.status, 403) << call.method << " " << call.path;
   }
@@ -117,7 +121,9 @@ TEST_P(AdminApi, FlagsAreListedFromTheRegistryAndChangedOnlyInTheFieldsSent) {
     EXPECT_EQ(now.at("enabled"), c.enabled) << c.body;
     EXPECT_EQ(now.at("rolloutPercentage"), c.rollout) << c.body;
   }
-  EXPECT_EQ(svc().request("PUT", "/api/admin/feature-flags/" + crypto::uuid_v4(), R"({"enabled":true})", admin.auth())
+  EXPECT_EQ(svc()
+                .request("PUT", "/api/admin/feature-flags/" + crypto::uuid_v4(), R"({"enabled":true})",
+                         admin.auth())
                 .status,
             404);
 }
@@ -126,7 +132,8 @@ TEST_P(AdminApi, OverridesNeedAnExistingTargetAndDecideTheFlag) {
   auto admin = administrator();
   auto user = sign_up(svc()), other = sign_up(svc());
   auto team = svc().request("POST", "/api/workspaces",
-                            value{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, other.auth());
+                            value{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}},
+                            other.auth());
   ASSERT_EQ(team.status, 201) << team.body;
   std::string w(team.json().at("id").as_string());
   std::string flag(bug_report_flag(admin).at("id").as_string());
@@ -144,10 +151,12 @@ TEST_P(AdminApi, OverridesNeedAnExistingTargetAndDecideTheFlag) {
       {R"({"userId":")" + user.id + R"("})", 400},
       {R"({"userId":")" + user.id + R"(' OR 1=1 --","enabled":true})", 400},
   };
-  for (const auto& c : refused) EXPECT_EQ(svc().request("POST", overrides, c.body, admin.auth()).status, c.status) << c.body;
+  for (const auto& c : refused)
+    EXPECT_EQ(svc().request("POST", overrides, c.body, admin.auth()).status, c.status) << c.body;
   EXPECT_EQ(svc().request("GET", overrides, "", admin.auth()).json().as_array().size(), 0u);
-  EXPECT_EQ(svc().request("POST", "/api/admin/feature-flags/" + crypto::uuid_v4() + "/overrides",
-                          value{{"userId", user.id}, {"enabled", true}}, admin.auth())
+  EXPECT_EQ(svc()
+                .request("POST", "/api/admin/feature-flags/" + crypto::uuid_v4() + "/overrides",
+                         value{{"userId", user.id}, {"enabled", true}}, admin.auth())
                 .status,
             404);
 
@@ -159,7 +168,9 @@ TEST_P(AdminApi, OverridesNeedAnExistingTargetAndDecideTheFlag) {
   EXPECT_TRUE(flag_for(user, user.personal_workspace));
   EXPECT_FALSE(flag_for(other, other.personal_workspace));
   // A workspace override reaches everybody acting in that workspace.
-  ASSERT_EQ(svc().request("POST", overrides, value{{"workspaceId", w}, {"enabled", true}}, admin.auth()).status, 201);
+  ASSERT_EQ(
+      svc().request("POST", overrides, value{{"workspaceId", w}, {"enabled", true}}, admin.auth()).status,
+      201);
   EXPECT_TRUE(flag_for(other, w));
   EXPECT_FALSE(flag_for(other, other.personal_workspace));
   // The same user again replaces the value instead of adding a second override.
@@ -187,11 +198,14 @@ TEST_P(AdminApi, AFlagChangeReachesEveryServiceOnTheDatabaseAtOnce) {
   auto admin = administrator();
   auto user = sign_up(svc());
   auto read_on_second = [&] {
-    return second.request("GET", "/api/feature-flags", "", user.in(user.personal_workspace)).json().at("bug-report");
+    return second.request("GET", "/api/feature-flags", "", user.in(user.personal_workspace))
+        .json()
+        .at("bug-report");
   };
   EXPECT_EQ(read_on_second(), false);
   std::string path = "/api/admin/feature-flags/" + std::string(bug_report_flag(admin).at("id").as_string());
-  ASSERT_EQ(svc().request("PUT", path, R"({"enabled":true,"rolloutPercentage":100})", admin.auth()).status, 200);
+  ASSERT_EQ(svc().request("PUT", path, R"({"enabled":true,"rolloutPercentage":100})", admin.auth()).status,
+            200);
   EXPECT_EQ(read_on_second(), true);
   ASSERT_EQ(svc().request("PUT", path, R"({"enabled":false})", admin.auth()).status, 200);
   EXPECT_EQ(read_on_second(), false);
@@ -208,13 +222,17 @@ TEST_P(AdminApi, BugReportsAreCheckedStoredWithTheirAuthorAndReadByAdministrator
   };
   std::vector<Case> cases = {
       {"no description", value{{"pageUrl", "http://localhost/"}, {"claritySessionUrl", nullptr}}, 400},
-      {"blank description", value{{"description", "  \n "}, {"pageUrl", "http://x/"}, {"claritySessionUrl", nullptr}}, 400},
+      {"blank description",
+       value{{"description", "  \n "}, {"pageUrl", "http://x/"}, {"claritySessionUrl", nullptr}}, 400},
       {"2001 characters", value{{"description", std::string(2001, 'x')}, {"pageUrl", "http://x/"}}, 400},
       {"no page", value{{"description", "Broken"}, {"claritySessionUrl", nullptr}}, 400},
       {"page too long", value{{"description", "Broken"}, {"pageUrl", long_url + "a"}}, 400},
-      {"script as recording", value{{"description", "x"}, {"pageUrl", "http://x/"}, {"claritySessionUrl", "javascript:alert(1)"}}, 400},
+      {"script as recording",
+       value{{"description", "x"}, {"pageUrl", "http://x/"}, {"claritySessionUrl", "javascript:alert(1)"}},
+       400},
       {"2000 two-byte characters, no recording",
-       value{{"description", [] {
+       value{{"description",
+              [] {
                 std::string s;
                 for (int i = 0; i < 2000; ++i) s += "\xc3\xa9";
                 return s;
@@ -253,7 +271,8 @@ TEST_P(AdminApi, BugReportsAreCheckedStoredWithTheirAuthorAndReadByAdministrator
 TEST_P(AdminApi, BugReportsAreLimitedPerUser) {
   auto user = sign_up(svc()), other = sign_up(svc());
   value body{{"description", "Again"}, {"pageUrl", "http://localhost/"}, {"claritySessionUrl", nullptr}};
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(svc().request("POST", "/api/bug-reports", body, user.auth()).status, 201) << i;
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(svc().request("POST", "/api/bug-reports", body, user.auth()).status, 201) << i;
   auto limited = svc().request("POST", "/api/bug-reports", body, user.auth());
   EXPECT_EQ(limited.status, 429);
   EXPECT_FALSE(limited.json().at("statusMessage").as_string().empty());
@@ -273,7 +292,8 @@ TEST(ServedPages, CarryTheAnalyticsIdOnlyWhenOneIsConfigured) {
   auto dir = std::filesystem::temp_directory_path() / ("chronavel-pages-" + crypto::uuid_v4());
   std::filesystem::create_directories(dir);
   {
-    std::ofstream(dir / "index.html") << "<html><head><meta name=\"chronavel-clarity-id\" content=\"\" /></head></html>";
+    std::ofstream(dir / "index.html")
+        << "<html><head><meta name=\"chronavel-clarity-id\" content=\"\" /></head></html>";
   }
   for (std::string id : {"", "abc123"}) {
     Config config;
@@ -283,7 +303,8 @@ TEST(ServedPages, CarryTheAnalyticsIdOnlyWhenOneIsConfigured) {
     for (const char* path : {"/", "/admin/bug-reports"}) {
       auto page = svc.request("GET", path);
       ASSERT_EQ(page.status, 200) << path;
-      EXPECT_NE(page.body.find("<meta name=\"chronavel-clarity-id\" content=\"" + id + "\" />"), std::string::npos)
+      EXPECT_NE(page.body.find("<meta name=\"chronavel-clarity-id\" content=\"" + id + "\" />"),
+                std::string::npos)
           << path << ": " << page.body;
     }
   }

@@ -65,7 +65,8 @@ Response handle_list_bug_reports(Context& c) {
     soci::indicator recording_ind = soci::i_null;
     long long created_at = 0;
     soci::statement st =
-        (s.prepare << "SELECT b.id, u.name, u.email, b.description, b.page_url, b.clarity_session_url, b.created_at "
+        (s.prepare << "SELECT b.id, u.name, u.email, b.description, b.page_url, b.clarity_session_url, "
+                      "b.created_at "
                       "FROM bug_reports b JOIN users u ON u.id = b.user_id ORDER BY b.created_at DESC, b.id",
          soci::into(id), soci::into(name), soci::into(email), soci::into(description), soci::into(page_url),
          soci::into(recording, recording_ind), soci::into(created_at));

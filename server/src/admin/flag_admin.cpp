@@ -50,14 +50,16 @@ Response handle_list_flags(Context& c) {
     std::string id, key, description;
     soci::indicator description_ind = soci::i_null;
     int enabled = 0, rollout = 0, overrides = 0;
-    soci::statement st = (s.prepare << "SELECT f.id, f.flag_key, f.description, f.enabled, f.rollout_percentage, "
-                                       "(SELECT COUNT(*) FROM feature_flag_overrides o WHERE o.flag_id = f.id) "
-                                       "FROM feature_flags f",
-                          soci::into(id), soci::into(key), soci::into(description, description_ind),
-                          soci::into(enabled), soci::into(rollout), soci::into(overrides));
+    soci::statement st =
+        (s.prepare << "SELECT f.id, f.flag_key, f.description, f.enabled, f.rollout_percentage, "
+                      "(SELECT COUNT(*) FROM feature_flag_overrides o WHERE o.flag_id = f.id) "
+                      "FROM feature_flags f",
+         soci::into(id), soci::into(key), soci::into(description, description_ind), soci::into(enabled),
+         soci::into(rollout), soci::into(overrides));
     st.execute();
     while (st.fetch())
-      rows[key] = {id, description_ind == soci::i_ok ? description : std::string(), enabled != 0, rollout, overrides};
+      rows[key] = {id, description_ind == soci::i_ok ? description : std::string(), enabled != 0, rollout,
+                   overrides};
     // The registry decides which flags exist and in which order they are listed.
     json::array out;
     for (const auto& def : FLAG_REGISTRY) {
@@ -81,15 +83,16 @@ Response handle_update_flag(Context& c) {
   auto enabled = body.optional_bool("enabled");
   auto rollout = body.optional_int("rolloutPercentage");
   if (!enabled && !rollout) bad_request("Send enabled, rolloutPercentage or both.");
-  if (rollout && (*rollout < 0 || *rollout > 100)) bad_request("rolloutPercentage must be a whole number from 0 to 100.");
+  if (rollout && (*rollout < 0 || *rollout > 100))
+    bad_request("rolloutPercentage must be a whole number from 0 to 100.");
   const auto& id = c.params.at("id");
   return c.tx([&](soci::session& s) {
     require_flag(s, id);
     long long now = now_ms();
     if (enabled) {
       int e = *enabled ? 1 : 0;
-      s << "UPDATE feature_flags SET enabled = :e, updated_at = :u WHERE id = :id", soci::use(e), soci::use(now),
-          soci::use(id);
+      s << "UPDATE feature_flags SET enabled = :e, updated_at = :u WHERE id = :id", soci::use(e),
+          soci::use(now), soci::use(id);
     }
     if (rollout) {
       int r = static_cast<int>(*rollout);
@@ -107,10 +110,11 @@ Response handle_list_overrides(Context& c) {
     std::string id, user_id, workspace_id;
     soci::indicator user_ind = soci::i_null, workspace_ind = soci::i_null;
     int enabled = 0;
-    soci::statement st = (s.prepare << "SELECT id, user_id, workspace_id, enabled FROM feature_flag_overrides "
-                                       "WHERE flag_id = :f ORDER BY created_at, id",
-                          soci::into(id), soci::into(user_id, user_ind), soci::into(workspace_id, workspace_ind),
-                          soci::into(enabled), soci::use(flag_id));
+    soci::statement st =
+        (s.prepare << "SELECT id, user_id, workspace_id, enabled FROM feature_flag_overrides "
+                      "WHERE flag_id = :f ORDER BY created_at, id",
+         soci::into(id), soci::into(user_id, user_ind), soci::into(workspace_id, workspace_ind),
+         soci::into(enabled), soci::use(flag_id));
     st.execute();
     json::array out;
     while (st.fetch())
@@ -144,12 +148,14 @@ Response handle_add_override(Context& c) {
     long long now = now_ms();
     // A second override for the same target replaces the value of the first.
     std::string column = for_user ? "user_id" : "workspace_id";
-    s << "INSERT INTO feature_flag_overrides (id, flag_id, " + column + ", enabled, created_at) "
-         "VALUES (:id, :f, :t, :e, :c) ON CONFLICT (flag_id, " + column + ") DO UPDATE SET enabled = excluded.enabled",
+    s << "INSERT INTO feature_flag_overrides (id, flag_id, " + column +
+             ", enabled, created_at) "
+             "VALUES (:id, :f, :t, :e, :c) ON CONFLICT (flag_id, " +
+             column + ") DO UPDATE SET enabled = excluded.enabled",
         soci::use(id), soci::use(flag_id), soci::use(target), soci::use(e), soci::use(now);
     std::string stored_id;
-    s << "SELECT id FROM feature_flag_overrides WHERE flag_id = :f AND " + column + " = :t", soci::into(stored_id),
-        soci::use(flag_id), soci::use(target);
+    s << "SELECT id FROM feature_flag_overrides WHERE flag_id = :f AND " + column + " = :t",
+        soci::into(stored_id), soci::use(flag_id), soci::use(target);
     std::optional<std::string> u, w;
     (for_user ? u : w) = target;
     return Response::json(override_json(stored_id, u, w, *enabled), 201);
