@@ -1,4 +1,6 @@
 // chronavel-server: the time-tracking service.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 
@@ -160,6 +162,15 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_LOG_FORMAT")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  app.add_option("--clarity-id", config.clarity_id,
+                 "Session-analytics project id for the served pages (empty: no analytics is loaded)")
+      ->envname("CHRONAVEL_CLARITY_ID")
+      ->check(CLI::Validator(
+          [](std::string& id) -> std::string {
+            bool ok = id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isalnum(ch); });
+            return ok ? std::string() : "must be letters and digits only, at most 64";
+          },
+          "ID"));
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 

@@ -84,3 +84,15 @@ export async function resetLinkFor(email: string): Promise<string> {
 export function mailsTo(email: string): number {
   return outboxMails().filter((mail) => mail.includes(email)).length;
 }
+
+/** For journeys about something else: the cookie question counts as answered (declined). */
+export async function answerCookieQuestion(context: BrowserContext): Promise<void> {
+  const url = inject('baseURL');
+  await context.addCookies(
+    ['chronavel-app-isConsentGiven', 'chronavel-app-analytics', 'chronavel-app-ads'].map((name) => ({
+      name,
+      value: name.endsWith('isConsentGiven') ? 'true' : 'false',
+      url,
+    })),
+  );
+}

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, uniqueEmail } from './browser';
+import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
 
 // The journeys run in a zone where it is now about noon, so 9:00–11:00 today are in the past,
 // inside the grid's hours, and on one local day.
@@ -36,6 +36,7 @@ interface Signed {
 async function signedIn(): Promise<Signed> {
   const baseURL = inject('baseURL');
   const context = await browser.newContext({ baseURL, timezoneId: timeZone, viewport: { width: 1400, height: 900 } });
+  await answerCookieQuestion(context);
   context.setDefaultTimeout(10_000);
   const headers = { Origin: new URL(baseURL).origin, 'X-Time-Zone': timeZone };
   const api = context.request;

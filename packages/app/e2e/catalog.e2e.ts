@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { APIResponse, Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, uniqueEmail } from './browser';
+import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -21,6 +21,7 @@ async function signedIn(): Promise<Signed> {
   const baseURL = inject('baseURL');
   const context = await browser.newContext({ baseURL, viewport: { width: 1400, height: 900 } });
   context.setDefaultTimeout(10_000);
+  await answerCookieQuestion(context);
   const headers = { Origin: new URL(baseURL).origin };
   const registered = await context.request.post('/api/auth/register', {
     data: { email: uniqueEmail('catalog'), password: 'catalog-pages', name: 'Cora Catalog' },

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { APIRequestContext, Browser, Page } from 'playwright-core';
-import { launchBrowser, uniqueEmail } from './browser';
+import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -26,6 +26,7 @@ async function signedIn(): Promise<Signed> {
     viewport: { width: 1280, height: 900 },
     timezoneId: 'Europe/Prague',
   });
+  await answerCookieQuestion(context);
   context.setDefaultTimeout(15_000);
   const headers = { Origin: new URL(baseURL).origin };
   const registered = await context.request.post('/api/auth/register', {

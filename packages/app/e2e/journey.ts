@@ -2,7 +2,7 @@
 // zone where it is about noon now, with the service's API at hand for seeding and checking.
 import { inject, expect } from 'vitest';
 import type { APIResponse, Browser, Page } from 'playwright-core';
-import { uniqueEmail } from './browser';
+import { answerCookieQuestion, uniqueEmail } from './browser';
 
 // About noon, so that "09:30 today" is always in the past and every seeded time of "today" falls
 // on one local day.
@@ -25,6 +25,7 @@ export interface Signed {
 /** A new person, registered through the API, with a page on `baseURL` (the service by default). */
 export async function signedIn(browser: Browser, baseURL = inject('baseURL'), width = 1400): Promise<Signed> {
   const context = await browser.newContext({ baseURL, timezoneId: timeZone, viewport: { width, height: 900 } });
+  await answerCookieQuestion(context);
   context.setDefaultTimeout(10_000);
   const headers = { Origin: new URL(baseURL).origin, 'X-Time-Zone': timeZone };
   const api = context.request;

@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { APIRequestContext, Browser, Page } from 'playwright-core';
-import { launchBrowser, uniqueEmail } from './browser';
+import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -30,6 +30,7 @@ async function signedIn(): Promise<Signed> {
     acceptDownloads: true,
     viewport: { width: 1400, height: 1000 },
   });
+  await answerCookieQuestion(context);
   context.setDefaultTimeout(15_000);
   const headers = { Origin: new URL(baseURL).origin, 'X-Time-Zone': ZONE };
   const registered = await context.request.post('/api/auth/register', {
@@ -223,6 +224,7 @@ describe('reports', () => {
 
   it('shows the printable page states without a usable token', async () => {
     const context = await browser.newContext({ baseURL: inject('baseURL') });
+    await answerCookieQuestion(context);
     const page = await context.newPage();
     await page.goto('/reports/pdf');
     await page.getByText('Missing token', { exact: true }).waitFor();

@@ -29,6 +29,7 @@ std::uint16_t Application::listen() {
   options.io_threads = config_.io_threads ? config_.io_threads : std::max(1u, std::thread::hardware_concurrency());
   options.worker_threads = config_.worker_threads;
   options.static_dir = config_.static_dir;
+  if (!config_.clarity_id.empty()) options.page_meta["chronavel-clarity-id"] = config_.clarity_id;
   options.access_log = config_.access_log;
   options.max_connections = config_.max_connections;
   for (const auto& block : config_.trusted_proxies) {

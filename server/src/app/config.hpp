@@ -31,6 +31,8 @@ struct Config {
   std::size_t max_connections = 1024;  // open connections at most
   // How long a resolved sign-in token is reused before it is looked up again (0: never).
   int session_cache_ms = 2000;
+  // Session-analytics project id written into the served pages; empty: the pages load no analytics.
+  std::string clarity_id;
 
   std::string effective_database_url() const;
   std::string effective_public_url(std::uint16_t bound_port) const;

@@ -66,21 +66,24 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
   return hashes;
 }
 
-SecurityHeaders::SecurityHeaders(const std::string& static_dir) {
-  std::string scripts = "'self' https://www.clarity.ms https://*.clarity.ms";
+SecurityHeaders::SecurityHeaders(const std::string& static_dir, bool analytics) {
+  // The analytics loader comes from www.clarity.ms and fetches its recorder from scripts.clarity.ms,
+  // which reports to the numbered *.clarity.ms collectors; without an id nothing of it is allowed.
+  std::string scripts = analytics ? "'self' https://www.clarity.ms https://scripts.clarity.ms" : "'self'";
   if (!static_dir.empty()) {
     std::ifstream in(std::filesystem::path(static_dir) / "index.html", std::ios::binary);
     std::ostringstream html;
     html << in.rdbuf();
     for (const auto& hash : inline_script_hashes(html.str())) scripts += " '" + hash + "'";
   }
-  // Analytics (when the person allows them) load from Clarity; styles are set inline by the
-  // component library.
+  // Styles are set inline by the component library.
+  std::string images = analytics ? "'self' data: blob: https://*.clarity.ms https://c.bing.com" : "'self' data: blob:";
+  std::string connect = analytics ? "'self' https://*.clarity.ms" : "'self'";
   page_policy_ = "default-src 'self'; script-src " + scripts +
-                 "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-                 "img-src 'self' data: blob: https://*.clarity.ms https://c.bing.com; "
-                 "connect-src 'self' https://*.clarity.ms; worker-src 'self' blob:; object-src 'none'; "
-                 "base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+                 "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src " + images +
+                 "; connect-src " + connect +
+                 "; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'; "
+                 "frame-ancestors 'none'";
 }
 
 void SecurityHeaders::add_to(Response& response, bool api) const {

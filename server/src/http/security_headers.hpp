@@ -16,7 +16,8 @@ std::vector<std::string> inline_script_hashes(std::string_view html);
 class SecurityHeaders {
  public:
   // Reads `static_dir`/index.html once; an empty dir (no pages served) needs no hashes.
-  explicit SecurityHeaders(const std::string& static_dir);
+  // `analytics`: the pages may load the session-analytics script (an id is configured).
+  SecurityHeaders(const std::string& static_dir, bool analytics);
 
   void add_to(Response& response, bool api) const;
   const std::string& page_policy() const { return page_policy_; }

@@ -75,8 +75,8 @@ struct Server::Impl {
         router(r),
         workers(options.worker_threads),
         acceptor(ioc),
-        static_files(options.static_dir),
-        security_headers(options.static_dir) {}
+        static_files(options.static_dir, options.page_meta),
+        security_headers(options.static_dir, !options.page_meta.empty()) {}
 
   ServerOptions options;
   const Router& router;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct ServerOptions {
   int read_timeout_seconds = 30;
   int idle_timeout_seconds = 75;
   std::string static_dir;                    // built pages, empty for none
+  // Values written into the built pages' empty <meta name="…" content=""> tags, by name.
+  std::map<std::string, std::string> page_meta;
   std::vector<std::string> allowed_origins;  // CORS
   bool access_log = true;
   std::vector<Cidr> trusted_proxies;  // X-Forwarded-For is read from these peers only

@@ -48,7 +48,8 @@ std::string mime_type_for(const std::string& path) {
   return "application/octet-stream";
 }
 
-StaticFiles::StaticFiles(std::string root) : root_(std::move(root)) {
+StaticFiles::StaticFiles(std::string root, std::map<std::string, std::string> page_meta)
+    : root_(std::move(root)), page_meta_(std::move(page_meta)) {
   if (!root_.empty()) root_ = fs::weakly_canonical(root_).string();
 }
 
@@ -73,6 +74,14 @@ Response StaticFiles::serve(const Request& request) const {
   Response res;
   if (!read_file(candidate, res.body)) return Response::error(404, "Not found.");
   res.content_type = mime_type_for(candidate.string());
+  if (candidate.extension() == ".html") {
+    // The values come from the operator's options, checked at start-up to need no escaping.
+    for (const auto& [name, value] : page_meta_) {
+      std::string empty_tag = "<meta name=\"" + name + "\" content=\"\"";
+      if (auto at = res.body.find(empty_tag); at != std::string::npos)
+        res.body.replace(at, empty_tag.size(), "<meta name=\"" + name + "\" content=\"" + value + "\"");
+    }
+  }
   bool hashed_asset = !fallback && rel.rfind("assets/", 0) == 0;
   res.headers.emplace_back("Cache-Control", hashed_asset ? "public, max-age=31536000, immutable" : "no-cache");
   return res;

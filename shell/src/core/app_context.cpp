@@ -17,7 +17,7 @@ std::variant<AppContext, std::string> build_app_context(RuntimeConfig config,
   }
   auto origin = http_origin(config.api_base);
   if (!origin) return "the service address " + config.api_base + " is not an http or https URL";
-  std::string policy = content_security_policy(script_hashes, *origin);
+  std::string policy = content_security_policy(script_hashes, *origin, !config.clarity_id.empty());
   return AppContext{std::move(config), window_table(), table, std::move(policy), *origin};
 }
 

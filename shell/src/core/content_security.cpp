@@ -83,22 +83,23 @@ std::optional<std::string> http_origin(std::string_view url) {
 }
 
 std::string content_security_policy(std::span<const std::string_view> script_hashes,
-                                    std::string_view service_origin) {
-  std::string scripts = "'self' https://www.clarity.ms https://*.clarity.ms";
+                                    std::string_view service_origin, bool analytics) {
+  // The analytics loader comes from www.clarity.ms and fetches its recorder from scripts.clarity.ms,
+  // which reports to the numbered *.clarity.ms collectors.
+  std::string scripts = analytics ? "'self' https://www.clarity.ms https://scripts.clarity.ms" : "'self'";
   for (auto hash : script_hashes) {
     scripts += " '";
     scripts += hash;
     scripts += "'";
   }
-  std::string connect = "'self' https://*.clarity.ms";
+  std::string connect = analytics ? "'self' https://*.clarity.ms" : "'self'";
   if (!service_origin.empty()) {
     connect += " ";
     connect += service_origin;
   }
+  std::string images = analytics ? "'self' data: blob: https://*.clarity.ms https://c.bing.com" : "'self' data: blob:";
   return "default-src 'self'; script-src " + scripts +
-         "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src 'self' data: blob: "
-         "https://*.clarity.ms "
-         "https://c.bing.com; connect-src " +
+         "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src " + images + "; connect-src " +
          connect + "; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'";
 }
 

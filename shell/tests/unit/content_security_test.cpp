@@ -29,14 +29,24 @@ TEST(ContentSecurity, Sha256MatchesTheStandardVectors) {
 
 TEST(ContentSecurity, PolicyListsTheHashesAndTheService) {
   std::array<std::string_view, 2> hashes{"sha256-AAA=", "sha256-BBB="};
-  std::string policy = content_security_policy(hashes, "http://127.0.0.1:8787");
-  EXPECT_NE(policy.find(
-                "script-src 'self' https://www.clarity.ms https://*.clarity.ms 'sha256-AAA=' 'sha256-BBB='"),
+  std::string policy = content_security_policy(hashes, "http://127.0.0.1:8787", true);
+  EXPECT_NE(policy.find("script-src 'self' https://www.clarity.ms https://scripts.clarity.ms 'sha256-AAA=' "
+                        "'sha256-BBB='"),
             std::string::npos);
   EXPECT_NE(policy.find("connect-src 'self' https://*.clarity.ms http://127.0.0.1:8787"), std::string::npos);
   EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
   EXPECT_EQ(policy.find("'unsafe-inline'", policy.find("script-src")),
             policy.find("'unsafe-inline'", policy.find("style-src")));
+}
+
+TEST(ContentSecurity, WithoutAnAnalyticsIdNoOtherHostIsAllowed) {
+  std::array<std::string_view, 1> hashes{"sha256-AAA="};
+  std::string policy = content_security_policy(hashes, "http://127.0.0.1:8787", false);
+  EXPECT_EQ(policy.find("clarity"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("bing"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self' 'sha256-AAA=';"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("connect-src 'self' http://127.0.0.1:8787;"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("img-src 'self' data: blob:;"), std::string::npos) << policy;
 }
 
 TEST(ContentSecurity, OriginOfTheService) {

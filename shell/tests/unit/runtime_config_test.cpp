@@ -30,7 +30,8 @@ TEST(RuntimeConfig, ServiceAddressFromOptionThenEnvironmentThenDefault) {
 
 TEST(RuntimeConfig, BadInputEndsWithAClearMessage) {
   for (std::vector<std::string_view> args : std::vector<std::vector<std::string_view>>{
-           {"--api-base", "ftp://x"}, {"--api-base"}, {"--frobnicate"}, {"--api-base", "http://a b"}}) {
+           {"--api-base", "ftp://x"}, {"--api-base"}, {"--frobnicate"}, {"--api-base", "http://a b"},
+           {"--clarity-id", "x\"/><script>"}, {"--clarity-id=https://evil.example/a"}}) {
     auto result = parse(args);
     ASSERT_TRUE(std::holds_alternative<ConfigExit>(result));
     EXPECT_EQ(std::get<ConfigExit>(result).status, 2);

@@ -37,7 +37,19 @@ export const routes: RouteRecordRaw[] = [
     path: '/settings',
     component: () => import('@/core/settings/SettingsPage.vue'),
     meta: { title: 'Settings' },
-    children: [{ path: '', component: () => import('@/core/settings/ProfileSettingsPage.vue') }],
+    children: [
+      { path: '', component: () => import('@/core/settings/ProfileSettingsPage.vue') },
+      { path: 'privacy', component: () => import('@/core/consent/PrivacySettingsTab.vue') },
+    ],
+  },
+  {
+    path: '/admin',
+    component: () => import('@/admin/pages/AdminPage.vue'),
+    meta: { title: 'Admin' },
+    children: [
+      { path: '', component: () => import('@/admin/pages/FeatureFlagsTab.vue') },
+      { path: 'bug-reports', component: () => import('@/admin/pages/BugReportsTab.vue') },
+    ],
   },
   {
     path: '/projects',

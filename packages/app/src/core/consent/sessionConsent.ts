@@ -1,5 +1,6 @@
 import { readBooleanCookie, writeBooleanCookie } from '@/core/cookies';
 import type { ApiClient } from '@/core/api/useApi';
+import { writeBannerConsent, type ConsentValues } from './consentState';
 
 /** The consent record the service keeps per account. */
 export interface ConsentRecord {
@@ -7,7 +8,8 @@ export interface ConsentRecord {
   ads: boolean;
 }
 
-// The session's copy of the consent, kept in cookies of its own (separate from the banner's).
+// The session's copy of the consent, kept in cookies of its own. It and the banner's answer are
+// one answer: whatever changes one changes the other.
 export const SESSION_CONSENT_COOKIES = {
   answered: 'chronavel-isConsentGiven',
   analytics: 'chronavel-analytics',
@@ -27,11 +29,21 @@ export function readSessionConsent(): ConsentRecord & { answered: boolean } {
   };
 }
 
-/** Takes the service's record as the session's answer. */
+/** Writes the session's copy (the banner's answer calls this on every change). */
+export function writeSessionConsent(values: ConsentValues): void {
+  writeBooleanCookie(SESSION_CONSENT_COOKIES.answered, values.answered);
+  writeBooleanCookie(SESSION_CONSENT_COOKIES.analytics, values.analytics);
+  writeBooleanCookie(SESSION_CONSENT_COOKIES.ads, values.ads);
+}
+
+/**
+ * Takes the service's record as the session's answer, and as the banner's when it allows something.
+ * A record that allows nothing cannot tell "declined" from "never asked", so the banner still asks.
+ */
 export function restoreConsent(record: ConsentRecord): void {
-  writeBooleanCookie(SESSION_CONSENT_COOKIES.answered, true);
-  writeBooleanCookie(SESSION_CONSENT_COOKIES.analytics, record.analytics);
-  writeBooleanCookie(SESSION_CONSENT_COOKIES.ads, record.ads);
+  const values = { answered: true, analytics: record.analytics, ads: record.ads };
+  writeSessionConsent(values);
+  if (record.analytics || record.ads) writeBannerConsent(values);
 }
 
 /** Sends the session's answer to the service; a failure changes nothing. */
