@@ -130,6 +130,63 @@ describe('signing up, out and in', () => {
   });
 });
 
+describe('two people in one window', () => {
+  it('after signing out and in as someone else, nothing of the first person is sent or shown', async () => {
+    const page = await fresh();
+    const first = uniqueEmail('first');
+    await register(page, 'First Person', first, 'first-password');
+    await page.waitForURL((url) => url.pathname === '/');
+    await page.getByRole('button', { name: /^Workspace: / }).waitFor();
+    // The first person's own project and running timer.
+    const origin = new URL(inject('baseURL')).origin;
+    const created = await page.request.post('/api/projects', {
+      data: { name: 'First only' },
+      headers: { Origin: origin },
+    });
+    expect(created.status()).toBeLessThan(300);
+    await page.getByRole('combobox', { name: 'Description' }).fill('First task');
+    await page.getByRole('button', { name: 'Start timer', exact: true }).click();
+    await page.getByRole('button', { name: 'Stop timer' }).waitFor();
+    const firstWorkspace = await page.evaluate(
+      () => /(?:^|; )active-workspace-id=([^;]*)/.exec(document.cookie)?.[1] ?? null,
+    );
+    expect(firstWorkspace).toBeTruthy();
+
+    await signOut(page);
+    const sent: (string | null)[] = [];
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname.startsWith('/api/')) sent.push(r.headers()['x-workspace-id'] ?? null);
+    });
+    const failed: string[] = [];
+    page.on('response', (r) => {
+      if (r.status() === 403) failed.push(r.url());
+    });
+    await page.getByRole('link', { name: 'Create one' }).click();
+    await page.waitForURL('**/register');
+    await page.getByLabel('Name', { exact: true }).fill('Second Person');
+    await page.getByLabel('Email', { exact: true }).fill(uniqueEmail('second'));
+    await page.getByLabel('Password', { exact: true }).fill('second-password');
+    await page.getByLabel('Confirm password', { exact: true }).fill('second-password');
+    await page.getByRole('button', { name: 'Create account' }).click();
+    await page.waitForURL((url) => url.pathname === '/');
+
+    // A fresh timer bar: not the first person's running entry.
+    await page.getByRole('button', { name: 'Start timer', exact: true }).waitFor();
+    expect(await page.getByRole('combobox', { name: 'Description' }).inputValue()).toBe('');
+    await page.getByRole('combobox', { name: 'Description' }).fill('Second task');
+    await page.getByRole('button', { name: 'Start timer', exact: true }).click();
+    await page.getByRole('button', { name: 'Stop timer' }).waitFor();
+    expect(await page.getByText('Something went wrong').count()).toBe(0);
+    await page.getByRole('button', { name: 'Project: No project' }).click();
+    await page.getByRole('option', { name: 'No project' }).waitFor();
+    expect(await page.getByRole('option', { name: 'First only' }).count()).toBe(0);
+    await page.keyboard.press('Escape');
+
+    expect(sent).not.toContain(firstWorkspace);
+    expect(failed).toEqual([]);
+  });
+});
+
 describe('resetting a password', () => {
   it('confirms in the same words for a known and an unknown address', async () => {
     const page = await fresh();

@@ -398,6 +398,7 @@ describe('a team workspace', () => {
     await page.goto('/workspace/settings');
     await page.waitForURL((url) => url.pathname === '/workspace/settings/rates');
     const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
+    await tabs.first().waitFor();
     expect(await tabs.allTextContents()).toEqual([expect.stringContaining('Rates')]);
     await page.getByText('No rates configured yet.').waitFor();
   });

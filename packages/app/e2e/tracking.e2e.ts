@@ -1,12 +1,7 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { APIResponse, Browser, Page } from 'playwright-core';
-import { launchBrowser, uniqueEmail } from './browser';
-
-// The journeys run in a zone where it is now about noon, so that "09:30 today" is always in the
-// past and every seeded time of "today" falls on one local day.
-const utcHour = new Date().getUTCHours();
-const offset = 12 - utcHour;
-const timeZone = offset === 0 ? 'Etc/GMT' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}`;
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { launchBrowser } from './browser';
+import { json, row, seedEntry, signedIn as signedInAs, toast } from './journey';
 
 let browser: Browser;
 beforeAll(async () => {
@@ -16,56 +11,7 @@ afterAll(async () => {
   await browser?.close();
 });
 
-interface Api {
-  get(url: string): Promise<APIResponse>;
-  post(url: string, data: unknown): Promise<APIResponse>;
-}
-
-interface Signed {
-  page: Page;
-  api: Api;
-  /** Instant of a local clock time today in the journey's zone. */
-  today: (h: number, m: number) => string;
-}
-
-async function signedIn(): Promise<Signed> {
-  const baseURL = inject('baseURL');
-  const context = await browser.newContext({ baseURL, timezoneId: timeZone, viewport: { width: 1400, height: 900 } });
-  context.setDefaultTimeout(10_000);
-  const headers = { Origin: new URL(baseURL).origin, 'X-Time-Zone': timeZone };
-  const api = context.request;
-  const registered = await api.post('/api/auth/register', {
-    data: { email: uniqueEmail('timer'), password: 'tracking-time', name: 'Tess Timer' },
-    headers,
-  });
-  expect(registered.status()).toBe(200);
-  const page = await context.newPage();
-  const wrap: Api = {
-    get: (url) => api.get(url, { headers }),
-    post: (url, data) => api.post(url, { data, headers }),
-  };
-  const now = new Date();
-  const localNoonOffsetMs = offset * 3_600_000;
-  const localNow = new Date(now.getTime() + localNoonOffsetMs);
-  const today = (h: number, m: number) =>
-    new Date(
-      Date.UTC(localNow.getUTCFullYear(), localNow.getUTCMonth(), localNow.getUTCDate(), h, m) - localNoonOffsetMs,
-    ).toISOString();
-  return { page, api: wrap, today };
-}
-
-async function json<T>(response: Promise<{ json(): Promise<unknown>; status(): number }>): Promise<T> {
-  const r = await response;
-  expect(r.status()).toBeLessThan(300);
-  return (await r.json()) as T;
-}
-
-async function seedEntry(s: Signed, body: Record<string, unknown>) {
-  return json<{ id: string }>(s.api.post('/api/time-entries', body));
-}
-
-const row = (page: Page, description: string) => page.getByRole('group', { name: `Entry: ${description}` });
-const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();
+const signedIn = () => signedInAs(browser);
 
 describe('the timer bar', () => {
   it('starts with description, project and tags, counts in pill and bar, and lists the stopped entry under Today', async () => {

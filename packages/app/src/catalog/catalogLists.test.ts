@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setPageUrl } from '@/test/pageUrl';
 import { json, startRecordingServer } from '@/test/httpServer';
 import { clearState } from '@/core/state/useState';
+import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
 import { useProjects } from './useProjects';
 import { useTags } from './useTags';
 
@@ -16,6 +17,9 @@ beforeAll(async () => {
     const path = req.url.split('?')[0]!;
     if (req.method !== 'GET' && failWrites) return json(res, 500, { statusCode: 500, statusMessage: 'Down' });
     if (/^\/api\/(projects|tags)$/.test(path)) {
+      if (req.method === 'GET' && req.headers['x-workspace-id'] === 'slow') {
+        return void setTimeout(() => json(res, 200, [record('o', 'Of the workspace left')]), 150);
+      }
       if (req.method === 'GET') return json(res, 200, [record('b', 'Beta'), record('c', 'Gamma')]);
       return json(res, 201, { ...record('a', ''), ...JSON.parse(req.body) });
     }
@@ -54,6 +58,18 @@ describe.each([
     expect(names(listOf(store as never).value)).toEqual(['Alpha', 'Zulu', 'Gamma']);
     await store.remove('c');
     expect(names(listOf(store as never).value)).toEqual(['Alpha', 'Zulu']);
+  });
+
+  it('ignores a late answer for the workspace that was left', async () => {
+    const store = use();
+    const active = useActiveWorkspaceId();
+    active.value = 'slow';
+    const late = store.fetch();
+    active.value = 'fast';
+    await store.fetch();
+    await late;
+    expect(names(listOf(store as never).value)).toEqual(['Beta', 'Gamma']);
+    active.value = null;
   });
 
   it('leaves the list as it was when a write fails', async () => {

@@ -2,6 +2,7 @@ import { readonly, ref } from 'vue';
 import { useApi } from '@/core/api/useApi';
 import { useState } from '@/core/state/useState';
 import { onWorkspaceSwitch } from '@/core/workspaces/useWorkspaces';
+import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
 
 export interface Project {
   id: string;
@@ -48,14 +49,18 @@ export function useProjects() {
   // Each user of the list has its own flag: a reload elsewhere must not blank this page's rows.
   const loading = ref(false);
   const { apiFetch } = useApi();
+  const activeWorkspaceId = useActiveWorkspaceId();
 
   async function fetch(): Promise<void> {
     loading.value = true;
+    // An answer for a workspace left meanwhile must not replace the new one's list.
+    const askedFor = activeWorkspaceId.value;
     try {
       const answer = await apiFetch<unknown>('/api/projects');
+      if (activeWorkspaceId.value !== askedFor) return;
       projects.value = Array.isArray(answer) ? (answer as Project[]) : [];
     } catch {
-      projects.value = [];
+      if (activeWorkspaceId.value === askedFor) projects.value = [];
     } finally {
       loading.value = false;
     }

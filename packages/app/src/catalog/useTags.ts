@@ -2,6 +2,7 @@ import { readonly, ref } from 'vue';
 import { useApi } from '@/core/api/useApi';
 import { useState } from '@/core/state/useState';
 import { onWorkspaceSwitch } from '@/core/workspaces/useWorkspaces';
+import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
 
 export interface Tag {
   id: string;
@@ -24,14 +25,18 @@ export function useTags() {
   // Each user of the list has its own flag: a reload elsewhere must not blank this page's rows.
   const loading = ref(false);
   const { apiFetch } = useApi();
+  const activeWorkspaceId = useActiveWorkspaceId();
 
   async function fetch(): Promise<void> {
     loading.value = true;
+    // An answer for a workspace left meanwhile must not replace the new one's list.
+    const askedFor = activeWorkspaceId.value;
     try {
       const answer = await apiFetch<unknown>('/api/tags');
+      if (activeWorkspaceId.value !== askedFor) return;
       tags.value = Array.isArray(answer) ? (answer as Tag[]) : [];
     } catch {
-      tags.value = [];
+      if (activeWorkspaceId.value === askedFor) tags.value = [];
     } finally {
       loading.value = false;
     }

@@ -48,14 +48,39 @@ describe('clock fields', () => {
 describe('dates', () => {
   it.each([
     ['end a day later', 'end', { year: 2026, month: 3, day: 10 }, true, '2026-03-10T09:15:12.000Z', 1],
-    ['start a day earlier', 'start', { year: 2026, month: 3, day: 8 }, true, '2026-03-08T08:00:37.000Z', 1],
-    ['start after the end day', 'start', { year: 2026, month: 3, day: 10 }, false, entry.startTime, 0],
     ['end before the start day', 'end', { year: 2026, month: 3, day: 8 }, false, entry.endTime, 0],
   ] as const)('%s', (_name, side, date, save, instant, days) => {
     const result = pickDate(rowTimes(entry), entry, side, date);
     expect(result.save).toBe(save);
-    expect(side === 'start' ? startInstant(result.times) : endInstant(result.times)).toBe(instant);
+    expect(endInstant(result.times)).toBe(instant);
     expect(daysAcross(result.times)).toBe(days);
+  });
+
+  // 23:00 on 8 March to 01:00 on 9 March, local.
+  const overnight = { startTime: '2026-03-08T22:00:00.000Z', endTime: '2026-03-09T00:00:00.000Z', duration: 7200 };
+  it.each([
+    [
+      'a one-day entry moved a day earlier keeps its length',
+      entry,
+      8,
+      true,
+      '2026-03-08T08:00:37.000Z',
+      '2026-03-08T09:15:12.000Z',
+    ],
+    [
+      'a one-day entry moved a day later keeps its length',
+      entry,
+      12,
+      true,
+      '2026-03-12T08:00:37.000Z',
+      '2026-03-12T09:15:12.000Z',
+    ],
+    ['an overnight entry gets only its start day', overnight, 7, true, '2026-03-07T22:00:00.000Z', overnight.endTime],
+    ['an overnight entry cannot start after its end day', overnight, 10, false, overnight.startTime, overnight.endTime],
+  ] as const)('start date: %s', (_name, e, day, save, start, end) => {
+    const result = pickDate(rowTimes(e), e, 'start', { year: 2026, month: 3, day });
+    expect(result.save).toBe(save);
+    expect([startInstant(result.times), endInstant(result.times)]).toEqual([start, end]);
   });
 });
 

@@ -89,7 +89,11 @@ export function leaveClock(t: RowTimes, entry: EntryTimes, side: Side, text: str
 
 /** A day was picked in the start or end calendar. */
 export function pickDate(t: RowTimes, entry: EntryTimes, side: Side, date: CalendarDay): EditResult {
-  const next: RowTimes = side === 'start' ? { ...t, startDate: date } : { ...t, endDate: date };
+  // An entry within one day moves as a whole to another start day: its length stays. One that
+  // already spans days gets only its start day changed.
+  const moveWhole = side === 'start' && daysAcross(t) === 0 && t.endDate !== null;
+  const next: RowTimes =
+    side === 'start' ? { ...t, startDate: date, endDate: moveWhole ? date : t.endDate } : { ...t, endDate: date };
   if (!inOrder(next, entry)) return { times: t, save: false };
   return { times: next, save: true };
 }

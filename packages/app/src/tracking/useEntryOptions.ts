@@ -1,8 +1,12 @@
 import { computed } from 'vue';
 import { useProjects } from '@/catalog/useProjects';
 import { useTags } from '@/catalog/useTags';
+import { onSessionEnd } from '@/core/state/useState';
 
 export const MUTED_COLOR = 'var(--ui-text-muted)';
+
+/** What every project and tag picker searches: the names people see. */
+export const PICKER_FILTER_FIELDS = ['label'];
 
 export interface EntryOption {
   label: string;
@@ -10,6 +14,7 @@ export interface EntryOption {
 }
 
 let shared: ReturnType<typeof build> | null = null;
+onSessionEnd(() => (shared = null));
 
 /** Options and look-ups of every project and tag picker (one set per window: the lists are shared). */
 export function useEntryOptions() {

@@ -1,4 +1,4 @@
-import { computed, reactive, ref } from 'vue';
+import { computed, ref, watch } from 'vue';
 import { tagIdsOf, type TimeEntry } from './types';
 
 /** The fields a time-entry row and a group row both edit. */
@@ -9,25 +9,37 @@ export interface RowFields {
   billable: boolean;
 }
 
-export type RowPicker = 'project' | 'tags';
+export const entryFields = (entry: TimeEntry): RowFields => ({
+  description: entry.description ?? '',
+  projectId: entry.projectId ?? null,
+  tagIds: tagIdsOf(entry),
+  billable: entry.billable ?? true,
+});
+
+const sameIds = (a: readonly string[], b: readonly string[]) =>
+  a.length === b.length && a.every((id, i) => id === b[i]);
 
 /**
- * The row's own copies of the fields it shares with every other row, and the edits of them. Each
- * edit changes the copy and calls `save`; `fields()` is what `save` sends. `reset(entry)` takes the
- * copies from an entry again.
+ * The row's own copies of the fields it shares with every other row. They follow `source` (the
+ * entry, or the timer for the running entry) and change at once on an edit, before the list
+ * reloads; each edit that changes something calls `save`, which sends `fields()`.
  */
-export function useRowFields(save: () => void) {
+export function useRowFields(source: () => RowFields, save: () => void) {
   const description = ref('');
   const projectId = ref<string | null>(null);
   const tagIds = ref<string[]>([]);
   const billable = ref(true);
 
-  function reset(entry: TimeEntry) {
-    description.value = entry.description ?? '';
-    projectId.value = entry.projectId ?? null;
-    tagIds.value = tagIdsOf(entry);
-    billable.value = entry.billable ?? true;
-  }
+  watch(
+    source,
+    (next) => {
+      description.value = next.description;
+      projectId.value = next.projectId;
+      tagIds.value = [...next.tagIds];
+      billable.value = next.billable;
+    },
+    { immediate: true },
+  );
 
   const fields = (): RowFields => ({
     description: description.value,
@@ -36,17 +48,18 @@ export function useRowFields(save: () => void) {
     billable: billable.value,
   });
 
-  function onDescriptionLeave(event: Event) {
-    const next = (event.target as HTMLInputElement).value;
-    if (next === description.value) return;
-    description.value = next;
+  function setDescription(text: string) {
+    if (text === description.value) return;
+    description.value = text;
     save();
   }
-  function onProject(id: string | null) {
+  function setProject(id: string | null) {
+    if (id === projectId.value) return;
     projectId.value = id;
     save();
   }
-  function onTags(ids: string[]) {
+  function setTags(ids: string[]) {
+    if (sameIds(ids, tagIds.value)) return;
     tagIds.value = ids;
     save();
   }
@@ -57,32 +70,16 @@ export function useRowFields(save: () => void) {
 
   const label = computed(() => description.value || 'No description');
 
-  // Pickers are built on first use: a page of 200 rows must not build 600 menus.
-  const built = reactive({ project: false, tags: false });
-  const opened = reactive({ project: false, tags: false });
-  function build(which: RowPicker) {
-    built[which] = true;
-    opened[which] = true;
-  }
-
   return {
     description,
     projectId,
     tagIds,
     billable,
-    reset,
     fields,
-    onDescriptionLeave,
-    onProject,
-    onTags,
+    setDescription,
+    setProject,
+    setTags,
     toggleBillable,
     label,
-    built,
-    opened,
-    build,
   };
-}
-
-export function blurOnEnter(event: KeyboardEvent) {
-  if (event.key === 'Enter') (event.target as HTMLInputElement).blur();
 }

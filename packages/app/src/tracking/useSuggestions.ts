@@ -1,5 +1,4 @@
 import { ref, shallowRef } from 'vue';
-import { useDebounceFn } from '@vueuse/core';
 import { useApi } from '@/core/api/useApi';
 import type { EntryLink } from './types';
 
@@ -16,8 +15,16 @@ export function useSuggestions() {
   const suggestions = shallowRef<Suggestion[]>([]);
   const searching = ref(false);
   let seq = 0;
+  let soon: ReturnType<typeof setTimeout> | null = null;
+
+  function cancelSoon() {
+    if (soon !== null) clearTimeout(soon);
+    soon = null;
+  }
 
   async function search(text: string): Promise<void> {
+    // A search asked for now replaces one still waiting for typing to pause.
+    cancelSoon();
     const mine = ++seq;
     suggestions.value = [];
     searching.value = true;
@@ -34,7 +41,11 @@ export function useSuggestions() {
     }
   }
 
-  const searchSoon = useDebounceFn((text: string) => search(text), 300);
+  /** Searches once typing has paused for 300 ms. */
+  function searchSoon(text: string): void {
+    cancelSoon();
+    soon = setTimeout(() => void search(text), 300);
+  }
 
   return { suggestions, searching, search, searchSoon };
 }

@@ -1,6 +1,6 @@
 import { computed, readonly } from 'vue';
 import { useApi } from '@/core/api/useApi';
-import { useState } from '@/core/state/useState';
+import { onSessionEnd, useState } from '@/core/state/useState';
 import { formatDuration } from '@/core/format';
 import type { EntryChanges, StoppedEntry, TimeEntry } from './types';
 
@@ -9,6 +9,11 @@ type MinuteHook = (timerRunning: boolean) => void;
 // One clock per window: starting it always replaces the one before, whoever started it.
 let clock: ReturnType<typeof setInterval> | null = null;
 let minuteHook: MinuteHook | null = null;
+
+onSessionEnd(() => {
+  if (clock !== null) clearInterval(clock);
+  clock = null;
+});
 
 /** Called on each tick whose elapsed count is a whole number of minutes (the reminder check). */
 export function onTimerMinute(hook: MinuteHook | null): void {

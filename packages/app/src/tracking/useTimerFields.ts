@@ -1,5 +1,6 @@
 import { useState } from '@/core/state/useState';
 import { useTimer } from './useTimer';
+import type { EntryChanges } from './types';
 
 export type FocusTarget = 'description' | 'project' | 'tags';
 
@@ -21,6 +22,25 @@ export function useTimerFields() {
     });
   }
 
+  /**
+   * An edit of the running entry made anywhere (the list's row included): the timer's fields take
+   * it first, so the bar shows it and never writes older ones back, then it is saved.
+   */
+  function editRunning(changes: EntryChanges): Promise<void> {
+    if (changes.description !== undefined) description.value = changes.description;
+    if (changes.projectId !== undefined) projectId.value = changes.projectId;
+    if (changes.tagIds !== undefined) tagIds.value = [...changes.tagIds];
+    if (changes.billable !== undefined) billable.value = changes.billable;
+    if (!timer.isRunning.value) return Promise.resolve();
+    return timer.updateCurrent({
+      description: description.value,
+      projectId: projectId.value,
+      tagIds: [...tagIds.value],
+      billable: billable.value,
+      ...(changes.startTime !== undefined ? { startTime: changes.startTime } : {}),
+    });
+  }
+
   function toggleBillable(): void {
     billable.value = !billable.value;
     // A failed sync keeps the local choice; the next save of the entry sends it again.
@@ -34,7 +54,7 @@ export function useTimerFields() {
     billable.value = true;
   }
 
-  return { description, projectId, tagIds, billable, syncIfRunning, toggleBillable, resetFields };
+  return { description, projectId, tagIds, billable, syncIfRunning, editRunning, toggleBillable, resetFields };
 }
 
 /** The request of a shortcut to focus the description or open a picker of the timer bar. */

@@ -1,6 +1,6 @@
 import { readonly } from 'vue';
 import { useApi } from '@/core/api/useApi';
-import { useState } from '@/core/state/useState';
+import { endSession, useState } from '@/core/state/useState';
 import { navigateTo } from '@/core/navigation';
 import {
   consentAfterLogin,
@@ -19,12 +19,15 @@ function isUser(value: unknown): value is User {
 
 export function useAuth() {
   const user = useState<User | null>('auth-user', () => null);
-  const loading = useState<boolean>('auth-loading', () => true);
+  const loading = useState<boolean>('auth-loading', () => true, { window: true });
   // Counts the times a user became known, so the route guard can tell when flags are stale.
-  const session = useState<number>('auth-session', () => 0);
+  const session = useState<number>('auth-session', () => 0, { window: true });
   const api = useApi();
 
   function signedIn(next: User) {
+    // Another person in the same window starts from nothing: the previous one's workspaces,
+    // timer and lists must not leak into their requests.
+    if (user.value && user.value.id !== next.id) endSession();
     user.value = next;
     session.value += 1;
   }
@@ -48,6 +51,7 @@ export function useAuth() {
       method: 'POST',
       body: { email, password },
     });
+    endSession();
     signedIn(answer.user);
     await api.setToken(answer.token);
     await consentAfterLogin(api, isConsentRecord(answer.consent) ? answer.consent : undefined);
@@ -58,6 +62,7 @@ export function useAuth() {
       method: 'POST',
       body: { email, password, name },
     });
+    endSession();
     signedIn(answer.user);
     await api.setToken(answer.token);
     await consentAfterRegister(api);
@@ -83,7 +88,7 @@ export function useAuth() {
       // Signing out on this machine must work even when the service cannot be reached.
     }
     await api.setToken(null);
-    user.value = null;
+    endSession();
     await navigateTo('/login');
   }
 

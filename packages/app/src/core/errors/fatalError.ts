@@ -8,7 +8,7 @@ export interface FatalError {
 
 /** The error that replaced the page, or null while the app runs normally. */
 export function useFatalError() {
-  return useState<FatalError | null>('fatal-error', () => null);
+  return useState<FatalError | null>('fatal-error', () => null, { window: true });
 }
 
 /** Replaces the page with the error screen. */
@@ -25,4 +25,22 @@ export function showFatalError(error: unknown, statusCode = 500): void {
 
 export function clearFatalError(): void {
   useFatalError().value = null;
+}
+
+// What Vue tells an error hook about where an error came from: in built pages an address ending in
+// the error's code ("…/error-reference/#runtime-1"), in development a sentence ("render function").
+const DRAWING_CODES = new Set(['0', '1', 'bc', 'c', 'bm', 'm']);
+const DRAWING_TEXTS = new Set([
+  'setup function',
+  'render function',
+  'beforeCreate hook',
+  'created hook',
+  'beforeMount hook',
+  'mounted hook',
+]);
+
+/** Whether an error caught by Vue broke the building or drawing of a page (rather than a click). */
+export function brokeWhileDrawing(info: string): boolean {
+  const code = /#runtime-([a-z0-9]+)$/i.exec(info)?.[1];
+  return code !== undefined ? DRAWING_CODES.has(code) : DRAWING_TEXTS.has(info);
 }

@@ -23,12 +23,25 @@ export function parseTimeInput(text: string): string | null {
 
 const CLOCK_DURATION = /^(\d{1,2}):(\d{2})(?::(\d{2}))?$/;
 
+// Hours, minutes and seconds each with their unit, in that order, any of them left out: "1h 30m",
+// "30m", "45s", "1.5h" and "1,5h" (a comma is a decimal point in many languages).
+const UNIT_DURATION = /^\s*(?:(\d+(?:[.,]\d+)?)\s*h)?\s*(?:(\d+(?:[.,]\d+)?)\s*m(?:in)?)?\s*(?:(\d+)\s*s)?\s*$/i;
+
+function unitSeconds(text: string): number | null {
+  const match = UNIT_DURATION.exec(text);
+  if (!match || (match[1] ?? match[2] ?? match[3]) === undefined) return null;
+  const read = (part: string | undefined) => (part ? Number(part.replace(',', '.')) : 0);
+  return Math.round(read(match[1]) * 3600 + read(match[2]) * 60 + read(match[3]));
+}
+
 /**
- * Seconds of a typed duration: "1:30" is 90 minutes and "01:30:15" adds 15 seconds (the form the
- * pages show); otherwise the digits alone are read right-aligned as HHMMSS, so "130" is one
- * minute thirty and "2h 15m" two minutes fifteen.
+ * Seconds of a typed duration: unit forms first ("30m", "1h 30m", "1.5h", "45s"); "1:30" is 90
+ * minutes and "01:30:15" adds 15 seconds (the form the pages show); otherwise the digits alone are
+ * read right-aligned as HHMMSS, so "130" is one minute thirty.
  */
 export function parseDurationInput(text: string): number | null {
+  const units = unitSeconds(text);
+  if (units !== null) return units;
   const clock = CLOCK_DURATION.exec(text);
   if (clock) {
     const [h, m, s] = [Number(clock[1]), Number(clock[2]), Number(clock[3] ?? 0)];

@@ -1,10 +1,13 @@
 import { watch, type Ref } from 'vue';
-import { useState } from '@/core/state/useState';
+import { onSessionEnd, useState } from '@/core/state/useState';
 import { readCookie, writeCookie, ONE_YEAR_SECONDS } from '@/core/cookies';
 
 export const ACTIVE_WORKSPACE_COOKIE = 'active-workspace-id';
 
 const persisted = new WeakSet<Ref<string | null>>();
+
+// The next person in this window must not send the previous one's workspace with every request.
+onSessionEnd(() => writeCookie(ACTIVE_WORKSPACE_COOKIE, null));
 
 /**
  * The active workspace id ("active-workspace-id"): starts from the cookie of the same name and

@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setPageUrl } from '@/test/pageUrl';
 import { json, startRecordingServer } from '@/test/httpServer';
-import { clearState } from '@/core/state/useState';
+import { clearState, endSession } from '@/core/state/useState';
 import { settleActiveId } from './settle';
 import { onWorkspaceSwitch, useWorkspaces } from './useWorkspaces';
 import { useFeatureFlags } from '@/core/flags/useFeatureFlags';
@@ -134,6 +134,7 @@ describe('useWorkspaces', () => {
     const w = useWorkspaces();
     await w.fetchWorkspaces();
     server.requests.length = 0;
+    reloadProjects.mockClear();
 
     await w.switchWorkspace('team-a');
     expect(cookie()).toBe('team-a');
@@ -148,6 +149,46 @@ describe('useWorkspaces', () => {
     await w.switchWorkspace('team-a');
     expect(server.requests).toHaveLength(0);
     expect(reloadProjects).toHaveBeenCalledTimes(1);
+  });
+
+  it('a corrected active id reloads flags and registered lists with the new header, like a switch', async () => {
+    document.cookie = 'active-workspace-id=left-long-ago; Path=/';
+    const reloadProjects = vi.fn(async () => {
+      await fetch(server.base + '/api/projects-probe', { headers: { 'X-Seen': cookie() ?? '' } });
+    });
+    onWorkspaceSwitch('projects', reloadProjects);
+    const w = useWorkspaces();
+    await w.fetchWorkspaces();
+    expect(reloadProjects).toHaveBeenCalledTimes(1);
+    expect(requestsTo('/api/projects-probe')[0]!.headers['x-seen']).toBe('me');
+    expect(requestsTo('/api/feature-flags')[0]!.headers['x-workspace-id']).toBe('me');
+
+    // An id that stays as it was reloads nothing.
+    server.requests.length = 0;
+    await w.fetchWorkspaces();
+    expect(reloadProjects).toHaveBeenCalledTimes(1);
+    expect(requestsTo('/api/feature-flags')).toHaveLength(0);
+  });
+
+  it('the end of a session forgets the workspaces, the active id and its cookie, and the reloaders', async () => {
+    const reloadProjects = vi.fn(async () => undefined);
+    onWorkspaceSwitch('projects', reloadProjects);
+    const w = useWorkspaces();
+    await w.fetchWorkspaces();
+    await w.switchWorkspace('team-a');
+    expect(reloadProjects).toHaveBeenCalled();
+    reloadProjects.mockClear();
+
+    endSession();
+    // The same refs, seen by every component that already holds them.
+    expect(w.workspaces.value).toEqual([]);
+    expect(w.activeWorkspaceId.value).toBeNull();
+    expect(cookie() || null).toBeNull();
+    server.requests.length = 0;
+    await w.fetchWorkspaces();
+    expect(requestsTo('/api/workspaces')[0]!.headers['x-workspace-id']).toBeUndefined();
+    expect(w.activeWorkspaceId.value).toBe('me');
+    expect(reloadProjects).not.toHaveBeenCalled();
   });
 
   it('after deleting the active workspace the personal one becomes active', async () => {

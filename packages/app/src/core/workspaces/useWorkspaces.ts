@@ -1,10 +1,11 @@
 import { computed, readonly } from 'vue';
 import { useApi } from '@/core/api/useApi';
-import { useState } from '@/core/state/useState';
+import { onSessionEnd, useState } from '@/core/state/useState';
 import { useFeatureFlags } from '@/core/flags/useFeatureFlags';
 import { useActiveWorkspaceId } from './activeWorkspaceId';
 import { canManage, roleOf, settleActiveId } from './settle';
 import type { Workspace, WorkspaceFields } from './types';
+import type { Rate, RateBody } from '@/catalog/useProjects';
 
 export type { Workspace, WorkspaceFields, WorkspaceRole } from './types';
 
@@ -13,6 +14,8 @@ type Reloader = () => Promise<unknown>;
 // Lists that belong to a workspace (projects, tags, integrations, …) register how to reload
 // themselves; a switch reloads all of them together with the feature flags.
 const reloaders = new Map<string, Reloader>();
+// Lists register again when the next person's pages use them.
+onSessionEnd(() => reloaders.clear());
 
 export function onWorkspaceSwitch(name: string, reload: Reloader): void {
   reloaders.set(name, reload);
@@ -38,22 +41,31 @@ export function useWorkspaces() {
 
   async function fetchWorkspaces(): Promise<void> {
     loading.value = true;
+    let corrected = false;
     try {
       const answer = await apiFetch<unknown>('/api/workspaces');
       workspaces.value = Array.isArray(answer) ? answer.filter(isWorkspace) : [];
-      activeWorkspaceId.value = settleActiveId(workspaces.value, activeWorkspaceId.value);
+      const settled = settleActiveId(workspaces.value, activeWorkspaceId.value);
+      corrected = settled !== activeWorkspaceId.value;
+      activeWorkspaceId.value = settled;
     } catch {
       workspaces.value = [];
     } finally {
       loading.value = false;
     }
+    // A corrected id is a switch like any other: what was loaded with the old one is reloaded.
+    if (corrected) await reloadAll();
   }
 
   async function switchWorkspace(id: string): Promise<void> {
     if (id === activeWorkspaceId.value) return;
     // Stored first, so every reload below already carries the new workspace.
     activeWorkspaceId.value = id;
-    await Promise.all([fetchFlags(), ...[...reloaders.values()].map((reload) => reload())]);
+    await reloadAll();
+  }
+
+  function reloadAll(): Promise<unknown> {
+    return Promise.all([fetchFlags(), ...[...reloaders.values()].map((reload) => reload())]);
   }
 
   async function createWorkspace(fields: WorkspaceFields): Promise<Workspace> {
@@ -76,6 +88,23 @@ export function useWorkspaces() {
     await fetchWorkspaces();
   }
 
+  // The workspace's default hourly rates: the lowest level, overridden by project and tag rates.
+  const ratePath = (workspaceId: string, rateId?: string) =>
+    `/api/workspaces/${encodeURIComponent(workspaceId)}/rates` + (rateId ? `/${encodeURIComponent(rateId)}` : '');
+
+  async function fetchWorkspaceRates(workspaceId: string): Promise<Rate[]> {
+    const answer = await apiFetch<unknown>(ratePath(workspaceId));
+    return Array.isArray(answer) ? (answer as Rate[]) : [];
+  }
+
+  async function setWorkspaceRate(workspaceId: string, body: RateBody): Promise<void> {
+    await apiFetch(ratePath(workspaceId), { method: 'POST', body });
+  }
+
+  async function deleteWorkspaceRate(workspaceId: string, rateId: string): Promise<void> {
+    await apiFetch(ratePath(workspaceId, rateId), { method: 'DELETE' });
+  }
+
   return {
     workspaces: readonly(workspaces),
     activeWorkspace,
@@ -90,5 +119,8 @@ export function useWorkspaces() {
     createWorkspace,
     updateWorkspace,
     deleteWorkspace,
+    fetchWorkspaceRates,
+    setWorkspaceRate,
+    deleteWorkspaceRate,
   };
 }
