@@ -37,7 +37,16 @@ export const routes: RouteRecordRaw[] = [
     path: '/settings',
     component: () => import('@/core/settings/SettingsPage.vue'),
     meta: { title: 'Settings' },
-    children: [{ path: '', component: () => import('@/core/settings/ProfileSettingsPage.vue') }],
+    children: [
+      { path: '', component: () => import('@/core/settings/ProfileSettingsPage.vue') },
+      { path: 'shortcuts', component: () => import('@/tracking/shortcuts/ShortcutsSettingsTab.vue') },
+      { path: 'notifications', component: () => import('@/tracking/reminders/NotificationsSettingsTab.vue') },
+    ],
+  },
+  {
+    path: '/widget',
+    component: () => import('@/tracking/widget/WidgetPage.vue'),
+    meta: { layout: 'widget', title: 'Widget' },
   },
   {
     path: '/projects',
