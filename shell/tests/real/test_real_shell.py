@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 from desktop import X11, Tray, WebDriver, free_port, http_json, wait_until  # noqa: E402
+from widget_checks import reminder_check, widget_checks  # noqa: E402
 
 APP_ID = "app.chronavel.desktop"
 passed, failed = 0, 0
@@ -580,6 +581,10 @@ def main():
                 (data_dir / APP_ID / "auth.json").write_text(json.dumps({"token": answer["token"]}))
                 signed_in = True
         direct_checks(shell, base, env, x11, data_dir, signed_in, shots)
+        if signed_in:
+            token = answer["token"]
+            widget_checks(check, expect, shell, base, env, x11, work, token, shots, start_tray_host)
+            reminder_check(check, expect, shell, base, env, work, token)
         no_tray_host_checks(shell, base, env, x11)
         quit_with_save_dialog(shell, base, env, x11, work)
     finally:
