@@ -6,6 +6,7 @@ the service, the X server, the store file or the session bus.
 """
 import json
 import re
+import select
 import subprocess
 import time
 from pathlib import Path
@@ -99,7 +100,7 @@ def widget_checks(check, expect, shell, base, env, x11, work, token, shots, star
             click_at(x11, g["x"] + 15, g["y"] + 15)
             entry = wait_until("the widget started the timer", lambda: running_entry(base, token), timeout=15)
             expect(entry["description"] in (None, ""), entry)
-            time.sleep(2.5)  # the pill shows the running time
+            time.sleep(4)  # the pill shows the running time
             shoot(x11, shots, "widget-collapsed.png", geometry(x11, window))
         check("widget: its start button starts the main window's timer", widget_button_drives_timer)
 
@@ -160,36 +161,41 @@ def widget_checks(check, expect, shell, base, env, x11, work, token, shots, star
 
 
 def reminder_check(check, expect, shell, base, env, work, token):
-    """An idle reminder reaches the desktop's notification service on the session bus."""
+    """An idle reminder reaches the desktop's notification service (a stand-in) on the session bus."""
     data_dir = work / "reminder-data"
     (data_dir / APP_ID).mkdir(parents=True, exist_ok=True)
     (data_dir / APP_ID / "auth.json").write_text(json.dumps({"token": token}))
     (data_dir / APP_ID / "settings.json").write_text(json.dumps({"widgetEnabled": False}))
-    monitor = subprocess.Popen(["dbus-monitor", "--session",
-                                "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
-                               stdout=subprocess.PIPE, text=True)
+    host = subprocess.Popen([str(Path(shell).parent / "chronavel_test_notification_host")], stdout=subprocess.PIPE,
+                            text=True)
+    expect(host.stdout.readline().strip() == "ready", "the stand-in notification service did not start")
     wd = WebDriver(shell, ["--automation", "--api-base", base], {**env, "XDG_DATA_HOME": str(data_dir)})
     try:
         def idle_reminder():
-            wait_until("main page", lambda: wd.run("return !!document.querySelector('main')"), timeout=60, step=0.5)
+            def on_main():
+                for handle in wd.handles():
+                    wd.switch_to(handle)
+                    if wd.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null") == "main":
+                        return True
+                return False
+            wait_until("the main page", on_main, timeout=60, step=0.5)
             # One minute is below what the editors allow, but the stored settings are read as they are:
             # the shortest wait this check can have (the check runs once a minute).
             wd.run("localStorage.setItem('chronavel-notification-settings', JSON.stringify("
                    "{enabled: true, idleThreshold: 1, endOfWorkday: ''})); location.reload(); return true")
-            lines = []
+            shown = []
 
             def seen():
-                import select
-                while select.select([monitor.stdout], [], [], 0)[0]:
-                    line = monitor.stdout.readline()
+                while select.select([host.stdout], [], [], 0)[0]:
+                    line = host.stdout.readline()
                     if not line:
                         break
-                    lines.append(line)
-                text = "".join(lines)
-                return "Timer idle" in text and "You haven't tracked time in 1 minutes." in text
-            wait_until("a Timer idle notification on the session bus", seen, timeout=100, step=1)
+                    shown.append(line.rstrip("\n"))
+                return shown
+            wait_until("a notification on the session bus", seen, timeout=100, step=1)
+            expect(shown[0] == "notify Timer idle\tYou haven't tracked time in 1 minutes.", shown)
         check("reminders: a \"Timer idle\" notification reaches org.freedesktop.Notifications", idle_reminder)
     finally:
         wd.close()
-        monitor.terminate()
-        monitor.wait(timeout=10)
+        host.terminate()
+        host.wait(timeout=10)
