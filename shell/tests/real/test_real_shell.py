@@ -343,16 +343,21 @@ a.click();""")
             bus = Tray(pid)
             expect(list(bus.menu()) == ["Toggle Widget", "Quit"], bus.menu())
             expect("false" in bus.property("ItemIsMenu"), "a left click would open the menu")
+            # The pages listen for the tray too (the widget manager): count what reaches this listener.
             use("main")
             wd.run(RECORDER)
-            wd.invoke("event.listen", {"event": "tray:toggle-widget"})
+            main_id = wd.invoke("event.listen", {"event": "tray:toggle-widget"})["ok"]
             use("widget")
             wd.run(RECORDER)
             wd.invoke("event.listen", {"event": "tray:toggle-widget"})
             bus.click_menu("Toggle Widget")
             use("main")
             toggles = wait_until("tray:toggle-widget", lambda: wd.run(
-                "return window.__received.filter(m => m.event === 'tray:toggle-widget')"))
+                "return window.__received.filter(m => m.event === 'tray:toggle-widget' && m.id === arguments[0])",
+                main_id))
+            time.sleep(0.3)  # a second delivery would come right behind the first
+            toggles = wd.run("return window.__received.filter(m => m.event === 'tray:toggle-widget' && "
+                             "m.id === arguments[0])", main_id)
             expect(len(toggles) == 1 and toggles[0]["payload"] is None, toggles)
             use("widget")
             expect(wd.run("return window.__received.filter(m => m.event === 'tray:toggle-widget').length") == 0,
