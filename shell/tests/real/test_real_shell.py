@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 from desktop import X11, Tray, WebDriver, free_port, http_json, wait_until  # noqa: E402
+from widget_checks import reminder_check, widget_checks  # noqa: E402
 
 APP_ID = "app.chronavel.desktop"
 passed, failed = 0, 0
@@ -342,16 +343,21 @@ a.click();""")
             bus = Tray(pid)
             expect(list(bus.menu()) == ["Toggle Widget", "Quit"], bus.menu())
             expect("false" in bus.property("ItemIsMenu"), "a left click would open the menu")
+            # The pages listen for the tray too (the widget manager): count what reaches this listener.
             use("main")
             wd.run(RECORDER)
-            wd.invoke("event.listen", {"event": "tray:toggle-widget"})
+            main_id = wd.invoke("event.listen", {"event": "tray:toggle-widget"})["ok"]
             use("widget")
             wd.run(RECORDER)
             wd.invoke("event.listen", {"event": "tray:toggle-widget"})
             bus.click_menu("Toggle Widget")
             use("main")
             toggles = wait_until("tray:toggle-widget", lambda: wd.run(
-                "return window.__received.filter(m => m.event === 'tray:toggle-widget')"))
+                "return window.__received.filter(m => m.event === 'tray:toggle-widget' && m.id === arguments[0])",
+                main_id))
+            time.sleep(0.3)  # a second delivery would come right behind the first
+            toggles = wd.run("return window.__received.filter(m => m.event === 'tray:toggle-widget' && "
+                             "m.id === arguments[0])", main_id)
             expect(len(toggles) == 1 and toggles[0]["payload"] is None, toggles)
             use("widget")
             expect(wd.run("return window.__received.filter(m => m.event === 'tray:toggle-widget').length") == 0,
@@ -580,6 +586,10 @@ def main():
                 (data_dir / APP_ID / "auth.json").write_text(json.dumps({"token": answer["token"]}))
                 signed_in = True
         direct_checks(shell, base, env, x11, data_dir, signed_in, shots)
+        if signed_in:
+            token = answer["token"]
+            widget_checks(check, expect, shell, base, env, x11, work, token, shots, start_tray_host)
+            reminder_check(check, expect, shell, base, env, work, token)
         no_tray_host_checks(shell, base, env, x11)
         quit_with_save_dialog(shell, base, env, x11, work)
     finally:

@@ -40,6 +40,8 @@ export const routes: RouteRecordRaw[] = [
     children: [
       { path: '', component: () => import('@/core/settings/ProfileSettingsPage.vue') },
       { path: 'privacy', component: () => import('@/core/consent/PrivacySettingsTab.vue') },
+      { path: 'shortcuts', component: () => import('@/tracking/shortcuts/ShortcutsSettingsTab.vue') },
+      { path: 'notifications', component: () => import('@/tracking/reminders/NotificationsSettingsTab.vue') },
     ],
   },
   {
@@ -50,6 +52,11 @@ export const routes: RouteRecordRaw[] = [
       { path: '', component: () => import('@/admin/pages/FeatureFlagsTab.vue') },
       { path: 'bug-reports', component: () => import('@/admin/pages/BugReportsTab.vue') },
     ],
+  },
+  {
+    path: '/widget',
+    component: () => import('@/tracking/widget/WidgetPage.vue'),
+    meta: { layout: 'widget', title: 'Widget' },
   },
   {
     path: '/projects',

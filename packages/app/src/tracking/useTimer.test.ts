@@ -92,6 +92,21 @@ describe('the timer clock', () => {
     expect(timer.elapsed.value).toBe(0);
   });
 
+  it('a look-up asked before a start does not undo it when its answer comes late', async () => {
+    let answerLookUp: (() => void) | null = null;
+    handle = (req, res) => {
+      if (req.url.includes('/current')) answerLookUp = () => json(res, 200, null);
+      else json(res, 201, entry('e2', NOW.toISOString()));
+    };
+    const timer = useTimer();
+    const lookUp = timer.fetchCurrent();
+    await vi.waitFor(() => expect(answerLookUp).not.toBeNull());
+    await timer.start();
+    answerLookUp!();
+    await lookUp;
+    expect(timer.currentEntry.value?.id).toBe('e2');
+  });
+
   it('a new start time restarts the count from it', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'], now: NOW });
     handle = (req, res) => {

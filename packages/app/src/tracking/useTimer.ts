@@ -9,6 +9,9 @@ type MinuteHook = (timerRunning: boolean) => void;
 // One clock per window: starting it always replaces the one before, whoever started it.
 let clock: ReturnType<typeof setInterval> | null = null;
 let minuteHook: MinuteHook | null = null;
+// Moves on with every start, stop and discard: a read of the running entry that was asked before
+// one of them must not put back what it replaced (a hot key pressed while the page still loads).
+let changes = 0;
 
 onSessionEnd(() => {
   if (clock !== null) clearInterval(clock);
@@ -53,10 +56,13 @@ export function useTimer() {
   }
 
   async function fetchCurrent(): Promise<void> {
+    const asked = changes;
     try {
       const answer = await apiFetch<TimeEntry | null>('/api/time-entries/current');
+      if (asked !== changes) return;
       current.value = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
     } catch {
+      if (asked !== changes) return;
       current.value = null;
     }
     if (current.value) startClock();
@@ -64,14 +70,18 @@ export function useTimer() {
   }
 
   async function start(fields: EntryChanges = {}): Promise<TimeEntry> {
+    changes += 1;
     const entry = await apiFetch<TimeEntry>('/api/time-entries/start', { method: 'POST', body: fields });
+    changes += 1;
     current.value = entry;
     startClock();
     return entry;
   }
 
   async function stop(): Promise<StoppedEntry> {
+    changes += 1;
     const answer = await apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST' });
+    changes += 1;
     current.value = null;
     stopClock();
     return answer;

@@ -1,0 +1,108 @@
+import { useRoute, useRouter } from 'vue-router';
+import { useApi } from '@/core/api/useApi';
+import { useIsWidgetDesktop } from '@/core/platform/desktopKind';
+import { useNotify } from '@/core/useNotify';
+import { tagIdsOf, type TimeEntry } from '../types';
+import { useTimer } from '../useTimer';
+import { useTimerFocusTarget, type FocusTarget } from '../useTimerFields';
+import { useWidget } from '../widget/useWidget';
+import type { ShortcutId } from './table';
+
+/** What each shortcut does, in-app and system-wide. */
+export function useShortcutActions(openHelp: () => void) {
+  const timer = useTimer();
+  const { apiFetch } = useApi();
+  const notify = useNotify();
+  const router = useRouter();
+  const route = useRoute();
+  const focusTarget = useTimerFocusTarget();
+  const widget = useWidget();
+  const widgetDesktop = useIsWidgetDesktop();
+
+  const goHome = async () => {
+    if (route.path !== '/') await router.push('/');
+  };
+
+  /** Starts the most recent entry again; answers whether it started. */
+  async function continueLast(): Promise<boolean> {
+    try {
+      const page = await apiFetch<{ entries: TimeEntry[] }>('/api/time-entries', { query: { limit: 1 } });
+      const last = page?.entries?.[0];
+      if (!last) {
+        notify.neutral('No entries to continue');
+        return false;
+      }
+      if (timer.isRunning.value) await timer.stop();
+      await timer.start({
+        description: last.description ?? '',
+        projectId: last.projectId,
+        billable: last.billable ?? true,
+        tagIds: tagIdsOf(last),
+      });
+    } catch {
+      notify.error('Failed to continue entry');
+      return false;
+    }
+    return true;
+  }
+
+  async function toggleTimerQuietly() {
+    try {
+      if (timer.isRunning.value) await timer.stop();
+      else await timer.start();
+    } catch {
+      // The in-app key shows nothing, also on failure.
+    }
+  }
+
+  function focus(target: FocusTarget) {
+    focusTarget.value = target;
+    void goHome();
+  }
+
+  async function runApp(id: ShortcutId): Promise<void> {
+    switch (id) {
+      case 'start-stop':
+        return toggleTimerQuietly();
+      case 'continue':
+        if (await continueLast()) {
+          await goHome();
+          notify.primary('Timer continued');
+        }
+        return;
+      case 'focus-description':
+        return focus('description');
+      case 'assign-project':
+        return focus('project');
+      case 'assign-tags':
+        return focus('tags');
+      case 'toggle-widget':
+        if (widgetDesktop) await widget.toggleWidget().catch(() => undefined);
+        return;
+      case 'show-help':
+        return openHelp();
+      default:
+        return;
+    }
+  }
+
+  async function globalStartStop() {
+    try {
+      if (timer.isRunning.value) {
+        await timer.stop();
+        notify.primary('Timer stopped');
+      } else {
+        await timer.start();
+        notify.primary('Timer started');
+      }
+    } catch {
+      notify.error('Failed to toggle timer');
+    }
+  }
+
+  async function globalContinue() {
+    if (await continueLast()) notify.primary('Timer continued');
+  }
+
+  return { runApp, globalStartStop, globalContinue };
+}

@@ -1,0 +1,84 @@
+// A stand-in notification service for the tests of the real shell: owns
+// org.freedesktop.Notifications on the session bus, as a desktop's notification daemon does, and
+// prints "notify SUMMARY<TAB>BODY" for every notification. Prints "ready" once the name is owned;
+// ends on SIGTERM.
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kXml =
+    "<node><interface name='org.freedesktop.Notifications'>"
+    "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+    "<arg type='u' direction='out'/></method>"
+    "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+    "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+    "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+    "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
+    "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+    "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+    "</interface></node>";
+
+guint32 next_id = 0;
+
+void method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (std::strcmp(method, "Notify") == 0) {
+    const char* summary = nullptr;
+    const char* body = nullptr;
+    g_variant_get_child(parameters, 3, "&s", &summary);
+    g_variant_get_child(parameters, 4, "&s", &body);
+    std::printf("notify %s\t%s\n", summary, body);
+    std::fflush(stdout);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++next_id));
+  } else if (std::strcmp(method, "GetCapabilities") == 0) {
+    const char* caps[] = {"body", "icon-static", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (std::strcmp(method, "GetServerInformation") == 0) {
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(ssss)", "stand-in", "test", "1", "1.2"));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+}  // namespace
+
+int main() {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  static const GDBusInterfaceVTable vtable{
+      .method_call = method_call, .get_property = nullptr, .set_property = nullptr, .padding = {}};
+  g_bus_own_name(
+      G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection* bus, const char*, gpointer data) {
+        auto* info = static_cast<GDBusNodeInfo*>(data);
+        g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &vtable,
+                                          nullptr, nullptr, nullptr);
+      },
+      +[](GDBusConnection*, const char*, gpointer) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+      },
+      +[](GDBusConnection*, const char*, gpointer) {
+        std::printf("lost\n");
+        std::fflush(stdout);
+      },
+      node, nullptr);
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_main_loop_run(loop);
+  g_dbus_node_info_unref(node);
+  g_main_loop_unref(loop);
+  return 0;
+}
