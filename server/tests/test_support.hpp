@@ -45,6 +45,7 @@ class TestService {
   const std::string& database_url() const { return database_url_; }
   db::Database& db() { return app_->database(); }
   const std::vector<RouteInfo>& routes() const { return app_->service().routes; }
+  Service& service() { return app_->service(); }
 
  private:
   std::string data_dir_;

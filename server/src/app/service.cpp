@@ -20,6 +20,8 @@ Service::Service(Config c, std::string url, db::Database& database)
       db(database),
       mailer(config.smtp, (std::filesystem::path(config.data_dir) / "outbox").string()),
       auth_limiter(config.auth_rate_limit, std::chrono::seconds(60)),
+      // Enough to staff a team in one sitting, too few to turn a workspace into a mail cannon.
+      invitation_limiter(50, std::chrono::seconds(3600)),
       sessions(std::chrono::milliseconds(config.session_cache_ms)),
       secure_cookies(public_url.rfind("https://", 0) == 0) {
   allowed_origins = config.allowed_origins;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "account/session_cache.hpp"
 #include "app/config.hpp"
 #include "app/route_rule.hpp"
+#include "core/clock.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "mail/mailer.hpp"
@@ -22,11 +24,14 @@ struct Service {
   db::Database& db;
   Mailer mailer;
   RateLimiter auth_limiter;
+  RateLimiter invitation_limiter;  // invitations sent per workspace
   account::SessionCache sessions;
   tracking::CountCache entry_counts;
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
   std::vector<RouteInfo> routes;  // the route table, as registered
+  // The time that invitations expire against; tests move it to see the expiry happen.
+  std::function<Millis()> clock = now_ms;
 };
 
 void register_routes(http::Router& router, Service& service);
