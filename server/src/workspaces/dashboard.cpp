@@ -124,24 +124,27 @@ Response handle_dashboard(Context& c) {
     for (const auto& d : days)
       if (d.date >= trend_key && d.date <= keys.today) trends.push_back(json::object{{"date", d.date}, {"total", d.seconds}});
 
-    // Running timers of the current members, found through the one-running-entry index.
+    // Running timers of the current members. The entry's workspace is compared here, not in
+    // the query: named there, it would steer the database to the members' whole histories
+    // instead of the one-running-entry-per-user index.
     std::set<std::string> tracking;
     json::array timers;
     {
-      std::string user_id, user_name, email, project_name, project_color, description;
+      std::string user_id, user_name, email, project_name, project_color, description, entry_ws;
       soci::indicator pn_ind = soci::i_null, pc_ind = soci::i_null;
       long long start = 0;
       soci::statement st =
-          (s.prepare << "SELECT e.user_id, u.name, u.email, p.name, p.color, e.description, e.start_ms "
+          (s.prepare << "SELECT e.user_id, u.name, u.email, p.name, p.color, e.description, e.start_ms, e.workspace_id "
                         "FROM workspace_members m JOIN users u ON u.id = m.user_id "
                         "JOIN time_entries e ON e.user_id = m.user_id AND e.end_ms IS NULL "
                         "LEFT JOIN projects p ON p.id = e.project_id "
-                        "WHERE m.workspace_id = :w AND e.workspace_id = :w2 ORDER BY e.start_ms, e.user_id",
+                        "WHERE m.workspace_id = :w ORDER BY e.start_ms, e.user_id",
            soci::into(user_id), soci::into(user_name), soci::into(email), soci::into(project_name, pn_ind),
-           soci::into(project_color, pc_ind), soci::into(description), soci::into(start), soci::use(ws),
+           soci::into(project_color, pc_ind), soci::into(description), soci::into(start), soci::into(entry_ws),
            soci::use(ws));
       st.execute();
       while (st.fetch()) {
+        if (entry_ws != ws) continue;
         tracking.insert(user_id);
         json::object t{{"userId", user_id},
                        {"userName", user_name.empty() ? email : user_name},
