@@ -48,7 +48,7 @@ bench_on() {
   "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal \
     --auth-rate-limit 100000 "$@" >"$DATA/server.log" 2>&1 &
   PID=$!
-  for _ in $(seq 1 200); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done
+  for _ in $(seq 1 200); do grep -qs "listening on" "$DATA/server.log" && break; sleep 0.05; done
   URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
   [ -n "$URL" ] || { cat "$DATA/server.log" >&2; exit 1; }
 
@@ -78,6 +78,8 @@ bench_on() {
   else
     "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL" <<<"$sql"
     entries_sql "$workspace" "$now" | "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL"
+    # As autovacuum leaves a settled table: without it every read re-checks fresh rows' visibility.
+    "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL" -c "VACUUM ANALYZE time_entries"
   fi
   for connections in 1 "$CONNECTIONS"; do
     measure "$label, $connections conn." "/api/workspaces/$workspace/dashboard" "$connections" \
