@@ -164,6 +164,35 @@ describe('team workspaces', () => {
     await page.getByText('tracking', { exact: true }).waitFor();
     await shoot(page, 'team');
 
+    // Someone signed in with another address is told so, and can switch accounts.
+    const otherEmail = uniqueEmail('other');
+    const invited = await lead.context.request.post(`/api/workspaces/${team.id}/invitations`, {
+      data: { email: otherEmail, role: 'viewer' },
+      headers: { Origin: origin },
+    });
+    expect(invited.status()).toBe(201);
+    const otherLink = await invitationPathFor(otherEmail);
+    const stranger = await openSession(browser);
+    const strangerEmail = uniqueEmail('stranger');
+    expect(
+      (
+        await stranger.context.request.post('/api/auth/register', {
+          data: { email: strangerEmail, password: 'studio-other-1', name: 'Sam Stranger' },
+          headers: { Origin: origin },
+        })
+      ).status(),
+    ).toBe(200);
+    await stranger.page.goto(otherLink);
+    await stranger.page.getByText('invited you to join as a viewer').waitFor();
+    const warning = stranger.page.getByRole('alert').filter({ hasText: 'This invitation was sent to' });
+    expect(await warning.textContent()).toContain(`${otherEmail}, but you're signed in as ${strangerEmail}.`);
+    expect(await stranger.page.getByRole('button', { name: 'Accept invitation' }).count()).toBe(0);
+    await stranger.page.getByRole('button', { name: 'Sign in with a different account' }).click();
+    await stranger.page.waitForURL(
+      (url) => url.pathname === '/login' && url.searchParams.get('redirect') === otherLink,
+    );
+    await stranger.context.close();
+
     // Removed, she loses the workspace at once.
     await page.goto('/workspace/settings/members');
     await page.getByRole('button', { name: 'Actions for Ina Invitee' }).click();
