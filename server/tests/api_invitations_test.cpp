@@ -238,6 +238,23 @@ TEST_P(InvitationsApi, AWorkspaceCanSendOnlySoManyInvitationsAnHour) {
   EXPECT_EQ(invite(other, owner, unique_email("many"), "member").status, 201) << "counted per workspace";
 }
 
+// Nobody got the link, so nothing may sit in the list as if it had been sent.
+TEST_P(InvitationsApi, AnInvitationThatCannotBeMailedIsNotKept) {
+  Config config;
+  config.smtp.url = "smtp://127.0.0.1:1";  // nothing listens there: delivery fails at once
+  TestService own(GetParam(), config);
+  auto owner = sign_up(own);
+  auto created = own.request("POST", "/api/workspaces",
+                             value{{"name", "Acme"}, {"slug", "acme-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
+  ASSERT_EQ(created.status, 201);
+  std::string team(created.json().at("id").as_string());
+  auto sent = own.request("POST", "/api/workspaces/" + team + "/invitations",
+                          value{{"email", unique_email("unmailed")}, {"role", "member"}}, owner.auth());
+  EXPECT_EQ(sent.status, 502) << sent.body;
+  EXPECT_EQ(text(sent.json().at("statusMessage")), "The invitation mail could not be sent. Please try again later.");
+  EXPECT_TRUE(own.request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth()).json().as_array().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InvitationsApi, ::testing::ValuesIn(backends()));
 
 }  // namespace
