@@ -49,6 +49,7 @@ class TestService {
   const http::Router& router() const { return app_->router(); }
   // Mail leaves after the answer: waits until everything queued so far has gone out.
   void wait_for_mail() const { app_->service().mail.wait_idle(); }
+  Service& service() { return app_->service(); }
 
  private:
   std::string data_dir_;

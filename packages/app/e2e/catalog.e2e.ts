@@ -368,7 +368,7 @@ describe('workspace settings', () => {
 });
 
 describe('a team workspace', () => {
-  it('refreshes the list and its figures on a switch, and opens its settings on the rates too', async () => {
+  it('refreshes the list and its figures on a switch, and opens its settings on the team tabs', async () => {
     const s = await signedIn();
     const { page } = s;
     const team = await created<{ id: string }>(s.post('/api/workspaces', { name: 'Orbit Team', slug: 'orbit-team' }));
@@ -396,11 +396,17 @@ describe('a team workspace', () => {
     const list = page.getByRole('list', { name: 'Projects' });
     await list.getByRole('link', { name: /^Launch 1h 0m total/ }).waitFor();
 
+    // A team workspace opens on its general tab, with the rates among its tabs.
     await page.goto('/workspace/settings');
-    await page.waitForURL((url) => url.pathname === '/workspace/settings/rates');
+    await page.getByRole('heading', { name: 'General', exact: true }).waitFor();
+    expect(path(page)).toBe('/workspace/settings');
     const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
     await tabs.first().waitFor();
-    expect(await tabs.allTextContents()).toEqual([expect.stringContaining('Rates')]);
+    expect(await tabs.allTextContents()).toEqual(
+      ['General', 'Rates', 'Members', 'Invitations', 'Danger zone'].map((t) => expect.stringContaining(t)),
+    );
+    await tabs.filter({ hasText: 'Rates' }).click();
+    await page.waitForURL((url) => url.pathname === '/workspace/settings/rates');
     await page.getByText('No rates configured yet.').waitFor();
   });
 });

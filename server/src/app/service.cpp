@@ -23,6 +23,8 @@ Service::Service(Config c, std::string url, db::Database& database)
       mailer(config.smtp, (std::filesystem::path(config.data_dir) / "outbox").string()),
       auth_limiter(config.auth_rate_limit, std::chrono::seconds(60)),
       password_failures(config.auth_rate_limit, std::chrono::minutes(15)),
+      // Enough to staff a team in one sitting, too few to turn a workspace into a mail cannon.
+      invitation_limiter(50, std::chrono::seconds(3600)),
       sessions(std::chrono::milliseconds(config.session_cache_ms)),
       secure_cookies(public_url.rfind("https://", 0) == 0),
       mail([this](const Mail& m) { mailer.send(m); }, {}) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "account/session_cache.hpp"
 #include "app/config.hpp"
 #include "app/route_rule.hpp"
+#include "core/clock.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "mail/mail_queue.hpp"
@@ -25,11 +27,14 @@ struct Service {
   RateLimiter auth_limiter;
   // Wrong passwords per (client address, account) and per account; see account/routes.cpp.
   RateLimiter password_failures;
+  RateLimiter invitation_limiter;  // invitations sent per workspace
   account::SessionCache sessions;
   tracking::CountCache entry_counts;
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
   std::vector<RouteInfo> routes;  // the route table, as registered
+  // The time that invitations expire against; tests move it to see the expiry happen.
+  std::function<Millis()> clock = now_ms;
   MailQueue mail;  // last: its thread stops first
 };
 

@@ -12,6 +12,7 @@
 #include "core/json_body.hpp"
 #include "workspaces/access.hpp"
 #include "workspaces/store.hpp"
+#include "workspaces/team.hpp"
 
 namespace chronavel::workspaces {
 
@@ -160,6 +161,9 @@ void register_routes(http::Router& router, Service& svc) {
            {{"GET", "/api/workspaces/:id/members", member, path, Tx::read}, handle_members},
        })
     add_route(router, svc, rule);
+  register_member_routes(router, svc);
+  register_invitation_routes(router, svc);
+  register_dashboard_routes(router, svc);
 }
 
 }  // namespace chronavel::workspaces

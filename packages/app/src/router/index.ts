@@ -90,14 +90,28 @@ export const routes: RouteRecordRaw[] = [
     ],
   },
   {
+    path: '/workspace/new',
+    component: () => import('@/workspaces/CreateWorkspacePage.vue'),
+    meta: { title: 'Create workspace' },
+  },
+  {
     path: '/workspace/settings',
     component: () => import('@/workspaces/WorkspaceSettingsPage.vue'),
     meta: { title: 'Workspace settings' },
     children: [
-      // Rates is the one tab every workspace has, so the bare address opens it.
-      { path: '', redirect: '/workspace/settings/rates' },
+      // A personal workspace is sent on to its rates by the page itself.
+      { path: '', component: () => import('@/workspaces/WorkspaceGeneralTab.vue') },
       { path: 'rates', component: () => import('@/workspaces/WorkspaceRatesTab.vue') },
+      { path: 'members', component: () => import('@/workspaces/WorkspaceMembersTab.vue') },
+      { path: 'invitations', component: () => import('@/workspaces/WorkspaceInvitationsTab.vue') },
+      { path: 'danger', component: () => import('@/workspaces/WorkspaceDangerTab.vue') },
     ],
+  },
+  { path: '/workspace/team', component: () => import('@/workspaces/TeamPage.vue'), meta: { title: 'Team' } },
+  {
+    path: '/invite/:token',
+    component: () => import('@/workspaces/InvitationPage.vue'),
+    meta: { layout: 'blank', title: 'Invitation' },
   },
   {
     path: '/reports',

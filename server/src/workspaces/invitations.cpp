@@ -1,0 +1,216 @@
+#include <boost/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "account/rules.hpp"
+#include "app/pipeline.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "workspaces/team.hpp"
+
+namespace chronavel::workspaces {
+
+namespace json = boost::json;
+using http::Response;
+
+namespace {
+
+constexpr long long kInvitationLifetimeMs = 7LL * 24 * 3600 * 1000;
+
+constexpr std::string_view kGone = "This invitation does not exist or was revoked.";
+
+json::object invitation_json(const std::string& id, const std::string& email, const std::string& role,
+                             long long expires_at) {
+  return {{"id", id}, {"email", email}, {"role", role}, {"expiresAt", format_iso8601(expires_at)}};
+}
+
+Response handle_list(Context& c) {
+  return c.tx([&](soci::session& s) {
+    std::string id, email, role, pending = "pending";
+    long long expires = 0;
+    soci::statement st = (s.prepare << "SELECT id, email, role, expires_at FROM workspace_invitations "
+                                       "WHERE workspace_id = :w AND status = :s ORDER BY created_at, id",
+                          soci::into(id), soci::into(email), soci::into(role), soci::into(expires),
+                          soci::use(c.access.workspace_id), soci::use(pending));
+    st.execute();
+    json::array out;
+    while (st.fetch()) out.push_back(invitation_json(id, email, role, expires));
+    return Response::json(std::move(out));
+  });
+}
+
+std::string role_label(std::string_view role) { return role == "admin" ? "an admin" : "a " + std::string(role); }
+
+Response handle_create(Context& c) {
+  auto& svc = c.service;
+  const auto& body = c.json();
+  auto email = account::trim(body.required_string("email"));
+  if (!account::valid_email(email)) bad_request("Please enter a valid email address.");
+  auto role_text = body.required_string("role");
+  Role role = Role::viewer;
+  if (!parse_role(role_text, role) || role == Role::owner) bad_request("role must be admin, member or viewer.");
+  if (c.access.personal) bad_request("A personal workspace cannot have other members. Create a team workspace first.");
+  if (!svc.invitation_limiter.allow(c.access.workspace_id))
+    throw HttpError(429, "This workspace has sent many invitations in the last hour. Please try again later.");
+
+  std::string key = account::email_key(email);
+  std::string token = crypto::random_token();
+  std::string id = crypto::uuid_v4();
+  std::string inviter = c.user.name.empty() ? c.user.email : c.user.name;
+  long long now = svc.clock();
+  long long expires = now + kInvitationLifetimeMs;
+  std::string workspace_name = svc.db.write([&](soci::session& s) {
+    svc.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
+    int members = 0;
+    s << "SELECT COUNT(*) FROM workspace_members m JOIN users u ON u.id = m.user_id "
+         "WHERE m.workspace_id = :w AND u.email_key = :k",
+        soci::into(members), soci::use(c.access.workspace_id), soci::use(key);
+    if (members > 0) conflict(email + " is already a member of this workspace.");
+    // The older link stops working: only the newest mail holds a usable one.
+    std::string pending = "pending", replaced = "replaced";
+    s << "UPDATE workspace_invitations SET status = :r, responded_at = :t "
+         "WHERE workspace_id = :w AND email_key = :k AND status = :p",
+        soci::use(replaced), soci::use(now), soci::use(c.access.workspace_id), soci::use(key), soci::use(pending);
+    std::string hash = crypto::sha256_hex(token), name(role_name(role));
+    s << "INSERT INTO workspace_invitations (id, workspace_id, email, email_key, role, token_hash, invited_by, "
+         "inviter_name, status, created_at, expires_at) VALUES (:id, :w, :e, :k, :r, :h, :u, :n, :s, :c, :x)",
+        soci::use(id), soci::use(c.access.workspace_id), soci::use(email), soci::use(key), soci::use(name),
+        soci::use(hash), soci::use(c.user.id), soci::use(inviter), soci::use(pending), soci::use(now),
+        soci::use(expires);
+    std::string ws;
+    s << "SELECT name FROM workspaces WHERE id = :w", soci::into(ws), soci::use(c.access.workspace_id);
+    return ws;
+  });
+
+  // Mailed only once the invitation is stored, so the link in the mail always works.
+  std::string link = svc.public_url + "/invite/" + token;
+  try {
+    svc.mailer.send({email, inviter + " invited you to " + workspace_name + " on Chronavel",
+                     inviter + " invited you to join the workspace \"" + workspace_name + "\" on Chronavel as " +
+                         role_label(role_name(role)) + ".\n\nOpen this link within seven days to accept:\n\n" + link +
+                         "\n\nIf you do not know " + inviter + ", ignore this message.\n"});
+  } catch (const std::exception& e) {
+    spdlog::error("invitation mail could not be sent: {}", e.what());
+    // Nobody got the link, so the invitation would only sit in the list as if it had been sent.
+    svc.db.write([&](soci::session& s) { s << "DELETE FROM workspace_invitations WHERE id = :id", soci::use(id); });
+    throw HttpError(502, "The invitation mail could not be sent. Please try again later.");
+  }
+  return Response::json(invitation_json(id, email, std::string(role_name(role)), expires), 201);
+}
+
+Response handle_revoke(Context& c) {
+  return c.tx([&](soci::session& s) {
+    std::string revoked = "revoked", pending = "pending";
+    long long now = c.service.clock();
+    soci::statement st = (s.prepare << "UPDATE workspace_invitations SET status = :r, responded_at = :t "
+                                       "WHERE id = :id AND workspace_id = :w AND status = :p",
+                          soci::use(revoked), soci::use(now), soci::use(c.params.at("invitationId")),
+                          soci::use(c.access.workspace_id), soci::use(pending));
+    st.execute(true);
+    if (st.get_affected_rows() == 0) not_found("Invitation not found.");
+    return Response::json(json::object{{"ok", true}});
+  });
+}
+
+struct Invitation {
+  std::string id, workspace_id, workspace_name, email, email_key, role, inviter, status;
+  long long expires_at = 0;
+};
+
+// The invitation a link names; revoked and replaced ones are as good as unknown.
+Invitation find_by_token(soci::session& s, const std::string& token) {
+  Invitation i;
+  std::string hash = crypto::sha256_hex(token);
+  s << "SELECT i.id, i.workspace_id, w.name, i.email, i.email_key, i.role, i.inviter_name, i.status, i.expires_at "
+       "FROM workspace_invitations i JOIN workspaces w ON w.id = i.workspace_id WHERE i.token_hash = :h",
+      soci::into(i.id), soci::into(i.workspace_id), soci::into(i.workspace_name), soci::into(i.email),
+      soci::into(i.email_key), soci::into(i.role), soci::into(i.inviter), soci::into(i.status),
+      soci::into(i.expires_at), soci::use(hash);
+  if (!s.got_data() || i.status == "revoked" || i.status == "replaced") not_found(std::string(kGone));
+  return i;
+}
+
+Response handle_preview(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto i = find_by_token(s, c.params.at("token"));
+    return Response::json(json::object{{"status", i.status},
+                                       {"workspaceName", i.workspace_name},
+                                       {"inviterName", i.inviter},
+                                       {"role", i.role},
+                                       {"email", i.email},
+                                       {"expiresAt", format_iso8601(i.expires_at)}});
+  });
+}
+
+bool is_member(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
+  int n = 0;
+  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
+      soci::use(workspace_id), soci::use(user_id);
+  return n > 0;
+}
+
+// The invitation of the body's token, checked against the signed-in account.
+Invitation invitation_for_caller(Context& c, soci::session& s) {
+  auto token = c.json().required_string("token");
+  auto i = find_by_token(s, token);
+  if (i.email_key != account::email_key(c.user.email))
+    forbidden("This invitation was sent to another email address. Sign in with that address to answer it.");
+  return i;
+}
+
+void set_status(soci::session& s, const Invitation& i, const std::string& status, long long now) {
+  std::string pending = "pending";
+  s << "UPDATE workspace_invitations SET status = :s, responded_at = :t WHERE id = :id AND status = :p",
+      soci::use(status), soci::use(now), soci::use(i.id), soci::use(pending);
+}
+
+Response handle_accept(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto i = invitation_for_caller(c, s);
+    long long now = c.service.clock();
+    auto joined = [&] {
+      return Response::json(json::object{{"workspaceId", i.workspace_id}, {"workspaceName", i.workspace_name}});
+    };
+    if (i.status == "accepted") {
+      // A second click on the link is harmless; it does not bring back someone removed since.
+      if (is_member(s, i.workspace_id, c.user.id)) return joined();
+      conflict("This invitation has already been used.");
+    }
+    if (i.status != "pending") conflict("This invitation has already been " + i.status + ".");
+    if (i.expires_at <= now)
+      throw HttpError(410, "This invitation has expired. Ask the workspace admin to send a new one.");
+    c.service.db.lock_row(s, db::Table::workspaces, i.workspace_id);
+    // Someone who is a member already keeps the role they have.
+    if (!is_member(s, i.workspace_id, c.user.id))
+      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
+          soci::use(i.workspace_id), soci::use(c.user.id), soci::use(i.role), soci::use(now);
+    set_status(s, i, "accepted", now);
+    return joined();
+  });
+}
+
+Response handle_decline(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto i = invitation_for_caller(c, s);
+    if (i.status == "accepted") conflict("This invitation has already been accepted.");
+    if (i.status == "pending") set_status(s, i, "declined", c.service.clock());
+    return Response::json(json::object{{"ok", true}});
+  });
+}
+
+}  // namespace
+
+void register_invitation_routes(http::Router& router, Service& svc) {
+  using enum Who;
+  constexpr auto none = WorkspaceFrom::none, path = WorkspaceFrom::path;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/workspaces/:id/invitations", member, path, Tx::read}, handle_list},
+           {{"POST", "/api/workspaces/:id/invitations", editor, path, Tx::own}, handle_create},
+           {{"DELETE", "/api/workspaces/:id/invitations/:invitationId", editor, path, Tx::write}, handle_revoke},
+           {{"GET", "/api/invitations/:token", anyone, none, Tx::read}, handle_preview},
+           {{"POST", "/api/invitations/accept", signed_in, none, Tx::write}, handle_accept},
+           {{"POST", "/api/invitations/decline", signed_in, none, Tx::write}, handle_decline},
+       })
+    add_route(router, svc, rule);
+}
+
+}  // namespace chronavel::workspaces

@@ -1,0 +1,78 @@
+#include <boost/json.hpp>
+
+#include "app/pipeline.hpp"
+#include "core/errors.hpp"
+#include "workspaces/team.hpp"
+
+namespace chronavel::workspaces {
+
+namespace json = boost::json;
+using http::Response;
+
+namespace {
+
+// The target's role, after the workspace row is locked: two owners changing roles at once
+// then see each other's change, so the owner count below cannot go stale.
+Role locked_member_role(Context& c, soci::session& s, const std::string& user_id) {
+  c.service.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
+  std::string role;
+  s << "SELECT role FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(role),
+      soci::use(c.access.workspace_id), soci::use(user_id);
+  Role r = Role::viewer;
+  if (!s.got_data() || !parse_role(role, r)) not_found("That person is not a member of this workspace.");
+  return r;
+}
+
+bool is_last_owner(soci::session& s, const std::string& workspace_id, Role role) {
+  if (role != Role::owner) return false;
+  int owners = 0;
+  std::string owner = "owner";
+  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND role = :r", soci::into(owners),
+      soci::use(workspace_id), soci::use(owner);
+  return owners <= 1;
+}
+
+Response handle_set_role(Context& c) {
+  auto text = c.json().required_string("role");
+  Role role = Role::viewer;
+  // Ownership is not handed out here: an owner can only be made by creating the workspace.
+  if (!parse_role(text, role) || role == Role::owner) bad_request("role must be admin, member or viewer.");
+  const auto& user_id = c.params.at("userId");
+  c.tx([&](soci::session& s) {
+    Role current = locked_member_role(c, s, user_id);
+    if (is_last_owner(s, c.access.workspace_id, current))
+      conflict("The workspace's last owner cannot be given another role.");
+    std::string name(role_name(role));
+    s << "UPDATE workspace_members SET role = :r WHERE workspace_id = :w AND user_id = :u", soci::use(name),
+        soci::use(c.access.workspace_id), soci::use(user_id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+// The member's entries stay in the workspace; only the membership goes. Rights are read from
+// the membership on every request, so the next request of the removed person is refused.
+Response handle_remove(Context& c) {
+  const auto& user_id = c.params.at("userId");
+  c.tx([&](soci::session& s) {
+    Role current = locked_member_role(c, s, user_id);
+    if (is_last_owner(s, c.access.workspace_id, current))
+      conflict("The workspace's last owner cannot be removed.");
+    s << "DELETE FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::use(c.access.workspace_id),
+        soci::use(user_id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+}  // namespace
+
+void register_member_routes(http::Router& router, Service& svc) {
+  using enum Who;
+  constexpr auto path = WorkspaceFrom::path;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
+           {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
+       })
+    add_route(router, svc, rule);
+}
+
+}  // namespace chronavel::workspaces
