@@ -171,6 +171,11 @@ int main(int argc, char** argv) {
             return ok ? std::string() : "must be letters and digits only, at most 64";
           },
           "ID"));
+  app.add_flag("--metrics", config.metrics, "Answer GET /metrics (Prometheus) on the service's address")
+      ->envname("CHRONAVEL_METRICS");
+  app.add_option("--metrics-listen", config.metrics_listen,
+                 "Answer GET /metrics only on this HOST:PORT instead (keeps the figures off the public address)")
+      ->envname("CHRONAVEL_METRICS_LISTEN");
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 

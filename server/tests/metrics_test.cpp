@@ -33,3 +33,59 @@ TEST(Metrics, RecordsAreReadBackInTheTextFormat) {
 
 }  // namespace
 }  // namespace chronavel
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include "test_support.hpp"
+
+namespace chronavel::testing {
+namespace {
+
+std::string get_metrics(std::uint16_t port) {
+  namespace beast = boost::beast;
+  boost::asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  beast::http::request<beast::http::empty_body> req{beast::http::verb::get, "/metrics", 11};
+  req.set(beast::http::field::host, "127.0.0.1");
+  beast::http::write(stream, req);
+  beast::flat_buffer buffer;
+  beast::http::response<beast::http::string_body> res;
+  beast::http::read(stream, buffer, res);
+  return std::to_string(res.result_int()) + "\n" + res.body();
+}
+
+TEST(MetricsEndpoint, CountsAnsweredRequestsByRouteOnlyWhenAskedFor) {
+  Config on;
+  on.metrics = true;
+  TestService svc("sqlite", on);
+  auto a = sign_up(svc);
+  ASSERT_EQ(svc.request("GET", "/api/projects", "", a.auth()).status, 200);
+  ASSERT_EQ(svc.request("GET", "/api/projects", "", a.auth()).status, 200);
+  EXPECT_EQ(svc.request("GET", "/api/projects").status, 401);
+  auto text = svc.request("GET", "/metrics").body;
+  EXPECT_NE(text.find(R"(chronavel_http_requests_total{method="GET",route="/api/projects",status="200"} 2)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"(chronavel_http_requests_total{method="GET",route="/api/projects",status="401"} 1)"),
+            std::string::npos);
+  EXPECT_NE(text.find("chronavel_db_pool_wait_seconds_count"), std::string::npos);
+
+  // Off by default: /metrics is just another page address.
+  TestService quiet("sqlite");
+  EXPECT_EQ(quiet.request("GET", "/metrics").body.find("chronavel_http_requests_total"), std::string::npos);
+
+  // On a separate address only.
+  Config apart;
+  apart.metrics_listen = "127.0.0.1:0";
+  TestService separate("sqlite", apart);
+  EXPECT_EQ(separate.request("GET", "/metrics").body.find("chronavel_http_requests_total"), std::string::npos);
+  separate.request("GET", "/api/health");
+  auto scraped = get_metrics(separate.metrics_port());
+  EXPECT_EQ(scraped.substr(0, 4), "200\n") << scraped;
+  EXPECT_NE(scraped.find(R"(route="/api/health")"), std::string::npos) << scraped;
+}
+
+}  // namespace
+}  // namespace chronavel::testing

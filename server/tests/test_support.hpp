@@ -41,6 +41,7 @@ class TestService {
   // Sends bytes as they are and reads one response: for what a well-behaved client never sends.
   Reply raw(const std::string& bytes) const;
   const std::string& url() const { return app_->url(); }
+  std::uint16_t metrics_port() const { return app_->metrics_port(); }
   const std::string& data_dir() const { return data_dir_; }
   // The database this service uses: give it as `database_url` to start a second service on it.
   const std::string& database_url() const { return database_url_; }

@@ -49,7 +49,11 @@ try {
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
   });
-  const context = await browser.newContext({ baseURL: base, timezoneId: 'UTC', viewport: { width: 1400, height: 900 } });
+  const context = await browser.newContext({
+    baseURL: base,
+    timezoneId: 'UTC',
+    viewport: { width: 1400, height: 900 },
+  });
   const headers = { Origin: base, 'X-Time-Zone': 'UTC' };
   const registered = await context.request.post('/api/auth/register', {
     data: { email: 'bench@example.com', password: 'benchmark-pass', name: 'Bench' },
@@ -72,7 +76,12 @@ try {
   };
   const writes = [
     ...Array.from({ length: ENTRIES }, (_, i) => ['/api/time-entries', slot(i, ENTRIES), 40, `Tracked ${i}`]),
-    ...Array.from({ length: PLANS }, (_, i) => ['/api/scheduled-entries', slot(i, PLANS) + 5 * 60_000, 60, `Plan ${i}`]),
+    ...Array.from({ length: PLANS }, (_, i) => [
+      '/api/scheduled-entries',
+      slot(i, PLANS) + 5 * 60_000,
+      60,
+      `Plan ${i}`,
+    ]),
   ];
   for (let i = 0; i < writes.length; i += 20) {
     await Promise.all(

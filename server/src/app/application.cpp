@@ -38,11 +38,31 @@ std::uint16_t Application::listen() {
       throw std::runtime_error("--trusted-proxy must be an address or address block, got \"" + block + "\"");
     options.trusted_proxies.push_back(*cidr);
   }
+  options.on_answer = [this](std::string_view route, std::string_view method, int status, double seconds) {
+    service_->metrics.request_done(route, method, status, seconds);
+  };
+  auto metrics_text = [this] { return service_->metrics.text(); };
+  if (config_.metrics && config_.metrics_listen.empty()) options.metrics_text = metrics_text;
+  if (!config_.metrics_listen.empty()) {
+    http::ServerOptions m;
+    auto colon = config_.metrics_listen.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("--metrics-listen must be HOST:PORT");
+    m.host = config_.metrics_listen.substr(0, colon);
+    if (m.host.size() > 2 && m.host.front() == '[') m.host = m.host.substr(1, m.host.size() - 2);
+    m.port = static_cast<std::uint16_t>(std::stoi(config_.metrics_listen.substr(colon + 1)));
+    m.io_threads = 1;
+    m.worker_threads = 1;
+    m.access_log = false;
+    m.metrics_text = metrics_text;
+    metrics_server_ = std::make_unique<http::Server>(m, no_routes_);
+    metrics_port_ = metrics_server_->listen();
+  }
   // The public URL depends on the port actually bound, and the service on the public URL, so
   // the server is created unbound first and the routes are complete before the first accept.
   server_ = std::make_unique<http::Server>(options, router_);
   auto port = server_->listen();
   service_ = std::make_unique<Service>(config_, config_.effective_public_url(port), *db_);
+  db_->observe_pool_waits([this](double seconds) { service_->metrics.pool_wait(seconds); });
   register_routes(router_, *service_);
   server_->set_allowed_origins(service_->allowed_origins);
   std::string host = config_.listen_host.find(':') != std::string::npos ? "[" + config_.listen_host + "]"
@@ -51,7 +71,15 @@ std::uint16_t Application::listen() {
   return port;
 }
 
-void Application::run(bool handle_signals) { server_->run(handle_signals); }
+void Application::run(bool handle_signals) {
+  std::thread metrics_thread;
+  if (metrics_server_) metrics_thread = std::thread([this] { metrics_server_->run(false); });
+  server_->run(handle_signals);
+  if (metrics_server_) {
+    metrics_server_->stop();
+    metrics_thread.join();
+  }
+}
 
 void Application::stop() {
   if (server_) server_->stop();

@@ -23,6 +23,8 @@ class Application {
   void stop();
 
   const std::string& url() const { return url_; }
+  // The port of --metrics-listen once listening (0 without one).
+  std::uint16_t metrics_port() const { return metrics_port_; }
   Service& service() { return *service_; }
   db::Database& database() { return *db_; }
   const http::Router& router() const { return router_; }
@@ -33,7 +35,10 @@ class Application {
   std::unique_ptr<Service> service_;
   http::Router router_;
   std::unique_ptr<http::Server> server_;
+  http::Router no_routes_;
+  std::unique_ptr<http::Server> metrics_server_;  // --metrics-listen
   std::string url_;
+  std::uint16_t metrics_port_ = 0;
 };
 
 }  // namespace chronavel

@@ -34,6 +34,11 @@ struct Config {
   // Session-analytics project id written into the served pages; empty: the pages load no analytics.
   std::string clarity_id;
 
+  // Prometheus figures at GET /metrics: on the service's own address (`metrics`), or only on a
+  // separate one (`metrics_listen`, HOST:PORT) so they need not be exposed with the service.
+  bool metrics = false;
+  std::string metrics_listen;
+
   std::string effective_database_url() const;
   std::string effective_public_url(std::uint16_t bound_port) const;
 };

@@ -27,7 +27,8 @@ Service::Service(Config c, std::string url, db::Database& database)
       invitation_limiter(50, std::chrono::seconds(3600)),
       sessions(std::chrono::milliseconds(config.session_cache_ms)),
       secure_cookies(public_url.rfind("https://", 0) == 0),
-      mail([this](const Mail& m) { mailer.send(m); }, {}) {
+      mail([this](const Mail& m) { mailer.send(m); },
+           {.on_length = [this](std::size_t waiting) { metrics.mail_queue_length(waiting); }}) {
   allowed_origins = config.allowed_origins;
   // The desktop shell serves its pages from this origin.
   allowed_origins.push_back("app://localhost");

@@ -12,6 +12,7 @@
 #include "http/router.hpp"
 #include "mail/mail_queue.hpp"
 #include "mail/mailer.hpp"
+#include "observability/metrics.hpp"
 #include "tracking/count_cache.hpp"
 
 namespace chronavel {
@@ -35,6 +36,7 @@ struct Service {
   std::vector<RouteInfo> routes;  // the route table, as registered
   // The time that invitations expire against; tests move it to see the expiry happen.
   std::function<Millis()> clock = now_ms;
+  Metrics metrics;
   MailQueue mail;  // last: its thread stops first
 };
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -107,6 +109,9 @@ class Database {
   // Whether the database answers, within a few seconds.
   bool healthy();
 
+  // Told how long each transaction waited for a pooled connection (seconds). Set before use.
+  void observe_pool_waits(std::function<void(double)> observer) { pool_wait_observer_ = std::move(observer); }
+
  private:
   enum class Failure { none, retry, reconnect };
 
@@ -114,7 +119,10 @@ class Database {
   auto transact(bool writes, F& work) {
     int transient = 0, broken = 0;
     for (;;) {
+      auto asked = std::chrono::steady_clock::now();
       soci::session s(pool_);
+      if (pool_wait_observer_)
+        pool_wait_observer_(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
       std::unique_lock<std::mutex> lock;
       if (writes && dialect_ == Dialect::sqlite) lock = std::unique_lock(sqlite_writer_);
       bool committing = false;
@@ -158,6 +166,7 @@ class Database {
   static void pause_before_retry(int attempt);
   [[noreturn]] static void rethrow_translated(Failure failure);
 
+  std::function<void(double)> pool_wait_observer_;
   Dialect dialect_;
   std::string description_;
   soci::connection_pool pool_;

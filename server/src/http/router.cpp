@@ -22,7 +22,7 @@ std::vector<std::string_view> split(std::string_view path) {
 
 void Router::add(std::string method, std::string_view pattern, Admit admit, Execution execution,
                  std::size_t body_limit) {
-  Route r{std::move(method), {}, std::move(admit), execution, body_limit};
+  Route r{std::move(method), std::string(pattern), {}, std::move(admit), execution, body_limit};
   for (auto s : split(pattern)) r.segments.emplace_back(s);
   routes_.push_back(std::move(r));
 }

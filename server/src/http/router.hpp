@@ -30,6 +30,7 @@ inline constexpr std::size_t kLargestBodyLimit = 12 * 1024 * 1024;
 
 struct Route {
   std::string method;
+  std::string pattern;  // as registered, e.g. "/api/time-entries/:id"
   std::vector<std::string> segments;  // ":name" segments capture
   Admit admit;
   Execution execution = Execution::blocking;

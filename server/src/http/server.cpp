@@ -226,18 +226,25 @@ struct Server::Impl {
       bool body_unread = !parser.is_done();
       Response res;
       bool peer_gone = false;
+      std::string_view route_label = "unmatched";
       if (bad_target) {
         res = Response::error(400, *bad_target);
         body_unread = true;  // the request is not one to go on after
+      } else if (options.metrics_text && req.path == "/metrics" && (req.method == "GET" || req.method == "HEAD")) {
+        route_label = "/metrics";
+        res.content_type = "text/plain; version=0.0.4; charset=utf-8";
+        res.body = options.metrics_text();
       } else if (req.method == "OPTIONS" && req.header("Origin") && req.header("Access-Control-Request-Method")) {
         res = preflight(req);
       } else if (!is_api(req.path)) {
+        route_label = "static";
         res = static_files.serve(req);
       } else if (auto m = router.match(req.method, req.path); !m.route) {
         res = m.path_known ? Response::error(405, "This method is not allowed here.")
                            : Response::error(404, "No such endpoint.");
       } else {
         const Route& route = *m.route;
+        route_label = route.pattern;
         bool body_follows = body_unread;
         auto admitted = co_await run_on(route.execution, [&]() -> std::variant<Response, Continuation> {
           return guarded(req, [&]() -> std::variant<Response, Continuation> {
@@ -299,8 +306,9 @@ struct Server::Impl {
       stream.expires_after(std::chrono::seconds(30));
       auto [wec, wn] = co_await bhttp::async_write(stream, out, as_result);
       conn->busy = false;
+      auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      if (options.on_answer) options.on_answer(route_label, req.method, res.status, us.count() / 1e6);
       if (options.access_log) {
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         spdlog::info("{} {} {} {} {:.1f}ms", log_escape(req.remote_address), log_escape(req.method),
                      log_target(target), res.status, us.count() / 1000.0);
       }

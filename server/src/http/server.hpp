@@ -28,6 +28,11 @@ struct ServerOptions {
   std::vector<std::string> allowed_origins;  // CORS
   bool access_log = true;
   std::vector<Cidr> trusted_proxies;  // X-Forwarded-For is read from these peers only
+  // Told of every answer: the route's pattern ("static" for pages, "unmatched" when no route
+  // matched), the method, the status and the seconds from the request's head to the answer.
+  std::function<void(std::string_view route, std::string_view method, int status, double seconds)> on_answer;
+  // When set, GET /metrics answers this text in the Prometheus exposition format.
+  std::function<std::string()> metrics_text;
 };
 
 // HTTP/1.1 with keep-alive on Asio coroutines. A request's head is read first and admitted by

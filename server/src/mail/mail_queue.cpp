@@ -30,6 +30,7 @@ void MailQueue::enqueue(Mail mail) {
       items_.pop_front();
     }
     items_.push_back({std::move(mail), 0, std::chrono::steady_clock::now()});
+    if (options_.on_length) options_.on_length(items_.size());
   }
   wake_.notify_all();
 }
@@ -56,6 +57,7 @@ void MailQueue::run() {
     }
     Item item = std::move(*due);
     items_.erase(due);
+    if (options_.on_length) options_.on_length(items_.size());
     busy_ = true;
     lock.unlock();
     bool sent = false;
@@ -70,6 +72,7 @@ void MailQueue::run() {
     if (!sent && ++item.attempts < options_.attempts) {
       item.not_before = std::chrono::steady_clock::now() + options_.first_retry * (1 << (item.attempts - 1));
       items_.push_back(std::move(item));
+      if (options_.on_length) options_.on_length(items_.size());
     } else if (!sent) {
       spdlog::error("mail \"{}\" given up after {} attempts", item.mail.subject, item.attempts);
     }

@@ -2,6 +2,7 @@
 // service's own printable page.
 #include "reports/routes.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -201,9 +202,19 @@ Response handle_export_pdf(Context& c) {
   });
 
   std::string pdf;
+  auto started = std::chrono::steady_clock::now();
   try {
     pdf = pdf_renderer(svc.config.worker_threads).render(svc.public_url + "/reports/pdf?token=" + token);
+    svc.metrics.pdf_render("ok", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  } catch (const HttpError& e) {
+    // 503: no browser could run, or it was busy; anything else the render itself failed.
+    svc.metrics.pdf_render(e.status() == 503 ? "unavailable" : "failed", 0);
+    svc.db.write([&](soci::session& s) {
+      s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash);
+    });
+    throw;
   } catch (...) {
+    svc.metrics.pdf_render("failed", 0);
     svc.db.write([&](soci::session& s) {
       s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash);
     });
