@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sodium.h>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
-#include <sodium.h>
 
 #include "account/oauth.hpp"
 #include "test_support.hpp"
@@ -24,11 +24,13 @@ using tcp = asio::ip::tcp;
 std::string url_decode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') out += ' ';
+    if (s[i] == '+')
+      out += ' ';
     else if (s[i] == '%' && i + 2 < s.size()) {
       out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
       i += 2;
-    } else out += s[i];
+    } else
+      out += s[i];
   }
   return out;
 }
@@ -47,7 +49,8 @@ std::map<std::string, std::string> parse_form(std::string_view s) {
 
 std::map<std::string, std::string> query_of(const std::string& url) {
   auto q = url.find('?');
-  return q == std::string::npos ? std::map<std::string, std::string>{} : parse_form(std::string_view(url).substr(q + 1));
+  return q == std::string::npos ? std::map<std::string, std::string>{}
+                                : parse_form(std::string_view(url).substr(q + 1));
 }
 
 std::string s256(const std::string& verifier) {
@@ -126,8 +129,8 @@ class FakeProvider {
     };
     if (path == "/authorize") {
       auto q = query_of(target);
-      if (q["client_id"] != "the-client" || q["response_type"] != "code" || q["code_challenge_method"] != "S256" ||
-          q["code_challenge"].empty() || q["state"].empty())
+      if (q["client_id"] != "the-client" || q["response_type"] != "code" ||
+          q["code_challenge_method"] != "S256" || q["code_challenge"].empty() || q["state"].empty())
         return fail(400, "invalid_request");
       std::string code = "code-" + std::to_string(++counter_);
       grants_[code] = {next_, q["code_challenge"], q["redirect_uri"]};
@@ -142,7 +145,8 @@ class FakeProvider {
       if (it == grants_.end() || f["grant_type"] != "authorization_code") return fail(400, "invalid_grant");
       Grant grant = it->second;
       grants_.erase(it);  // a code works once
-      if (f["client_id"] != "the-client" || f["client_secret"] != "the-secret") return fail(401, "invalid_client");
+      if (f["client_id"] != "the-client" || f["client_secret"] != "the-secret")
+        return fail(401, "invalid_client");
       if (f["redirect_uri"] != grant.redirect_uri || s256(f["code_verifier"]) != grant.challenge)
         return fail(400, "invalid_grant");
       std::string token = "token-" + std::to_string(++counter_);
@@ -154,14 +158,17 @@ class FakeProvider {
     auto who = tokens_.find(auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "");
     if (who == tokens_.end()) return fail(401, "bad token");
     const Person& p = who->second;
-    if (path == "/user") res.body() = boost::json::serialize(value{{"login", "octo"}, {"name", p.name}});
+    if (path == "/user")
+      res.body() = boost::json::serialize(value{{"login", "octo"}, {"name", p.name}});
     else if (path == "/user/emails")
-      res.body() = boost::json::serialize(value{
-          {{"email", "old-" + p.email}, {"primary", false}, {"verified", false}},
-          {{"email", p.email}, {"primary", true}, {"verified", p.verified}}});
+      res.body() =
+          boost::json::serialize(value{{{"email", "old-" + p.email}, {"primary", false}, {"verified", false}},
+                                       {{"email", p.email}, {"primary", true}, {"verified", p.verified}}});
     else if (path == "/userinfo")
-      res.body() = boost::json::serialize(value{{"email", p.email}, {"email_verified", p.verified}, {"name", p.name}});
-    else return fail(404, "not found");
+      res.body() =
+          boost::json::serialize(value{{"email", p.email}, {"email_verified", p.verified}, {"name", p.name}});
+    else
+      return fail(404, "not found");
     return res;
   }
 
@@ -229,8 +236,8 @@ class OAuthApi : public ::testing::TestWithParam<std::string> {
   }
 
   struct Started {
-    std::string browser_cookie;  // "chronavel_oauth=…"
-    std::string callback;        // the service path the provider sends the browser back to
+    std::string browser_cookie;                // "chronavel_oauth=…"
+    std::string callback;                      // the service path the provider sends the browser back to
     std::map<std::string, std::string> asked;  // what the service asked the provider for
   };
 
@@ -285,7 +292,8 @@ TEST_P(OAuthApi, FirstSignInCreatesTheAccountAndTheNextFindsIt) {
       EXPECT_EQ(r.header("location"), "/calendar");
       auto session = cookie_named(r, "chronavel_session");
       ASSERT_FALSE(session.empty()) << r.header("set-cookie");
-      EXPECT_NE(r.header("set-cookie").find("chronavel_oauth=;"), std::string::npos) << "the browser cookie is cleared";
+      EXPECT_NE(r.header("set-cookie").find("chronavel_oauth=;"), std::string::npos)
+          << "the browser cookie is cleared";
 
       auto me = svc_.request("GET", "/api/auth/me", "", {{"Cookie", session}});
       ASSERT_EQ(me.status, 200) << me.body;

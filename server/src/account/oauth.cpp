@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
+#include <boost/json.hpp>
 
 #include "account/authentication.hpp"
 #include "account/rules.hpp"
@@ -38,7 +38,8 @@ struct ProviderInfo {
 };
 
 ProviderInfo info(const Service& service, Provider provider) {
-  if (provider == Provider::github) return {"GitHub", "github", "read:user user:email", service.config.github};
+  if (provider == Provider::github)
+    return {"GitHub", "github", "read:user user:email", service.config.github};
   return {"Google", "google", "openid email profile", service.config.google};
 }
 
@@ -53,12 +54,23 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -68,8 +80,9 @@ Response page(const Refused& r) {
   Response res;
   res.status = r.status;
   res.content_type = "text/html; charset=utf-8";
-  res.body = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + html_escape(r.title) +
-             "</title></head><body><main><h1>" + html_escape(r.title) + "</h1><p>" + html_escape(r.message) +
+  res.body = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+             html_escape(r.title) + "</title></head><body><main><h1>" + html_escape(r.title) + "</h1><p>" +
+             html_escape(r.message) +
              "</p><p><a href=\"/login\">Back to sign in</a></p></main></body></html>\n";
   return res;
 }
@@ -84,8 +97,8 @@ Response redirect(const std::string& location) {
 }
 
 std::string browser_cookie(const Service& service, const std::string& value, int max_age) {
-  std::string c = std::string(kBrowserCookie) + "=" + value + "; Path=/api/auth; HttpOnly; SameSite=Lax; Max-Age=" +
-                  std::to_string(max_age);
+  std::string c = std::string(kBrowserCookie) + "=" + value +
+                  "; Path=/api/auth; HttpOnly; SameSite=Lax; Max-Age=" + std::to_string(max_age);
   if (service.secure_cookies) c += "; Secure";
   return c;
 }
@@ -119,8 +132,8 @@ std::string base64url(const std::string& bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
     out += table[(v >> 18) & 63];
     out += table[(v >> 12) & 63];
     out += table[(v >> 6) & 63];
@@ -131,7 +144,8 @@ std::string base64url(const std::string& bytes) {
     out += table[(v >> 18) & 63];
     out += table[(v >> 12) & 63];
   } else if (i + 2 == bytes.size()) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    unsigned v =
+        (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
     out += table[(v >> 18) & 63];
     out += table[(v >> 12) & 63];
     out += table[(v >> 6) & 63];
@@ -143,7 +157,8 @@ std::string base64url(const std::string& bytes) {
 std::string code_challenge(const std::string& verifier) {
   std::string hex = crypto::sha256_hex(verifier);
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return base64url(bytes);
 }
 
@@ -232,16 +247,17 @@ std::string exchange_code(const ProviderInfo& p, const std::string& redirect_uri
                            {"client_id", p.config.client_id},
                            {"client_secret", p.config.client_secret},
                            {"code_verifier", verifier}});
-  auto answer = call(p.config.token_url, {"Accept: application/json",
-                                          "Content-Type: application/x-www-form-urlencoded"},
-                     &body);
-  if (answer.status != 200) throw std::runtime_error("token endpoint answered HTTP " + std::to_string(answer.status));
+  auto answer = call(p.config.token_url,
+                     {"Accept: application/json", "Content-Type: application/x-www-form-urlencoded"}, &body);
+  if (answer.status != 200)
+    throw std::runtime_error("token endpoint answered HTTP " + std::to_string(answer.status));
   auto v = parse_json(answer);
   if (!v.is_object()) throw std::runtime_error("token answer is not an object");
   auto token = text_field(v.as_object(), "access_token");
   if (token.empty()) {
     auto error = text_field(v.as_object(), "error");
-    throw std::runtime_error("token endpoint gave no access token" + (error.empty() ? "" : " (" + error + ")"));
+    throw std::runtime_error("token endpoint gave no access token" +
+                             (error.empty() ? "" : " (" + error + ")"));
   }
   return token;
 }
@@ -253,7 +269,8 @@ json::value fetch(const std::string& url, const std::string& token) {
 }
 
 // The address the provider has verified, or none; the name for a new account.
-std::pair<std::optional<std::string>, std::string> read_identity(const ProviderInfo& p, const std::string& token,
+std::pair<std::optional<std::string>, std::string> read_identity(const ProviderInfo& p,
+                                                                 const std::string& token,
                                                                  Provider provider) {
   auto profile = fetch(p.config.user_url, token);
   if (!profile.is_object()) throw std::runtime_error("profile answer is not an object");
@@ -308,7 +325,8 @@ std::string same_origin_path(std::string_view wanted) {
 Response begin(Service& service, const Request& request, Provider provider) {
   auto p = info(service, provider);
   if (!p.config.configured())
-    return Response::error(501, std::string("Signing in with ") + p.label + " is not configured on this server.");
+    return Response::error(501,
+                           std::string("Signing in with ") + p.label + " is not configured on this server.");
   std::string state = crypto::random_token();
   std::string nonce = crypto::random_token();
   PendingSignIn pending;
@@ -339,7 +357,8 @@ Response finish(Service& service, const Request& request, Provider provider,
                 const std::function<std::string(const Identity&)>& sign_in) {
   auto p = info(service, provider);
   if (!p.config.configured())
-    return Response::error(501, std::string("Signing in with ") + p.label + " is not configured on this server.");
+    return Response::error(501,
+                           std::string("Signing in with ") + p.label + " is not configured on this server.");
   const std::string label = p.label;
   auto refused = [&](int status, std::string title, std::string message) {
     auto res = page({status, std::move(title), std::move(message)});
@@ -357,7 +376,8 @@ Response finish(Service& service, const Request& request, Provider provider,
                    "Please go back and sign in again.");
   if (auto error = request.query_param("error"))
     return refused(400, "Sign-in was cancelled",
-                   label + " did not sign you in" + (*error == "access_denied" ? " because access was denied." : ".") +
+                   label + " did not sign you in" +
+                       (*error == "access_denied" ? " because access was denied." : ".") +
                        " You can try again or sign in with your email and password.");
   auto code = request.query_param("code");
   if (!code || code->empty())
@@ -375,8 +395,8 @@ Response finish(Service& service, const Request& request, Provider provider,
   }
   if (!email)
     return refused(403, "No verified email address",
-                   "Your " + label + " account has no verified email address. Verify an address with " + label +
-                       ", then sign in again.");
+                   "Your " + label + " account has no verified email address. Verify an address with " +
+                       label + ", then sign in again.");
   std::string session = sign_in({*email, account_name(name, *email)});
   auto res = redirect(pending->return_to);
   res.headers.emplace_back("Set-Cookie", session_cookie(service, session));

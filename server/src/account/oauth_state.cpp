@@ -4,7 +4,8 @@ namespace chronavel::account {
 
 bool PendingSignIns::put(const std::string& state, PendingSignIn pending, Millis now) {
   std::lock_guard lock(mutex_);
-  if (items_.size() >= capacity_) std::erase_if(items_, [&](const auto& item) { return item.second.expires_at <= now; });
+  if (items_.size() >= capacity_)
+    std::erase_if(items_, [&](const auto& item) { return item.second.expires_at <= now; });
   if (items_.size() >= capacity_) return false;
   items_[state] = std::move(pending);
   return true;
