@@ -66,6 +66,7 @@ struct Person {
   std::string email;
   bool verified = true;
   std::string name = "Octo Cat";
+  bool oversized = false;  // the profile answer is larger than any real one
 };
 
 // A provider of our own: /authorize (answers the browser's visit with the code at once),
@@ -158,7 +159,9 @@ class FakeProvider {
     auto who = tokens_.find(auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : "");
     if (who == tokens_.end()) return fail(401, "bad token");
     const Person& p = who->second;
-    if (path == "/user")
+    if (p.oversized && path == "/user")
+      res.body() = boost::json::serialize(value{{"login", "octo"}, {"name", std::string(2 << 20, 'a')}});
+    else if (path == "/user")
       res.body() = boost::json::serialize(value{{"login", "octo"}, {"name", p.name}});
     else if (path == "/user/emails")
       res.body() =
@@ -397,6 +400,26 @@ TEST_P(OAuthApi, OnlyPathsOfThisOriginAreLandedOn) {
     auto r = come_back(start("github", c.query));
     ASSERT_EQ(r.status, 302) << c.query << ": " << r.body;
     EXPECT_EQ(r.header("location"), c.location) << c.query;
+  }
+}
+
+TEST_P(OAuthApi, AProviderThatDoesNotConfirmEndsOnAPageWithoutAnAccount) {
+  struct Case {
+    const char* what;
+    Person person;
+    std::string secret;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"wrong client secret", {unique_email("secret")}, "not-the-secret"},
+                         {"oversized profile", {unique_email("huge"), true, "X", true}, "the-secret"}}) {
+    svc_.service().config.github.client_secret = c.secret;
+    fake_.next(c.person);
+    auto r = come_back(start("github"));
+    EXPECT_EQ(r.status, 502) << c.what << ": " << r.body;
+    EXPECT_NE(r.body.find("could not confirm the sign-in"), std::string::npos) << c.what;
+    EXPECT_EQ(r.body.find("not-the-secret"), std::string::npos) << c.what;
+    EXPECT_TRUE(cookie_named(r, "chronavel_session").empty()) << c.what;
+    EXPECT_EQ(users_with(c.person.email), 0) << c.what;
   }
 }
 
