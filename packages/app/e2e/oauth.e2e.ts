@@ -154,4 +154,20 @@ describe('signing in with GitHub', () => {
     await page.screenshot({ path: join(tmpdir(), 'chronavel-oauth-signed-in.png') });
     await context.close();
   });
+
+  it('a later sign-in from "/login?redirect=/calendar" finds the same account and lands on the calendar', async () => {
+    const context = await browser.newContext({ baseURL: serviceUrl, viewport: { width: 1280, height: 860 } });
+    await answerCookieQuestion(context);
+    context.setDefaultTimeout(15_000);
+    const page = await context.newPage();
+    await page.goto('/login?redirect=%2Fcalendar');
+    await page.getByRole('button', { name: 'GitHub' }).click();
+    await page.getByRole('button', { name: 'Continue with GitHub' }).click();
+    await page.waitForURL(`${serviceUrl}/calendar`);
+    const workspaces = await context.request.get('/api/workspaces');
+    expect(workspaces.status()).toBe(200);
+    const list = (await workspaces.json()) as { name: string }[];
+    expect(list.map((w) => w.name)).toEqual(["Octo Cat's workspace"]);
+    await context.close();
+  });
 });
