@@ -176,6 +176,23 @@ int main(int argc, char** argv) {
   app.add_option("--metrics-listen", config.metrics_listen,
                  "Answer GET /metrics only on this HOST:PORT instead (keeps the figures off the public address)")
       ->envname("CHRONAVEL_METRICS_LISTEN");
+  for (auto [provider, label, upper] : {std::tuple{&config.github, "GitHub", "GITHUB"},
+                                        std::tuple{&config.google, "Google", "GOOGLE"}}) {
+    std::string lower = upper;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string env = std::string("CHRONAVEL_") + upper;
+    app.add_option("--" + lower + "-client-id", provider->client_id,
+                   std::string("OAuth client id for signing in with ") + label + " (with the secret; else not offered)")
+        ->envname(env + "_CLIENT_ID");
+    app.add_option("--" + lower + "-client-secret", provider->client_secret,
+                   std::string("OAuth client secret for ") + label + " (prefer the environment variable)")
+        ->envname(env + "_CLIENT_SECRET");
+    // The provider's endpoints: for tests against a local stand-in, so not in --help.
+    for (auto [suffix, field] : {std::pair{"authorize-url", &provider->authorize_url},
+                                 {"token-url", &provider->token_url}, {"user-url", &provider->user_url},
+                                 {"emails-url", &provider->emails_url}})
+      app.add_option("--" + lower + "-" + suffix, *field)->group("");
+  }
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "account/authentication.hpp"
+#include "account/oauth.hpp"
 #include "account/rules.hpp"
 #include "app/pipeline.hpp"
 #include "core/clock.hpp"
@@ -350,12 +351,47 @@ Response handle_consent(Context& c) {
   return Response::json(json::object{{"consent", consent_json({*analytics, *ads})}});
 }
 
-Response provider_not_configured(std::string_view provider) {
-  return Response::error(501, "Signing in with " + std::string(provider) + " is not configured on this server.");
+// The account of an address a provider has verified: found, or created with its personal
+// workspace and no password (a reset link sets one).
+std::string provider_session(Service& svc, const oauth::Identity& who) {
+  std::string key = email_key(who.email);
+  auto attempt = [&] {
+    return svc.db.write([&](soci::session& s) {
+      std::string user_id;
+      s << "SELECT id FROM users WHERE email_key = :k", soci::into(user_id), soci::use(key);
+      if (!s.got_data()) {
+        user_id = crypto::uuid_v4();
+        long long now = now_ms();
+        s << "INSERT INTO users (id, email, email_key, name, created_at, updated_at) VALUES (:id, :e, :k, :n, :c, :u)",
+            soci::use(user_id), soci::use(who.email), soci::use(key), soci::use(who.name), soci::use(now),
+            soci::use(now);
+        workspaces::create_personal_workspace(s, user_id, who.name);
+      }
+      return open_session(s, user_id);
+    });
+  };
+  // Two first sign-ins at once: the one that lost the race finds the account the other made.
+  try {
+    return db::conflict_on({"email"}, "An account with this email already exists.", attempt);
+  } catch (const HttpError& e) {
+    if (e.status() != 409) throw;
+    return attempt();
+  }
 }
 
-Response handle_github(Context&) { return provider_not_configured("GitHub"); }
-Response handle_google(Context&) { return provider_not_configured("Google"); }
+Response provider_start(Context& c, oauth::Provider p) {
+  limit(c.service, "provider", c.request, "");
+  return oauth::begin(c.service, c.request, p);
+}
+Response provider_return(Context& c, oauth::Provider p) {
+  limit(c.service, "provider", c.request, "");
+  return oauth::finish(c.service, c.request, p, [&](const oauth::Identity& who) { return provider_session(c.service, who); });
+}
+
+Response handle_github(Context& c) { return provider_start(c, oauth::Provider::github); }
+Response handle_google(Context& c) { return provider_start(c, oauth::Provider::google); }
+Response handle_github_return(Context& c) { return provider_return(c, oauth::Provider::github); }
+Response handle_google_return(Context& c) { return provider_return(c, oauth::Provider::google); }
 
 }  // namespace
 
@@ -375,6 +411,9 @@ void register_routes(http::Router& router, Service& svc) {
            {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, handle_consent},
            {{"GET", "/api/auth/github", anyone, none, Tx::own}, handle_github, http::Execution::inline_io},
            {{"GET", "/api/auth/google", anyone, none, Tx::own}, handle_google, http::Execution::inline_io},
+           // Calls the provider: blocking work.
+           {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, handle_github_return},
+           {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, handle_google_return},
        })
     add_route(router, svc, rule);
 }

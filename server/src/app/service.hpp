@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "account/oauth_state.hpp"
 #include "account/rate_limiter.hpp"
 #include "account/session_cache.hpp"
 #include "app/config.hpp"
@@ -31,6 +32,7 @@ struct Service {
   RateLimiter invitation_limiter;  // invitations sent per workspace
   account::SessionCache sessions;
   tracking::CountCache entry_counts;
+  account::PendingSignIns provider_sign_ins;  // GitHub and Google sign-ins under way
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
   std::vector<RouteInfo> routes;  // the route table, as registered
