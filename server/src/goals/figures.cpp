@@ -1,0 +1,129 @@
+#include "goals/figures.hpp"
+
+#include <algorithm>
+
+#include "reports/detailed.hpp"
+#include "tracking/day_totals.hpp"
+
+namespace chronavel::goals {
+
+namespace {
+long long number(const soci::row& r, std::size_t i) {
+  switch (r.get_properties(i).get_data_type()) {
+    case soci::dt_integer:
+      return r.get<int>(i);
+    case soci::dt_long_long:
+      return r.get<long long>(i);
+    case soci::dt_unsigned_long_long:
+      return static_cast<long long>(r.get<unsigned long long>(i));
+    case soci::dt_double:
+      return static_cast<long long>(r.get<double>(i));
+    default:
+      return std::stoll(r.get<std::string>(i));
+  }
+}
+}  // namespace
+
+Periods periods_at(const LocalTime& local, Millis now) {
+  Periods p;
+  auto today = local.date_of(now);
+  p.day_start = local.start_of(today);
+  p.day_end = local.start_of(date::year_month_day{date::sys_days{today} + date::days{1}});
+  p.week_start = local.start_of_week(now);
+  auto monday = local.date_of(p.week_start);
+  p.week_end = local.start_of(date::year_month_day{date::sys_days{monday} + date::days{7}});
+  p.month_start = local.start_of_month(now);
+  p.month_end = local.start_of_next_month(now);
+  return p;
+}
+
+Streak streak_of_days(const std::vector<date::year_month_day>& days, date::year_month_day today) {
+  Streak out;
+  long long run = 0, longest_before = 0;
+  std::optional<date::sys_days> previous;
+  for (const auto& d : days) {
+    date::sys_days day{d};
+    if (day > date::sys_days{today}) break;  // entries planned ahead are not a kept record
+    if (previous && day == *previous) continue;
+    if (previous && day == *previous + date::days{1}) {
+      ++run;
+    } else {
+      longest_before = std::max(longest_before, run);
+      run = 1;
+    }
+    previous = day;
+  }
+  bool current_alive = previous && *previous >= date::sys_days{today} - date::days{1};
+  out.current = current_alive ? run : 0;
+  out.longest = std::max(longest_before, run);
+  out.new_personal_best = out.current > 0 && out.current > longest_before;
+  return out;
+}
+
+Streak streak_of(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+                 const LocalTime& local, Millis now) {
+  // Read through the (workspace, user, start, end) index alone: two numbers per entry.
+  soci::rowset<soci::row> rows =
+      (s.prepare << "SELECT start_ms, end_ms FROM time_entries WHERE workspace_id = :w AND user_id = :u "
+                    "ORDER BY start_ms",
+       soci::use(workspace_id), soci::use(user_id));
+  std::vector<std::pair<Millis, Millis>> spans;
+  for (const auto& r : rows) {
+    Millis start = number(r, 0);
+    Millis end = r.get_indicator(1) == soci::i_ok ? number(r, 1) : std::max(now, start);
+    spans.emplace_back(start, end);
+  }
+  std::vector<date::year_month_day> days;
+  for (const auto& t : tracking::day_totals(spans, local))
+    if (t.seconds > 0) days.push_back(*parse_day_key(t.date));
+  return streak_of_days(days, local.date_of(now));
+}
+
+std::vector<Goal> goals_of(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
+  soci::rowset<soci::row> rows =
+      (s.prepare << "SELECT g.id, g.type, g.target_seconds, g.project_id, g.tag_id, g.billable, g.active, "
+                    "p.name, p.color, t.name, t.color FROM goals g "
+                    "LEFT JOIN projects p ON p.id = g.project_id LEFT JOIN tags t ON t.id = g.tag_id "
+                    "WHERE g.workspace_id = :w AND g.user_id = :u ORDER BY g.created_at, g.id",
+       soci::use(workspace_id), soci::use(user_id));
+  auto text = [](const soci::row& r, std::size_t i) {
+    return r.get_indicator(i) == soci::i_ok ? std::optional<std::string>(r.get<std::string>(i))
+                                            : std::nullopt;
+  };
+  std::vector<Goal> out;
+  for (const auto& r : rows) {
+    Goal g;
+    g.id = r.get<std::string>(0);
+    g.type = r.get<std::string>(1);
+    g.target_seconds = number(r, 2);
+    g.project_id = text(r, 3);
+    g.tag_id = text(r, 4);
+    g.billable = number(r, 5) != 0;
+    g.active = number(r, 6) != 0;
+    g.project_name = text(r, 7).value_or("");
+    g.project_color = text(r, 8).value_or("");
+    g.tag_name = text(r, 9).value_or("");
+    g.tag_color = text(r, 10).value_or("");
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+long long goal_seconds(const Goal& g, const std::vector<tracking::TimeEntry>& entries, const Periods& p,
+                       Millis now) {
+  Millis from = g.type == "weekly" ? p.week_start : p.day_start;
+  Millis to = g.type == "weekly" ? p.week_end : p.day_end;
+  long long total = 0;
+  for (const auto& e : entries) {
+    if (e.start_ms < from || e.start_ms >= to) continue;
+    if (g.billable && !e.billable) continue;
+    if (g.project_id && (!e.project || e.project->id != *g.project_id)) continue;
+    if (g.tag_id &&
+        std::none_of(e.tags.begin(), e.tags.end(), [&](const auto& t) { return t.id == *g.tag_id; }))
+      continue;
+    total += reports::counted_seconds(e, now);
+  }
+  return total;
+}
+
+}  // namespace chronavel::goals
