@@ -59,7 +59,7 @@ describe('goals and streaks', () => {
     await page.getByRole('button', { name: 'Cancel' }).click();
 
     await page.goto('/');
-    const today = page.getByRole('group', { name: 'Today goal' });
+    const today = page.getByRole('group', { name: 'Today goal', exact: true });
     await today.getByText('1h 30m / 7h 30m', { exact: true }).waitFor();
     expect(await today.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('20');
     await page.getByRole('group', { name: 'Billable today goal' }).waitFor();
