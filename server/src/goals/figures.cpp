@@ -62,16 +62,23 @@ Streak streak_of_days(const std::vector<date::year_month_day>& days, date::year_
 
 Streak streak_of(soci::session& s, const std::string& workspace_id, const std::string& user_id,
                  const LocalTime& local, Millis now) {
-  // Read through the (workspace, user, start, end) index alone: two numbers per entry.
-  soci::rowset<soci::row> rows =
-      (s.prepare << "SELECT start_ms, end_ms FROM time_entries WHERE workspace_id = :w AND user_id = :u "
-                    "ORDER BY start_ms",
-       soci::use(workspace_id), soci::use(user_id));
+  // Read through the (workspace, user, start, end) index alone, two numbers per entry, in
+  // batches: a row-by-row read costs more than everything else here.
   std::vector<std::pair<Millis, Millis>> spans;
-  for (const auto& r : rows) {
-    Millis start = number(r, 0);
-    Millis end = r.get_indicator(1) == soci::i_ok ? number(r, 1) : std::max(now, start);
-    spans.emplace_back(start, end);
+  constexpr std::size_t kBatch = 8192;
+  std::vector<long long> starts(kBatch), ends(kBatch);
+  std::vector<soci::indicator> end_ind(kBatch);
+  soci::statement st =
+      (s.prepare << "SELECT start_ms, end_ms FROM time_entries WHERE workspace_id = :w AND "
+                    "user_id = :u ORDER BY start_ms",
+       soci::into(starts), soci::into(ends, end_ind), soci::use(workspace_id), soci::use(user_id));
+  st.execute();
+  while (st.fetch()) {
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      spans.emplace_back(starts[i], end_ind[i] == soci::i_ok ? ends[i] : std::max<Millis>(now, starts[i]));
+    starts.resize(kBatch);
+    ends.resize(kBatch);
+    end_ind.resize(kBatch);
   }
   std::vector<date::year_month_day> days;
   for (const auto& t : tracking::day_totals(spans, local))
