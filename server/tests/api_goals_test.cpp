@@ -8,6 +8,7 @@
 #include "goals/figures.hpp"
 #include "goals/summary.hpp"
 #include "test_support.hpp"
+#include "tracking/entry_store.hpp"
 
 namespace chronavel::testing {
 namespace {
@@ -130,6 +131,8 @@ class GoalsApi : public ::testing::TestWithParam<std::string> {
       for (const auto& tag : tags)
         s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
             soci::use(tag);
+      // As every writer of entries does: figures remembered for the older entries are void.
+      tracking::entries_changed(s, workspace_id);
     });
     return id;
   }
@@ -186,6 +189,10 @@ TEST_P(GoalsApi, StreakRouteCountsTheRunningEntryAndAPersonalBest) {
   add_entry(a.personal_workspace, a.id, now_ms() - 5000, std::nullopt);
   auto running = svc().request("GET", "/api/streak/current", "", h);
   EXPECT_EQ(running.json(), (json{{"streak", 1}, {"longestStreak", 1}, {"isNewPersonalBest", true}}));
+  // Yesterday's entry, written after the answer above was remembered, lengthens the run.
+  add_entry(a.personal_workspace, a.id, now_ms() - 86'400'000, now_ms() - 86'000'000);
+  auto longer = svc().request("GET", "/api/streak/current", "", h);
+  EXPECT_EQ(longer.json(), (json{{"streak", 2}, {"longestStreak", 2}, {"isNewPersonalBest", true}}));
 }
 
 TEST_P(GoalsApi, SummaryPeriodsAroundAWeekAndMonthStartInAuckland) {

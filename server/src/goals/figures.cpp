@@ -1,9 +1,12 @@
 #include "goals/figures.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "reports/detailed.hpp"
 #include "tracking/day_totals.hpp"
+#include "tracking/entry_store.hpp"
 
 namespace chronavel::goals {
 
@@ -60,10 +63,42 @@ Streak streak_of_days(const std::vector<date::year_month_day>& days, date::year_
   return out;
 }
 
-Streak streak_of(soci::session& s, const std::string& workspace_id, const std::string& user_id,
-                 const LocalTime& local, Millis now) {
+namespace {
+
+// The local days with tracked time of one member in one zone, valid for one version of the
+// workspace's entries: the version lives in the database and moves with every entry write, so
+// a repeated streak costs one small read instead of the whole history. Bounded; starts over
+// when full.
+class TrackedDaysCache {
+ public:
+  std::optional<std::vector<date::year_month_day>> find(const std::string& key, long long version) {
+    std::lock_guard lock(mutex_);
+    auto it = days_.find(key);
+    if (it == days_.end() || it->second.first != version) return std::nullopt;
+    return it->second.second;
+  }
+  void put(const std::string& key, long long version, std::vector<date::year_month_day> days) {
+    std::lock_guard lock(mutex_);
+    if (days_.size() >= kMaxKeys) days_.clear();
+    days_.insert_or_assign(key, std::pair{version, std::move(days)});
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeys = 4096;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<long long, std::vector<date::year_month_day>>> days_;
+};
+
+TrackedDaysCache& tracked_days_cache() {
+  static TrackedDaysCache cache;
+  return cache;
+}
+
+std::vector<date::year_month_day> read_tracked_days(soci::session& s, const std::string& workspace_id,
+                                                    const std::string& user_id, const LocalTime& local) {
   // Read through the (workspace, user, start, end) index alone, two numbers per entry, in
   // batches: a row-by-row read costs more than everything else here.
+  // A running entry counts its day from its first second on, whenever the streak is asked.
   std::vector<std::pair<Millis, Millis>> spans;
   constexpr std::size_t kBatch = 8192;
   std::vector<long long> starts(kBatch), ends(kBatch);
@@ -75,7 +110,7 @@ Streak streak_of(soci::session& s, const std::string& workspace_id, const std::s
   st.execute();
   while (st.fetch()) {
     for (std::size_t i = 0; i < starts.size(); ++i)
-      spans.emplace_back(starts[i], end_ind[i] == soci::i_ok ? ends[i] : std::max<Millis>(now, starts[i]));
+      spans.emplace_back(starts[i], end_ind[i] == soci::i_ok ? ends[i] : starts[i] + 1000);
     starts.resize(kBatch);
     ends.resize(kBatch);
     end_ind.resize(kBatch);
@@ -83,7 +118,21 @@ Streak streak_of(soci::session& s, const std::string& workspace_id, const std::s
   std::vector<date::year_month_day> days;
   for (const auto& t : tracking::day_totals(spans, local))
     if (t.seconds > 0) days.push_back(*parse_day_key(t.date));
-  return streak_of_days(days, local.date_of(now));
+  return days;
+}
+
+}  // namespace
+
+Streak streak_of(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+                 const LocalTime& local, Millis now) {
+  long long version = tracking::entries_version(s, workspace_id);
+  std::string key = workspace_id + '\n' + user_id + '\n' + std::string(local.zone()->name());
+  auto days = tracked_days_cache().find(key, version);
+  if (!days) {
+    days = read_tracked_days(s, workspace_id, user_id, local);
+    tracked_days_cache().put(key, version, *days);
+  }
+  return streak_of_days(*days, local.date_of(now));
 }
 
 std::vector<Goal> goals_of(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
