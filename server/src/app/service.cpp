@@ -10,6 +10,7 @@
 #include "admin/routes.hpp"
 #include "calendar/routes.hpp"
 #include "catalog/routes.hpp"
+#include "goals/routes.hpp"
 #include "reports/routes.hpp"
 #include "tracking/routes.hpp"
 #include "workspaces/routes.hpp"
@@ -60,6 +61,7 @@ void register_routes(http::Router& router, Service& service) {
   reports::register_routes(router, service);
   admin::register_routes(router, service);
   calendar::register_routes(router, service);
+  goals::register_routes(router, service);
 }
 
 }  // namespace chronavel

@@ -14,6 +14,11 @@ declare module 'vue-router' {
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: () => import('@/tracking/pages/HomePage.vue'), meta: { title: 'Timer' } },
   {
+    path: '/dashboard',
+    component: () => import('@/goals/pages/DashboardPage.vue'),
+    meta: { title: 'Dashboard' },
+  },
+  {
     path: '/login',
     component: () => import('@/core/auth/pages/LoginPage.vue'),
     meta: { layout: 'blank', title: 'Sign in' },
@@ -42,6 +47,7 @@ export const routes: RouteRecordRaw[] = [
       { path: 'privacy', component: () => import('@/core/consent/PrivacySettingsTab.vue') },
       { path: 'shortcuts', component: () => import('@/tracking/shortcuts/ShortcutsSettingsTab.vue') },
       { path: 'notifications', component: () => import('@/tracking/reminders/NotificationsSettingsTab.vue') },
+      { path: 'goals', component: () => import('@/goals/pages/GoalSettings.vue') },
     ],
   },
   {
