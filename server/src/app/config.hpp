@@ -33,6 +33,8 @@ struct Config {
   int session_cache_ms = 2000;
   // Session-analytics project id written into the served pages; empty: the pages load no analytics.
   std::string clarity_id;
+  // Key of the connection secrets (32 bytes); empty: secret.key in data_dir, made 0600 on first use.
+  std::string secret_key_file;
 
   std::string effective_database_url() const;
   std::string effective_public_url(std::uint16_t bound_port) const;
