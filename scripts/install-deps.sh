@@ -27,6 +27,13 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils appstream systemd adduser
 )
 
+# The Redmine the integration tests talk to (scripts/redmine). Debian's package would otherwise
+# ask for, create and migrate a system-wide database of its own; the tests make theirs.
+PACKAGES+=(redmine redmine-sqlite)
+if ! dpkg-query -W -f='${Status}' redmine 2>/dev/null | grep -q "install ok installed"; then
+  echo "redmine redmine/instances/default/dbconfig-install boolean false" | $SUDO debconf-set-selections
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_LOG_FORMAT")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  app.add_option("--secret-key-file", config.secret_key_file,
+                 "32-byte key that encrypts issue-tracker secrets (default: secret.key in the data dir, made on first start)");
   app.add_option("--clarity-id", config.clarity_id,
                  "Session-analytics project id for the served pages (empty: no analytics is loaded)")
       ->envname("CHRONAVEL_CLARITY_ID")

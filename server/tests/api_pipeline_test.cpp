@@ -113,6 +113,7 @@ TEST_P(Pipeline, RoleMatrixCoversEveryRouteOfTheTable) {
     std::string path = route.path;
     std::string id = route.workspace == WorkspaceFrom::path ? w : p;
     path = replace_all(path, ":rateId", crypto::uuid_v4());
+    path = replace_all(path, ":instanceId", crypto::uuid_v4());
     // A real member to change or remove; the owner, who may, comes last.
     path = replace_all(path, ":userId", viewer.id);
     path = replace_all(path, ":id", id);

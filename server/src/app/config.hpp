@@ -56,6 +56,8 @@ struct Config {
   // separate one (`metrics_listen`, HOST:PORT) so they need not be exposed with the service.
   bool metrics = false;
   std::string metrics_listen;
+  // Key of the connection secrets (32 bytes); empty: secret.key in data_dir, made 0600 on first use.
+  std::string secret_key_file;
 
   std::string effective_database_url() const;
   std::string effective_public_url(std::uint16_t bound_port) const;

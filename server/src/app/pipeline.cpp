@@ -53,7 +53,7 @@ void require_token(const RouteRule& rule, const http::Request& req) {
 
 http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
                    const std::optional<Admitted>& admitted) {
-  Context c{svc, req, params, {}, {}, nullptr, std::nullopt};
+  Context c{svc, req, params, {}, {}, nullptr, std::nullopt, {}};
   // A route that takes a larger body may hold proportionally more values (about one per 16 bytes).
   if (!req.body.empty())
     c.body = JsonBody::parse(req.body, std::max(JsonBody::kDefaultMaxElements, rule.body_limit / 16));
@@ -70,14 +70,18 @@ http::Response run(Service& svc, const RouteRule& rule, const http::Request& req
   switch (rule.tx) {
     case Tx::read:
       return svc.db.read(in_transaction);
-    case Tx::write:
-      return svc.db.write([&](soci::session& s) {
+    case Tx::write: {
+      auto answer = svc.db.write([&](soci::session& s) {
         c.session = &s;
+        c.after_commit = nullptr;  // a retried handler sets it anew
         if (!admitted) take(admit(svc, rule, s, req, params));
         // Users come first in the lock order, so the caller's zone is remembered before the rest.
         account::remember_time_zone(svc, s, c.user);
         return rule.endpoint(c);
       });
+      c.session = nullptr;
+      return c.after_commit ? c.after_commit(std::move(answer)) : answer;
+    }
     case Tx::own:
       break;
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 
 #include <soci/soci.h>
@@ -21,6 +22,9 @@ struct Context {
   workspaces::Access access;  // empty unless the route acts in a workspace
   soci::session* session = nullptr;
   std::optional<JsonBody> body;
+  // Work that must see the request's writes committed (calls to other services); it gets the
+  // handler's answer and gives the one to send. Set by the handler, run once after the commit.
+  std::function<http::Response(http::Response)> after_commit;
 
   workspaces::Caller caller() const { return {user, access}; }
   // The parsed JSON body; a 400 when the request has none.

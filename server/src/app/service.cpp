@@ -9,6 +9,8 @@
 #include "app/pipeline.hpp"
 #include "admin/routes.hpp"
 #include "calendar/routes.hpp"
+#include "integrations/outbound.hpp"
+#include "integrations/routes.hpp"
 #include "catalog/routes.hpp"
 #include "goals/routes.hpp"
 #include "reports/routes.hpp"
@@ -28,8 +30,11 @@ Service::Service(Config c, std::string url, db::Database& database)
       invitation_limiter(50, std::chrono::seconds(3600)),
       sessions(std::chrono::milliseconds(config.session_cache_ms)),
       secure_cookies(public_url.rfind("https://", 0) == 0),
+      secrets(config.secret_key_file.empty() ? (std::filesystem::path(config.data_dir) / "secret.key").string()
+                                             : config.secret_key_file),
       mail([this](const Mail& m) { mailer.send(m); },
            {.on_length = [this](std::size_t waiting) { metrics.mail_queue_length(waiting); }}) {
+  integrations::init_outbound();
   allowed_origins = config.allowed_origins;
   // The desktop shell serves its pages from this origin.
   allowed_origins.push_back("app://localhost");
@@ -62,6 +67,7 @@ void register_routes(http::Router& router, Service& service) {
   admin::register_routes(router, service);
   calendar::register_routes(router, service);
   goals::register_routes(router, service);
+  integrations::register_routes(router, service);
 }
 
 }  // namespace chronavel

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
+#include "integrations/secrets.hpp"
 #include "mail/mail_queue.hpp"
 #include "mail/mailer.hpp"
 #include "observability/metrics.hpp"
@@ -35,6 +36,7 @@ struct Service {
   account::PendingSignIns provider_sign_ins;  // GitHub and Google sign-ins under way
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies;
+  integrations::Secrets secrets;  // issue-tracker connection secrets at rest
   std::vector<RouteInfo> routes;  // the route table, as registered
   // The time that invitations expire against; tests move it to see the expiry happen.
   std::function<Millis()> clock = now_ms;

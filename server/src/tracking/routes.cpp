@@ -19,6 +19,7 @@
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/import.hpp"
+#include "integrations/routes.hpp"
 #include "workspaces/access.hpp"
 
 namespace chronavel::tracking {
@@ -138,6 +139,8 @@ void lock_user(Service& svc, soci::session& s, const std::string& user_id) {
   svc.db.lock_row(s, db::Table::users, user_id);
 }
 
+}  // namespace
+
 // An entry the caller may change: their own, in a workspace they still belong to.
 TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id) {
   auto e = find_entry(s, id);
@@ -151,6 +154,13 @@ TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const st
   if (e->user_id != user.id) forbidden("You can only change your own time entries.");
   require_tracker(access);
   return *e;
+}
+
+namespace {
+
+// Reads an entry again after its links were pushed, so the answer shows when.
+void reload(Service& svc, TimeEntry& entry) {
+  if (auto fresh = svc.db.read([&](soci::session& s) { return find_entry(s, entry.id); })) entry = *fresh;
 }
 
 // The one-running-entry index, as PostgreSQL and SQLite name it in their refusals.
@@ -263,6 +273,13 @@ Response handle_update(Context& c) {
       return e;
     });
   });
+  // A finished entry saved with links sends what its trackers have not had yet, once it is stored.
+  if (!updated.running() && !updated.links.empty())
+    c.after_commit = [&svc, updated, zone = c.user.time_zone](Response answer) mutable {
+      if (integrations::push_entry_time(svc, updated.id, zone).empty()) return answer;
+      reload(svc, updated);
+      return Response::json(to_json(updated));
+    };
   return Response::json(to_json(updated));
 }
 
@@ -283,14 +300,17 @@ Response handle_delete(Context& c) {
 Response handle_start(Context& ctx) {
   auto& svc = ctx.service;
   Changes changes = ctx.request.body.empty() ? Changes{} : read_changes(ctx.json());
+  std::optional<std::string> replaced;
   auto started = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
+      replaced.reset();
       auto caller = ctx.caller();
       lock_user(svc, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
       Millis start = now_ms();
       auto running = running_entry(s, caller.user.id);
       if (running) start = end_running(s, *running);
+      if (running) replaced = running->id;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
       if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
       TimeEntry e;
@@ -305,6 +325,12 @@ Response handle_start(Context& ctx) {
       return e;
     });
   });
+  // The replaced entry's time goes to its trackers once it is stored (failures stay unpushed).
+  if (replaced)
+    ctx.after_commit = [&svc, id = *replaced, zone = ctx.user.time_zone](Response answer) {
+      integrations::push_entry_time(svc, id, zone);
+      return answer;
+    };
   return Response::json(to_json(started));
 }
 
@@ -319,6 +345,14 @@ Response handle_stop(Context& c) {
     entries_changed(s, running->workspace_id);
     return *running;
   });
+  // Pushed once the stop is stored: a slow or failing tracker never keeps the timer running.
+  c.after_commit = [&svc, stopped, zone = c.user.time_zone](Response) mutable {
+    auto results = integrations::push_entry_time(svc, stopped.id, zone);
+    if (!results.empty()) reload(svc, stopped);
+    auto out = to_json(stopped);
+    out["pushResults"] = std::move(results);
+    return Response::json(std::move(out));
+  };
   auto out = to_json(stopped);
   out["pushResults"] = json::array{};
   return Response::json(std::move(out));
@@ -373,7 +407,7 @@ Response handle_suggestions(Context& ctx) {
       out.push_back(json::object{{"description", c.description},
                                  {"projectId", c.project ? json::value(c.project->id) : json::value(nullptr)},
                                  {"tagIds", std::move(tag_ids)},
-                                 {"links", json::array{}}});
+                                 {"links", c.links}});
       if (out.size() == 20) break;
     }
     return Response::json(std::move(out));

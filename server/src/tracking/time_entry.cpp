@@ -31,7 +31,7 @@ json::object to_json(const TimeEntry& e) {
                            : json::value(nullptr);
   o["billable"] = e.billable;
   o["timeEntryTags"] = std::move(tags);
-  o["links"] = json::array{};
+  o["links"] = e.links;
   o["createdAt"] = format_iso8601(e.created_at);
   o["updatedAt"] = format_iso8601(e.updated_at);
   return o;

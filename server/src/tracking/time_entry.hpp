@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include "core/clock.hpp"
@@ -27,6 +28,7 @@ struct TimeEntry {
   std::optional<ProjectRef> project;
   bool billable = true;
   std::vector<TagRef> tags;
+  boost::json::array links;  // issue-tracker links, as the pages get them
   Millis created_at = 0;
   Millis updated_at = 0;
 

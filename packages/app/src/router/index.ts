@@ -48,6 +48,17 @@ export const routes: RouteRecordRaw[] = [
       { path: 'shortcuts', component: () => import('@/tracking/shortcuts/ShortcutsSettingsTab.vue') },
       { path: 'notifications', component: () => import('@/tracking/reminders/NotificationsSettingsTab.vue') },
       { path: 'goals', component: () => import('@/goals/pages/GoalSettings.vue') },
+      { path: 'integrations', component: () => import('@/integrations/pages/IntegrationsPage.vue') },
+      { path: 'integrations/new', component: () => import('@/integrations/pages/ConnectPage.vue') },
+      {
+        path: 'integrations/:instanceId',
+        component: () => import('@/integrations/pages/InstanceFrame.vue'),
+        children: [
+          { path: '', component: () => import('@/integrations/pages/InstanceSettingsTab.vue') },
+          { path: 'tag-mappings', component: () => import('@/integrations/pages/TagMappingsTab.vue') },
+          { path: 'project-mappings', component: () => import('@/integrations/pages/ProjectMappingsTab.vue') },
+        ],
+      },
     ],
   },
   {

@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import { activityFromTags, applyActivityTag, chipLabel, pendingFromSuggestion, type EntryLink } from './rules';
+import { enabledWithIssueSearchOf, projectTarget, withMapping, type Integration } from './types';
+
+const caps = {
+  canLinkIssues: true,
+  canLinkProjects: true,
+  canPushTime: true,
+  canImportProjects: true,
+  canMultipleInstances: true,
+};
+const instance = (instanceId: string, enabled = true) => ({
+  instanceId,
+  name: null,
+  enabled,
+  settings: {},
+  tagMappings: {},
+  projectMappings: {},
+});
+const list: Integration[] = [
+  {
+    id: 'redmine',
+    name: 'Redmine',
+    capabilities: caps,
+    settingsFields: [],
+    instances: [instance('a', false), instance('b'), instance('c')],
+  },
+  {
+    id: 'other',
+    name: 'Other',
+    capabilities: { ...caps, canLinkIssues: false },
+    settingsFields: [],
+    instances: [instance('d')],
+  },
+];
+
+describe('activity tag rule', () => {
+  const mappings = { dev: '9', design: '8', design2: '8' };
+  it.each([
+    ['adds the mapped tag and remembers it', ['x'], null, 9, ['x', 'dev'], 'dev', null],
+    ['adopts a tag already in the list', ['dev', 'x'], null, 9, ['dev', 'x'], 'dev', null],
+    ['replaces the tag it added before', ['x', 'dev'], 'dev', 8, ['x', 'design'], 'design', null],
+    ['removes it when no activity is chosen', ['x', 'dev'], 'dev', null, ['x'], null, null],
+    [
+      'opens the prompt for an unmapped activity with a known name',
+      ['x'],
+      null,
+      7,
+      ['x'],
+      null,
+      { activityId: 7, activityName: 'QA' },
+    ],
+  ])('%s', (_what, tags, previous, activity, expTags, expTag, expPrompt) => {
+    const out = applyActivityTag(
+      tags,
+      previous,
+      activity,
+      mappings,
+      ['x', 'dev', 'design'],
+      activity === 7 ? 'QA' : 'Known',
+    );
+    expect(out).toEqual({ tagIds: expTags, activityTag: expTag, prompt: expPrompt });
+  });
+  it('ignores a mapped tag that the workspace no longer has and opens no prompt without a name', () => {
+    expect(applyActivityTag([], null, 9, { gone: '9' }, ['x'], undefined)).toEqual({
+      tagIds: [],
+      activityTag: null,
+      prompt: null,
+    });
+  });
+});
+
+describe('activity from tags', () => {
+  it.each([
+    [['a', 'b'], { b: '9', a: 'x' }, 9],
+    [['a', 'b'], { a: '8', b: '9' }, 8],
+    [['z'], { a: '8' }, null],
+    [[], { a: '8' }, null],
+  ])('%j with %j gives %s', (tags, table, expected) => expect(activityFromTags(tags, table)).toBe(expected));
+});
+
+describe('suggestion links', () => {
+  const enabled = enabledWithIssueSearchOf(list);
+  const link = (l: Partial<EntryLink>): EntryLink => ({
+    integrationId: 'redmine',
+    externalIssueId: '1',
+    externalIssueKey: '#1',
+    externalIssueTitle: 't',
+    externalIssueUrl: 'u',
+    ...l,
+  });
+  it.each([
+    ['keeps the named instance', link({ instanceId: 'c' }), 'c'],
+    ['attaches an adapter-only link to the first enabled instance', link({}), 'b'],
+    ['drops a link whose adapter has no enabled instance', link({ integrationId: 'other' }), null],
+  ])('%s', (_what, l, expected) => {
+    const out = pendingFromSuggestion([l], enabled);
+    expect(out.map((p) => p.instanceId)).toEqual(expected ? [expected] : []);
+  });
+  it('carries mode and activity', () => {
+    const [p] = pendingFromSuggestion([link({ linkType: 'project', activityId: 9 })], enabled);
+    expect(p).toMatchObject({ linkType: 'project', activityId: 9 });
+  });
+});
+
+describe('lists and tables', () => {
+  it('offers enabled instances of issue-linking adapters only, in order', () => {
+    expect(enabledWithIssueSearchOf(list).map((e) => e.instanceId)).toEqual(['b', 'c']);
+  });
+  it.each([
+    [{}, 'k', 'v', { k: 'v' }],
+    [{ k: 'v', j: 'v' }, 'j', 'v', { k: 'v', j: 'v' }],
+    [{ k: 'v' }, 'k', null, {}],
+    [{ k: 'v' }, 'k', '', {}],
+  ])('%j with %s = %s', (table, key, value, expected) => expect(withMapping(table, key, value)).toEqual(expected));
+  it('links a tracker project by identifier, else id, and an empty address without url', () => {
+    expect(projectTarget({ id: '1', name: 'Alpha', identifier: 'alpha', url: 'http://r/projects/alpha' })).toEqual({
+      id: '1',
+      key: 'alpha',
+      title: 'Alpha',
+      url: 'http://r/projects/alpha',
+      projectName: 'Alpha',
+      projectId: '1',
+    });
+    expect(projectTarget({ id: '2', name: 'Beta' })).toMatchObject({ key: '2', url: '' });
+  });
+  it.each([
+    [{ linkType: 'issue' as const, externalIssueKey: '#1', externalIssueTitle: 'Login' }, '#1 Login'],
+    [{ linkType: 'issue' as const, externalIssueKey: '#1', externalIssueTitle: '' }, '#1'],
+    [{ linkType: 'project' as const, externalIssueKey: 'alpha', externalIssueTitle: 'Alpha' }, 'Alpha'],
+    [{ linkType: 'project' as const, externalIssueKey: 'alpha', externalIssueTitle: '' }, 'alpha'],
+  ])('chip %j', (l, expected) => expect(chipLabel(l)).toBe(expected));
+});

@@ -1,0 +1,446 @@
+// Connections to issue trackers, their mappings and the links of time entries to issues.
+#include "integrations/routes.hpp"
+
+#include <cmath>
+
+#include <boost/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "app/pipeline.hpp"
+#include "core/crypto.hpp"
+#include "core/errors.hpp"
+#include "core/local_time.hpp"
+#include "core/query_params.hpp"
+#include "integrations/store.hpp"
+#include "tracking/entry_store.hpp"
+#include "tracking/routes.hpp"
+
+namespace chronavel::integrations {
+
+namespace json = boost::json;
+using http::Response;
+
+namespace {
+
+json::object result_json(const ConnectionResult& r) {
+  json::object o{{"ok", r.ok}};
+  if (!r.ok) o["error"] = r.error;
+  return o;
+}
+
+const Adapter& adapter_of(const Instance& i) {
+  const Adapter* a = find_adapter(i.adapter_id);
+  if (!a) not_found("This connection's tracker is no longer offered.");
+  return *a;
+}
+
+Instance instance_in(soci::session& s, const std::string& workspace_id, const std::string& id) {
+  auto found = find_instance(s, workspace_id, id);
+  if (!found) not_found("Integration not found.");
+  return *found;
+}
+
+// Runs the connection test of settings; missing required values fail without a call.
+ConnectionResult test_settings(const Adapter& adapter, const Settings& settings) {
+  if (auto missing = missing_field(adapter, settings); !missing.empty()) return {false, missing};
+  return adapter.test(settings);
+}
+
+std::optional<std::optional<std::string>> read_name(const JsonBody& body) {
+  auto name = body.nullable_string("name");
+  if (name && *name) {
+    if ((*name)->size() > 200) bad_request("name must be at most 200 characters.");
+    if ((*name)->empty()) *name = std::nullopt;
+  }
+  return name;
+}
+
+Response handle_list(Context& c) {
+  return c.tx([&](soci::session& s) {
+    auto mine = instances_of(s, c.access.workspace_id);
+    json::array out;
+    for (const auto& a : adapters()) {
+      auto caps = a->capabilities();
+      json::array fields;
+      for (const auto& f : a->settings_fields()) {
+        json::object o{{"key", f.key}, {"label", f.label}, {"type", f.type}, {"required", f.required}};
+        if (!f.placeholder.empty()) o["placeholder"] = f.placeholder;
+        if (!f.hint.empty()) o["hint"] = f.hint;
+        fields.push_back(std::move(o));
+      }
+      json::array instances;
+      for (const auto& i : mine)
+        if (i.adapter_id == a->id()) instances.push_back(to_json(i, *a));
+      out.push_back(json::object{{"id", a->id()},
+                                 {"name", a->name()},
+                                 {"capabilities", json::object{{"canLinkIssues", caps.link_issues},
+                                                               {"canLinkProjects", caps.link_projects},
+                                                               {"canPushTime", caps.push_time},
+                                                               {"canImportProjects", caps.import_projects},
+                                                               {"canMultipleInstances", caps.multiple_instances}}},
+                                 {"settingsFields", std::move(fields)},
+                                 {"instances", std::move(instances)}});
+    }
+    return Response::json(std::move(out));
+  });
+}
+
+const json::value& settings_of(const JsonBody& body) {
+  static const json::value empty = json::object{};
+  const auto* v = body.object().if_contains("settings");
+  return v ? *v : empty;
+}
+
+// The connection is tested first; nothing is stored when the test fails.
+Response handle_create(Context& c) {
+  auto& svc = c.service;
+  const auto& body = c.json();
+  std::string adapter_id = body.required_string("integrationId");
+  const Adapter* adapter = find_adapter(adapter_id);
+  if (!adapter) bad_request("There is no tracker named " + adapter_id.substr(0, 100) + ".");
+  Instance i;
+  i.id = crypto::uuid_v4();
+  i.workspace_id = c.access.workspace_id;
+  i.adapter_id = adapter_id;
+  if (auto name = read_name(body)) i.name = *name;
+  i.enabled = body.optional_bool("enabled").value_or(true);
+  i.settings = seal_settings(svc.secrets, *adapter, settings_of(body), nullptr);
+  if (!adapter->capabilities().multiple_instances) {
+    bool taken = svc.db.read([&](soci::session& s) {
+      for (const auto& other : instances_of(s, i.workspace_id))
+        if (other.adapter_id == adapter_id) return true;
+      return false;
+    });
+    if (taken) conflict(adapter->name() + " is already connected in this workspace.");
+  }
+  auto result = test_settings(*adapter, open_settings(svc.secrets, *adapter, i.settings));
+  if (!result.ok) return Response::json(result_json(result));
+  svc.db.write([&](soci::session& s) { insert_instance(s, i); });
+  auto out = result_json(result);
+  out["instanceId"] = i.id;
+  return Response::json(std::move(out));
+}
+
+Response handle_save(Context& c) {
+  auto& svc = c.service;
+  const auto& body = c.json();
+  const std::string& id = c.params.at("id");
+  auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, id); });
+  const Adapter& adapter = adapter_of(i);
+  if (auto name = read_name(body)) i.name = *name;
+  if (auto enabled = body.optional_bool("enabled")) i.enabled = *enabled;
+  bool new_settings = body.has("settings");
+  if (new_settings) i.settings = seal_settings(svc.secrets, adapter, settings_of(body), &i.settings);
+  if (new_settings) {
+    auto result = test_settings(adapter, open_settings(svc.secrets, adapter, i.settings));
+    if (!result.ok) return Response::json(result_json(result));
+  }
+  // Only what the body names changes; the mappings saved meanwhile stay.
+  svc.db.write([&](soci::session& s) {
+    auto current = instance_in(s, c.access.workspace_id, id);
+    current.name = i.name;
+    current.enabled = i.enabled;
+    current.settings = i.settings;
+    update_instance(s, current);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
+Response handle_delete(Context& c) {
+  return c.tx([&](soci::session& s) {
+    instance_in(s, c.access.workspace_id, c.params.at("id"));
+    std::string id = c.params.at("id"), w = c.access.workspace_id;
+    s << "DELETE FROM time_entry_links WHERE instance_id = :id", soci::use(id);
+    s << "DELETE FROM integration_instances WHERE id = :id AND workspace_id = :w", soci::use(id), soci::use(w);
+    return Response::json(json::object{{"ok", true}});
+  });
+}
+
+// Tests an adapter's settings before a connection exists, or an instance's with the values sent
+// (an empty password means the stored one).
+Response handle_test(Context& c) {
+  auto& svc = c.service;
+  const auto& body = c.json();
+  const std::string& id = c.params.at("id");
+  if (const Adapter* adapter = find_adapter(id)) {
+    auto sealed = seal_settings(svc.secrets, *adapter, settings_of(body), nullptr);
+    return Response::json(result_json(test_settings(*adapter, open_settings(svc.secrets, *adapter, sealed))));
+  }
+  auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, id); });
+  const Adapter& adapter = adapter_of(i);
+  auto sealed = body.has("settings") ? seal_settings(svc.secrets, adapter, settings_of(body), &i.settings) : i.settings;
+  return Response::json(result_json(test_settings(adapter, open_settings(svc.secrets, adapter, sealed))));
+}
+
+// A tracker's fault is the gateway's, not ours: 502 with its sentence.
+template <class F>
+Response with_tracker(Context& c, F&& work) {
+  auto& svc = c.service;
+  auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, c.params.at("id")); });
+  const Adapter& adapter = adapter_of(i);
+  try {
+    return Response::json(work(adapter, open_settings(svc.secrets, adapter, i.settings)));
+  } catch (const TrackerError& e) {
+    throw HttpError(502, e.what());
+  }
+}
+
+Response handle_issues(Context& c) {
+  auto q = query_text(c.request, "q").value_or("");
+  if (q.size() > 200) bad_request("q must be at most 200 characters.");
+  auto project = query_text(c.request, "projectId");
+  if (project && project->size() > 100) bad_request("projectId must be at most 100 characters.");
+  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+    json::array out;
+    for (const auto& i : a.search_issues(s, q, project)) {
+      json::object o{{"id", i.id}, {"key", i.key}, {"title", i.title}, {"url", i.url}};
+      if (!i.project_name.empty()) o["projectName"] = i.project_name;
+      if (!i.project_id.empty()) o["projectId"] = i.project_id;
+      out.push_back(std::move(o));
+    }
+    return out;
+  });
+}
+
+Response handle_projects(Context& c) {
+  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+    json::array out;
+    for (const auto& p : a.list_projects(s)) {
+      json::object o{{"id", p.id}, {"name", p.name}};
+      if (!p.identifier.empty()) o["identifier"] = p.identifier;
+      if (!p.url.empty()) o["url"] = p.url;
+      out.push_back(std::move(o));
+    }
+    return out;
+  });
+}
+
+Response handle_activities(Context& c) {
+  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+    json::array out;
+    for (const auto& act : a.list_activities(s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
+    return out;
+  });
+}
+
+bool decimal(const json::string& s) {
+  return !s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const json::object& table_of(const JsonBody& body, const char* key) {
+  const auto* v = body.object().if_contains(key);
+  if (!v || !v->is_object()) bad_request(std::string(key) + " must be an object.");
+  if (v->as_object().size() > 10000) bad_request(std::string(key) + " holds too many mappings.");
+  return v->as_object();
+}
+
+// Tag → activity id (decimal text); every tag must be one of this workspace's.
+Response handle_tag_mappings(Context& c) {
+  const auto& table = table_of(c.json(), "tagMappings");
+  return c.tx([&](soci::session& s) {
+    auto i = instance_in(s, c.access.workspace_id, c.params.at("id"));
+    json::object clean;
+    for (const auto& [tag, activity] : table) {
+      if (!activity.is_string() || !decimal(activity.as_string()))
+        bad_request("tagMappings values must be activity ids written as decimal numbers.");
+      std::string tag_id(tag), w = c.access.workspace_id;
+      int n = 0;
+      s << "SELECT COUNT(*) FROM tags WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(tag_id), soci::use(w);
+      if (n == 0) bad_request("A tag of tagMappings is not in this workspace.");
+      clean[tag] = activity;
+    }
+    i.tag_mappings = std::move(clean);
+    update_instance(s, i);
+    return Response::json(to_json(i, adapter_of(i)));
+  });
+}
+
+// Tracker project id → local project id of this workspace.
+Response handle_project_mappings(Context& c) {
+  const auto& table = table_of(c.json(), "projectMappings");
+  return c.tx([&](soci::session& s) {
+    auto i = instance_in(s, c.access.workspace_id, c.params.at("id"));
+    json::object clean;
+    for (const auto& [external, project] : table) {
+      if (external.size() > 100) bad_request("projectMappings keys must be tracker project ids.");
+      if (!project.is_string()) bad_request("projectMappings values must be project ids.");
+      std::string project_id(project.as_string()), w = c.access.workspace_id;
+      int n = 0;
+      s << "SELECT COUNT(*) FROM projects WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(project_id),
+          soci::use(w);
+      if (n == 0) bad_request("A project of projectMappings is not in this workspace.");
+      clean[external] = project;
+    }
+    i.project_mappings = std::move(clean);
+    update_instance(s, i);
+    return Response::json(to_json(i, adapter_of(i)));
+  });
+}
+
+std::string limited(const JsonBody& body, const char* key, bool required, std::size_t max = 2000) {
+  auto v = required ? std::optional<std::string>(body.required_string(key)) : body.optional_string(key);
+  if (v && v->size() > max) bad_request(std::string(key) + " must be at most " + std::to_string(max) + " characters.");
+  return v.value_or("");
+}
+
+Response handle_link(Context& c) {
+  const auto& body = c.json();
+  std::string link_type = body.optional_string("linkType").value_or("issue");
+  if (link_type != "issue" && link_type != "project") bad_request("linkType must be \"issue\" or \"project\".");
+  std::string ext_id = limited(body, "externalIssueId", true, 200);
+  if (ext_id.empty()) bad_request("externalIssueId must not be empty.");
+  std::string ext_key = limited(body, "externalIssueKey", false, 200);
+  std::string ext_title = limited(body, "externalIssueTitle", false);
+  std::string ext_url = limited(body, "externalIssueUrl", false);
+  // The address opens outside the program: web addresses only.
+  if (!ext_url.empty() && ext_url.rfind("http://", 0) != 0 && ext_url.rfind("https://", 0) != 0)
+    bad_request("externalIssueUrl must be an http or https address.");
+  auto project_name = body.nullable_string("externalProjectName");
+  std::optional<long long> activity;
+  if (const auto* a = body.object().if_contains("activityId"); a && !a->is_null()) {
+    if (!a->is_int64() || a->as_int64() < 0) bad_request("activityId must be a whole number.");
+    activity = a->as_int64();
+  }
+  auto entry = c.tx([&](soci::session& s) {
+    c.service.db.lock_row(s, db::Table::users, c.user.id);
+    c.service.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
+    auto e = tracking::own_entry(s, c.user, c.params.at("id"));
+    auto i = instance_in(s, e.workspace_id, c.params.at("instanceId"));
+    const Adapter& adapter = adapter_of(i);
+    auto caps = adapter.capabilities();
+    if (!caps.link_issues) bad_request(adapter.name() + " does not link issues.");
+    if (link_type == "project" && !caps.link_projects) bad_request(adapter.name() + " does not link projects.");
+    std::string entry_id = e.id, instance_id = i.id, old_type, old_target;
+    long long pushed = 0;
+    soci::indicator pushed_ind = soci::i_null;
+    s << "SELECT link_type, external_issue_id, pushed_at FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i",
+        soci::into(old_type), soci::into(old_target), soci::into(pushed, pushed_ind), soci::use(entry_id),
+        soci::use(instance_id);
+    // Time already pushed stays pushed while the link points at the same target; another target gets it anew.
+    if (!s.got_data() || old_type != link_type || old_target != ext_id) pushed_ind = soci::i_null;
+    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(entry_id),
+        soci::use(instance_id);
+    std::string link_id = crypto::uuid_v4(), adapter_id = i.adapter_id;
+    std::string pname = project_name && *project_name ? **project_name : "";
+    soci::indicator pname_ind = project_name && *project_name ? soci::i_ok : soci::i_null;
+    long long act = activity.value_or(0);
+    soci::indicator act_ind = activity ? soci::i_ok : soci::i_null;
+    s << "INSERT INTO time_entry_links (id, time_entry_id, instance_id, integration_id, link_type, external_issue_id, "
+         "external_issue_key, external_issue_title, external_issue_url, external_project_name, activity_id, pushed_at) "
+         "VALUES (:id, :e, :i, :a, :t, :x, :k, :ti, :u, :p, :ac, :pu)",
+        soci::use(link_id), soci::use(entry_id), soci::use(instance_id), soci::use(adapter_id), soci::use(link_type),
+        soci::use(ext_id), soci::use(ext_key), soci::use(ext_title), soci::use(ext_url), soci::use(pname, pname_ind),
+        soci::use(act, act_ind), soci::use(pushed, pushed_ind);
+    auto fresh = tracking::find_entry(s, entry_id);
+    return *fresh;
+  });
+  return Response::json(tracking::to_json(entry));
+}
+
+Response handle_unlink(Context& c) {
+  auto entry = c.tx([&](soci::session& s) {
+    c.service.db.lock_row(s, db::Table::users, c.user.id);
+    c.service.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
+    auto e = tracking::own_entry(s, c.user, c.params.at("id"));
+    std::string entry_id = e.id, instance_id = c.params.at("instanceId");
+    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(entry_id),
+        soci::use(instance_id);
+    return *tracking::find_entry(s, entry_id);
+  });
+  return Response::json(tracking::to_json(entry));
+}
+
+struct PendingPush {
+  std::string link_id, integration_id, instance_id;
+  const Adapter* adapter = nullptr;
+  Settings settings;
+  TimePush push;
+};
+
+}  // namespace
+
+json::array push_entry_time(Service& svc, const std::string& entry_id, const std::string& time_zone) {
+  std::vector<PendingPush> pending;
+  json::array results;
+  try {
+    pending = svc.db.read([&](soci::session& s) {
+      std::vector<PendingPush> out;
+      auto e = tracking::find_entry(s, entry_id);
+      if (!e || e->running()) return out;
+      LocalTime local(time_zone);
+      double seconds = static_cast<double>(e->duration_seconds().value_or(0));
+      std::string day = local.day_key(e->start_ms);
+      for (const auto& i : instances_of(s, e->workspace_id)) {
+        const Adapter* adapter = find_adapter(i.adapter_id);
+        if (!i.enabled || !adapter || !adapter->capabilities().push_time) continue;
+        for (const auto& v : e->links) {
+          const auto& l = v.as_object();
+          if (l.at("instanceId").as_string() != i.id || !l.at("pushedAt").is_null()) continue;
+          PendingPush p;
+          p.link_id = std::string(l.at("id").as_string());
+          p.integration_id = i.adapter_id;
+          p.instance_id = i.id;
+          p.adapter = adapter;
+          p.settings = open_settings(svc.secrets, *adapter, i.settings);
+          p.push.link_type = std::string(l.at("linkType").as_string());
+          p.push.target_id = std::string(l.at("externalIssueId").as_string());
+          if (l.at("activityId").is_int64()) p.push.activity_id = l.at("activityId").as_int64();
+          // Hours to the hundredth, as trackers show them.
+          p.push.hours = std::round(seconds / 36.0) / 100.0;
+          p.push.spent_on = day;
+          p.push.comments = e->description;
+          out.push_back(std::move(p));
+        }
+      }
+      return out;
+    });
+  } catch (const std::exception& e) {
+    spdlog::error("time push of entry {} could not be prepared: {}", entry_id, e.what());
+    return results;
+  }
+  for (auto& p : pending) {
+    json::object r{{"integrationId", p.integration_id}, {"instanceId", p.instance_id}};
+    try {
+      p.adapter->push_time(p.settings, p.push);
+      svc.db.write([&](soci::session& s) {
+        long long now = now_ms();
+        s << "UPDATE time_entry_links SET pushed_at = :t WHERE id = :id AND pushed_at IS NULL", soci::use(now),
+            soci::use(p.link_id);
+      });
+      r["ok"] = true;
+    } catch (const TrackerError& e) {
+      r["ok"] = false;
+      r["error"] = e.what();
+    } catch (const std::exception& e) {
+      spdlog::error("time push of entry {} failed: {}", entry_id, e.what());
+      r["ok"] = false;
+      r["error"] = "The time could not be pushed.";
+    }
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+void register_routes(http::Router& router, Service& svc) {
+  using enum Who;
+  constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  for (const auto& rule : std::initializer_list<RouteRule>{
+           {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
+           // Connection tests call the tracker: no transaction is held open meanwhile.
+           {{"POST", "/api/integrations", editor, header, Tx::own}, handle_create},
+           {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, handle_save},
+           {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
+           {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, handle_test},
+           {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, handle_issues},
+           {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, handle_projects},
+           {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, handle_activities},
+           {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
+           {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write}, handle_project_mappings},
+           // Links are the entry owner's: checked per entry, as entry writes are.
+           {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
+           {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
+       })
+    add_route(router, svc, rule);
+}
+
+}  // namespace chronavel::integrations

@@ -1,0 +1,379 @@
+// Issue-tracker connections, links and time push over real HTTP: the main path against a real
+// Redmine (started for the suite unless REDMINE_URL names one), failures against a small fake.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include <boost/asio.hpp>
+
+#include "core/clock.hpp"
+#include "core/crypto.hpp"
+#include "test_support.hpp"
+
+namespace chronavel::testing {
+namespace {
+
+namespace asio = boost::asio;
+using boost::json::value;
+
+// One Redmine for every test of this process.
+class RedminePeer {
+ public:
+  static RedminePeer& get() {
+    static RedminePeer peer;
+    return peer;
+  }
+  std::string url, admin_key, dev_key;
+  std::string error;
+
+  ~RedminePeer() {
+    if (!own_dir_.empty())
+      std::system(("bash '" + script("stop-redmine.sh") + "' '" + own_dir_ + "' >/dev/null 2>&1").c_str());
+  }
+
+ private:
+  RedminePeer() {
+    if (const char* u = std::getenv("REDMINE_URL")) {
+      url = u;
+      admin_key = std::getenv("REDMINE_API_KEY") ? std::getenv("REDMINE_API_KEY") : "";
+      dev_key = std::getenv("REDMINE_USER_API_KEY") ? std::getenv("REDMINE_USER_API_KEY") : "";
+      return;
+    }
+    std::map<std::string, std::string> vars;
+    FILE* p = popen(("bash '" + script("start-redmine.sh") + "' 2>/dev/null").c_str(), "r");
+    if (!p) {
+      error = "could not run start-redmine.sh";
+      return;
+    }
+    char line[4096];
+    while (fgets(line, sizeof line, p)) {
+      std::string l(line);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      auto eq = l.find('=');
+      if (eq != std::string::npos) vars[l.substr(0, eq)] = l.substr(eq + 1);
+    }
+    int rc = pclose(p);
+    own_dir_ = vars["REDMINE_DIR"];
+    if (rc != 0 || vars["REDMINE_URL"].empty()) {
+      error = "start-redmine.sh failed (exit " + std::to_string(rc) + ")";
+      return;
+    }
+    url = vars["REDMINE_URL"];
+    admin_key = vars["REDMINE_API_KEY"];
+    dev_key = vars["REDMINE_USER_API_KEY"];
+  }
+  static std::string script(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "scripts" / "redmine" / name).string();
+  }
+  std::string own_dir_;
+};
+
+// Reads Redmine's own answer, to check what a push left there.
+value redmine_get(const std::string& path) {
+  auto& peer = RedminePeer::get();
+  std::string cmd = "curl -s -H 'X-Redmine-API-Key: " + peer.admin_key + "' '" + peer.url + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (auto n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return boost::json::parse(out);
+}
+
+class IntegrationsApi : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    auto& peer = RedminePeer::get();
+    ASSERT_TRUE(peer.error.empty()) << peer.error;
+  }
+  TestService& svc() { return shared_service(GetParam()); }
+};
+
+Headers with_zone(const Account& a) {
+  auto h = a.auth();
+  h.emplace_back("X-Time-Zone", "UTC");
+  return h;
+}
+
+std::string connect(TestService& s, const Account& a, const std::string& url, const std::string& key) {
+  auto r = s.request("POST", "/api/integrations",
+                     value{{"integrationId", "redmine"}, {"name", "Client A"}, {"enabled", true},
+                           {"settings", {{"url", url}, {"apiKey", key}}}},
+                     a.auth());
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json().at("ok"), true) << r.body;
+  return std::string(r.json().at("instanceId").as_string());
+}
+
+TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
+  auto& s = svc();
+  auto& peer = RedminePeer::get();
+  auto a = sign_up(s, "Consultant");
+
+  // A connection is tested before it is stored: a wrong key stores nothing.
+  auto refused = s.request("POST", "/api/integrations",
+                           value{{"integrationId", "redmine"}, {"settings", {{"url", peer.url}, {"apiKey", "0000"}}}},
+                           a.auth());
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.json(), (value{{"ok", false}, {"error", "Redmine refused the API key."}}));
+  auto before = s.request("GET", "/api/integrations", "", a.auth()).json();
+  EXPECT_EQ(before.at(0).at("instances").as_array().size(), 0u);
+
+  std::string id = connect(s, a, peer.url, peer.admin_key);
+  auto list = s.request("GET", "/api/integrations", "", a.auth()).json();
+  const auto& redmine = list.at(0);
+  EXPECT_EQ(redmine.at("id"), "redmine");
+  EXPECT_EQ(redmine.at("capabilities"), (value{{"canLinkIssues", true}, {"canLinkProjects", true}, {"canPushTime", true},
+                                              {"canImportProjects", true}, {"canMultipleInstances", true}}));
+  const auto& inst = redmine.at("instances").at(0);
+  EXPECT_EQ(inst.at("instanceId"), value(id));
+  EXPECT_EQ(inst.at("settings"), (value{{"url", peer.url}, {"apiKey", ""}})) << "the key never comes back";
+
+  // At rest the key is sealed.
+  std::string stored;
+  s.db().read([&](soci::session& db) { db << "SELECT settings FROM integration_instances WHERE id = :id", soci::into(stored), soci::use(id); });
+  EXPECT_EQ(stored.find(peer.admin_key), std::string::npos) << stored;
+  EXPECT_NE(stored.find("sb1:"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat((std::filesystem::path(s.data_dir()) / "secret.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Saving with an empty key keeps the stored one (the test afterwards still passes).
+  auto saved = s.request("PUT", "/api/integrations/" + id,
+                         value{{"name", "Client B"}, {"enabled", true}, {"settings", {{"url", peer.url}, {"apiKey", ""}}}},
+                         a.auth());
+  EXPECT_EQ(saved.json(), (value{{"ok", true}})) << saved.body;
+  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test", value{{"settings", value(boost::json::object{})}}, a.auth()).json(),
+            (value{{"ok", true}}));
+  EXPECT_EQ(s.request("POST", "/api/integrations/redmine/test",
+                      value{{"settings", {{"url", peer.url}, {"apiKey", peer.dev_key}}}}, a.auth()).json(),
+            (value{{"ok", true}}));
+
+  // Search: by subject (closed issues too), by number; projects and activities.
+  auto issues = s.request("GET", "/api/integrations/" + id + "/issues?q=invoice&projectId=1", "", a.auth());
+  ASSERT_EQ(issues.status, 200) << issues.body;
+  EXPECT_EQ(issues.json(), (value{{{"id", "3"}, {"key", "#3"}, {"title", "Refactor invoice rendering"},
+                                   {"url", peer.url + "/issues/3"}, {"projectName", "Alpha"}, {"projectId", "1"}}}));
+  auto closed = s.request("GET", "/api/integrations/" + id + "/issues?q=crash", "", a.auth()).json();
+  EXPECT_EQ(closed.at(0).at("id"), "4");
+  auto by_number = s.request("GET", "/api/integrations/" + id + "/issues?q=%231", "", a.auth()).json();
+  EXPECT_EQ(by_number.at(0).at("title"), "Login page timeout on slow networks");
+  auto projects = s.request("GET", "/api/integrations/" + id + "/projects", "", a.auth()).json();
+  EXPECT_EQ(projects.at(0), (value{{"id", "1"}, {"name", "Alpha"}, {"identifier", "alpha"}, {"url", peer.url + "/projects/alpha"}}));
+  auto activities = s.request("GET", "/api/integrations/" + id + "/activities", "", a.auth()).json();
+  EXPECT_EQ(activities, (value{{{"id", 8}, {"name", "Design"}}, {{"id", 9}, {"name", "Development"}}}));
+
+  // Mappings: a tag of this workspace to an activity; a stranger's tag is refused.
+  auto tag = s.request("POST", "/api/tags", value{{"name", "Development"}}, a.auth()).json();
+  std::string tag_id(tag.at("id").as_string());
+  auto mapped = s.request("PATCH", "/api/integrations/" + id + "/tag-mappings", value{{"tagMappings", {{tag_id, "9"}}}}, a.auth());
+  EXPECT_EQ(mapped.status, 200) << mapped.body;
+  EXPECT_EQ(mapped.json().at("tagMappings"), (value{{tag_id, "9"}}));
+  EXPECT_EQ(s.request("PATCH", "/api/integrations/" + id + "/tag-mappings", value{{"tagMappings", {{tag_id, "nine"}}}}, a.auth()).status, 400);
+
+  // Link before the stop, stop: the time is on the issue.
+  std::string description = "Review " + crypto::uuid_v4().substr(0, 8);
+  auto started = s.request("POST", "/api/time-entries/start", value{{"description", description}}, with_zone(a)).json();
+  std::string entry(started.at("id").as_string());
+  Millis start = now_ms() - 75 * 60 * 1000;
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry, value{{"startTime", format_iso8601(start)}}, with_zone(a)).status, 200);
+  auto linked = s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
+                          value{{"linkType", "issue"}, {"externalIssueId", "1"}, {"externalIssueKey", "#1"},
+                                {"externalIssueTitle", "Login page timeout on slow networks"},
+                                {"externalIssueUrl", peer.url + "/issues/1"}, {"externalProjectName", "Alpha"}, {"activityId", 9}},
+                          with_zone(a));
+  ASSERT_EQ(linked.status, 200) << linked.body;
+  EXPECT_EQ(linked.json().at("links").at(0).at("pushedAt"), nullptr);
+  auto stopped = s.request("POST", "/api/time-entries/stop", "", with_zone(a));
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  EXPECT_EQ(stopped.json().at("pushResults"), (value{{{"integrationId", "redmine"}, {"instanceId", id}, {"ok", true}}}));
+  EXPECT_TRUE(stopped.json().at("links").at(0).at("pushedAt").is_string()) << stopped.body;
+
+  auto booked = redmine_get("/time_entries.json?issue_id=1&limit=100");
+  int found = 0;
+  for (const auto& t : booked.at("time_entries").as_array()) {
+    if (t.at("comments") != value(description)) continue;
+    ++found;
+    EXPECT_DOUBLE_EQ(t.at("hours").to_number<double>(), 1.25);
+    EXPECT_EQ(t.at("activity").at("id"), 9);
+    EXPECT_EQ(t.at("spent_on"), value(format_iso8601(start).substr(0, 10)));
+  }
+  EXPECT_EQ(found, 1);
+
+  // Saving the entry again pushes nothing more.
+  auto again = s.request("PUT", "/api/time-entries/" + entry, value{{"billable", false}}, with_zone(a));
+  EXPECT_EQ(again.status, 200) << again.body;
+  found = 0;
+  auto after = redmine_get("/time_entries.json?issue_id=1&limit=100");
+  for (const auto& t : after.at("time_entries").as_array()) found += t.at("comments") == value(description);
+  EXPECT_EQ(found, 1);
+
+  // The list carries the link; unlinking removes it; disconnecting removes the instance.
+  auto listed = s.request("GET", "/api/time-entries", "", a.auth()).json();
+  EXPECT_EQ(listed.at("entries").at(0).at("links").at(0).at("externalIssueKey"), "#1");
+  auto unlinked = s.request("DELETE", "/api/time-entries/" + entry + "/links/" + id, "", a.auth());
+  EXPECT_EQ(unlinked.json().at("links").as_array().size(), 0u);
+  EXPECT_EQ(s.request("DELETE", "/api/integrations/" + id, "", a.auth()).status, 200);
+  EXPECT_EQ(s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
+}
+
+TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectAndViewersOnlyRead) {
+  auto& s = svc();
+  auto& peer = RedminePeer::get();
+  auto a = sign_up(s);
+  std::string id = connect(s, a, peer.url, peer.dev_key);
+  std::string description = "Planning " + crypto::uuid_v4().substr(0, 8);
+  Millis end = now_ms() - 3600 * 1000;
+  auto created = s.request("POST", "/api/time-entries",
+                           value{{"description", description}, {"startTime", format_iso8601(end - 30 * 60 * 1000)},
+                                 {"endTime", format_iso8601(end)}},
+                           with_zone(a));
+  ASSERT_EQ(created.status, 201) << created.body;
+  std::string entry(created.json().at("id").as_string());
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
+                      value{{"linkType", "project"}, {"externalIssueId", "1"}, {"externalIssueKey", "alpha"},
+                            {"externalIssueTitle", "Alpha"}, {"externalIssueUrl", peer.url + "/projects/alpha"}, {"activityId", 8}},
+                      a.auth()).status,
+            200);
+  auto saved = s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
+  EXPECT_TRUE(saved.json().at("links").at(0).at("pushedAt").is_string()) << saved.body;
+  int found = 0;
+  auto on_project = redmine_get("/time_entries.json?project_id=alpha&limit=100");
+  for (const auto& t : on_project.at("time_entries").as_array())
+    if (t.at("comments") == value(description)) {
+      ++found;
+      EXPECT_DOUBLE_EQ(t.at("hours").to_number<double>(), 0.5);
+      EXPECT_EQ(t.at("user").at("id"), 5) << "booked as the key's owner";
+      EXPECT_FALSE(t.as_object().contains("issue"));
+    }
+  EXPECT_EQ(found, 1);
+
+  // A link may only point at web addresses.
+  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
+                      value{{"externalIssueId", "1"}, {"externalIssueUrl", "javascript:alert(1)"}}, a.auth()).status,
+            400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, IntegrationsApi, ::testing::ValuesIn(backends()));
+
+// A tracker that misbehaves on demand, chosen by the API key: "test-*" keys fail the connection
+// test, "push-*" keys pass it and fail the time entry.
+class FakeTracker {
+ public:
+  FakeTracker() : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeTracker() {
+    stop_ = true;
+    boost::system::error_code ec;
+    asio::ip::tcp::socket poke(ioc_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+    for (auto& t : workers_) t.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      asio::ip::tcp::socket socket(ioc_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec || stop_) break;
+      workers_.emplace_back([this, s = std::move(socket)]() mutable { answer(s); });
+    }
+  }
+  void answer(asio::ip::tcp::socket& s) {
+    boost::system::error_code ec;
+    asio::streambuf buf;
+    asio::read_until(s, buf, "\r\n\r\n", ec);
+    std::string head(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
+    auto at = head.find("X-Redmine-API-Key: ");
+    std::string key = at == std::string::npos ? "" : head.substr(at + 19, head.find("\r\n", at) - at - 19);
+    bool current = head.find(" /users/current.json") != std::string::npos;
+    std::string mode = key.substr(key.find('-') + 1);
+    if (current && key.rfind("push-", 0) == 0) mode = "ok";
+    auto reply = [&](const std::string& status, const std::string& body) {
+      std::string r = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      asio::write(s, asio::buffer(r), ec);
+    };
+    if (mode == "ok") {
+      reply("200 OK", R"({"user":{"id":1}})");
+    } else if (mode == "401") {
+      reply("401 Unauthorized", "");
+    } else if (mode == "422") {
+      reply("422 Unprocessable Entity", R"({"errors":["Activity cannot be blank"]})");
+    } else if (mode == "500") {
+      reply("500 Internal Server Error", "");
+    } else if (mode == "hang") {
+      for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else if (mode == "big") {
+      std::string head_only = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n";
+      asio::write(s, asio::buffer(head_only), ec);
+      std::string chunk(64 * 1024, ' ');
+      for (int i = 0; i < 800 && !ec && !stop_; ++i) asio::write(s, asio::buffer(chunk), ec);
+    }
+  }
+  asio::io_context ioc_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::thread> workers_;
+};
+
+TEST(IntegrationFailures, EachTrackerFaultIsAClearResultAndTheTimerStillStops) {
+  FakeTracker fake;
+  auto& s = shared_service("sqlite");
+  auto a = sign_up(s);
+  struct Case {
+    const char* key;
+    const char* error;
+  };
+  // Connection tests: nothing is stored, the answer names the fault.
+  for (const auto& c : std::vector<Case>{{"test-401", "Redmine refused the API key."},
+                                         {"test-500", "Redmine answered with status 500."},
+                                         {"test-hang", "The tracker did not answer in time."},
+                                         {"test-big", "The tracker's answer is too large."}}) {
+    auto r = s.request("POST", "/api/integrations",
+                       value{{"integrationId", "redmine"}, {"settings", {{"url", fake.url()}, {"apiKey", c.key}}}}, a.auth());
+    EXPECT_EQ(r.status, 200) << c.key << ": " << r.body;
+    EXPECT_EQ(r.json(), (value{{"ok", false}, {"error", c.error}})) << c.key;
+  }
+  EXPECT_EQ(s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
+  auto missing = s.request("POST", "/api/integrations/redmine/test", value{{"settings", {{"url", fake.url()}}}}, a.auth());
+  EXPECT_EQ(missing.json(), (value{{"ok", false}, {"error", "API key is required."}}));
+
+  // Pushes: the entry is stopped and stored whatever the tracker does; each link reports.
+  for (const auto& c : std::vector<Case>{{"push-422", "Redmine refused the time entry: Activity cannot be blank."},
+                                         {"push-500", "Redmine answered with status 500."},
+                                         {"push-hang", "The tracker did not answer in time."}}) {
+    std::string id = connect(s, a, fake.url(), c.key);
+    if (std::string(c.key) == "push-500") {
+      auto search = s.request("GET", "/api/integrations/" + id + "/issues?q=ab", "", a.auth());
+      EXPECT_EQ(search.status, 502) << search.body;
+      EXPECT_NE(search.body.find("status 500"), std::string::npos) << search.body;
+    }
+    auto started = s.request("POST", "/api/time-entries/start", value{{"description", "x"}}, a.auth()).json();
+    std::string entry(started.at("id").as_string());
+    ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
+                        value{{"externalIssueId", "7"}, {"externalIssueKey", "#7"}}, a.auth()).status,
+              200);
+    auto stopped = s.request("POST", "/api/time-entries/stop", "", a.auth());
+    ASSERT_EQ(stopped.status, 200) << c.key << ": " << stopped.body;
+    EXPECT_TRUE(stopped.json().at("endTime").is_string());
+    EXPECT_EQ(stopped.json().at("pushResults"),
+              (value{{{"integrationId", "redmine"}, {"instanceId", id}, {"ok", false}, {"error", c.error}}}))
+        << c.key << ": " << stopped.body;
+    EXPECT_EQ(stopped.json().at("links").at(0).at("pushedAt"), nullptr) << "pushed again by the next save";
+    EXPECT_EQ(s.request("GET", "/api/time-entries/current", "", a.auth()).json(), nullptr);
+    EXPECT_EQ(s.request("DELETE", "/api/integrations/" + id, "", a.auth()).status, 200);
+  }
+}
+
+}  // namespace
+}  // namespace chronavel::testing
