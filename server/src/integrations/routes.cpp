@@ -416,6 +416,7 @@ json::array push_entry_time(Service& svc, const std::string& entry_id, const std
       r["ok"] = false;
       r["error"] = "The time could not be pushed.";
     }
+    svc.metrics.tracker_push(p.integration_id, r["ok"].as_bool() ? "ok" : "failed");
     results.push_back(std::move(r));
   }
   return results;
