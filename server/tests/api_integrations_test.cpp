@@ -31,8 +31,10 @@ class RedminePeer {
   std::string error;
 
   ~RedminePeer() {
-    if (!own_dir_.empty())
-      std::system(("bash '" + script("stop-redmine.sh") + "' '" + own_dir_ + "' >/dev/null 2>&1").c_str());
+    if (!own_dir_.empty()) {
+      int stopped = std::system(("bash '" + script("stop-redmine.sh") + "' '" + own_dir_ + "' >/dev/null 2>&1").c_str());
+      (void)stopped;  // nothing more to do if it fails: the instance's dir is a temp dir
+    }
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 
 #include "account/routes.hpp"
+#include "app/openapi.hpp"
 #include "app/pipeline.hpp"
 #include "admin/routes.hpp"
 #include "calendar/routes.hpp"
@@ -55,6 +56,11 @@ http::Response handle_health(Context& c) {
                               503);
 }
 
+// The interface as an OpenAPI document, built from the route table it describes.
+http::Response handle_openapi(Context& c) {
+  return http::Response::json(openapi_document(c.service.routes));
+}
+
 }  // namespace
 
 void register_routes(http::Router& router, Service& service) {
@@ -68,6 +74,9 @@ void register_routes(http::Router& router, Service& service) {
   calendar::register_routes(router, service);
   goals::register_routes(router, service);
   integrations::register_routes(router, service);
+  // Last, and it reads the table when asked, so it describes every route above.
+  add_route(router, service,
+            {{"GET", "/api/openapi.json", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_openapi});
 }
 
 }  // namespace chronavel
