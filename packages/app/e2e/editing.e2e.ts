@@ -54,7 +54,7 @@ describe('project pickers', () => {
     // A row.
     const filed = row(page, 'Filed work');
     await filed.getByRole('button', { name: 'Project: Acme' }).click();
-    await page.getByRole('option', { name: 'No project' }).click();
+    await page.getByRole('listbox', { name: 'Project: Acme' }).getByRole('option', { name: 'No project' }).click();
     await toast(page, 'Entry updated');
     await filed.getByRole('button', { name: 'Project: No project' }).waitFor();
     const list = await json<{ entries: Entry[] }>(s.api.get('/api/time-entries'));

@@ -57,7 +57,7 @@ describe('the application frame', () => {
     expect(await page.getByRole('menuitem', { name: 'Admin' }).count()).toBe(0);
     await page.keyboard.press('Escape');
 
-    await main.getByRole('link', { name: 'Dashboard' }).click();
+    await page.goto('/no-such-page');
     await page.getByRole('heading', { name: 'Page not found' }).waitFor();
     expect(await page.title()).toBe('Page not found - Chronavel');
     await page.getByRole('link', { name: 'Go home' }).click();
