@@ -7,6 +7,7 @@
 #include <boost/asio.hpp>
 
 #include "core/crypto.hpp"
+#include "core/text.hpp"
 #include "test_support.hpp"
 #include "tracking/count_cache.hpp"
 
@@ -244,11 +245,11 @@ TEST(CountCache, StaysWithinItsBytes) {
 }
 
 TEST(Utf8, ValidTextTable) {
-  EXPECT_TRUE(http::valid_text("Řešení chyb 🎉"));
-  EXPECT_TRUE(http::valid_text(""));
+  EXPECT_TRUE(text::valid("Řešení chyb 🎉"));
+  EXPECT_TRUE(text::valid(""));
   for (std::string bad : {std::string("\xff"), std::string("a\0b", 3), std::string("\xc3"), std::string("\xc0\xaf"),
                           std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80"), std::string("\xe2\x82")})
-    EXPECT_FALSE(http::valid_text(bad)) << bad.size();
+    EXPECT_FALSE(text::valid(bad)) << bad.size();
 }
 
 TEST_P(Pipeline, HealthSaysWhetherTheDatabaseAnswers) {

@@ -1,4 +1,5 @@
 #include "account/oauth.hpp"
+#include "core/text.hpp"
 
 #include <cctype>
 #include <memory>
@@ -318,7 +319,7 @@ std::string same_origin_path(std::string_view wanted) {
   if (wanted.size() > 1 && (wanted[1] == '/' || wanted[1] == '\\')) return "/";
   for (unsigned char c : wanted)
     if (c < 0x20 || c == 0x7f || c == '\\') return "/";
-  if (!http::valid_text(wanted)) return "/";
+  if (!text::valid(wanted)) return "/";
   return std::string(wanted);
 }
 

@@ -1,4 +1,5 @@
 #include "app/pipeline.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 
@@ -64,26 +65,17 @@ http::Response run(Service& svc, const RouteRule& rule, const http::Request& req
   if (admitted) take(*admitted);
   auto in_transaction = [&](soci::session& s) {
     c.session = &s;
+    c.after_commit = nullptr;  // a retried handler sets it anew
     if (!admitted) take(admit(svc, rule, s, req, params));
+    // Users come first in the lock order, so the caller's zone is remembered before the rest.
+    if (rule.tx == Tx::write) account::remember_time_zone(svc, s, c.user);
     return rule.endpoint(c);
   };
-  switch (rule.tx) {
-    case Tx::read:
-      return svc.db.read(in_transaction);
-    case Tx::write: {
-      auto answer = svc.db.write([&](soci::session& s) {
-        c.session = &s;
-        c.after_commit = nullptr;  // a retried handler sets it anew
-        if (!admitted) take(admit(svc, rule, s, req, params));
-        // Users come first in the lock order, so the caller's zone is remembered before the rest.
-        account::remember_time_zone(svc, s, c.user);
-        return rule.endpoint(c);
-      });
-      c.session = nullptr;
-      return c.after_commit ? c.after_commit(std::move(answer)) : answer;
-    }
-    case Tx::own:
-      break;
+  if (rule.tx == Tx::read) return svc.db.read(in_transaction);
+  if (rule.tx == Tx::write) {
+    auto answer = svc.db.write(in_transaction);
+    c.session = nullptr;
+    return c.after_commit ? c.after_commit(std::move(answer)) : answer;
   }
   if (!admitted && needs_database(rule)) take(svc.db.read([&](soci::session& s) { return admit(svc, rule, s, req, params); }));
   return rule.endpoint(c);
@@ -92,7 +84,7 @@ http::Response run(Service& svc, const RouteRule& rule, const http::Request& req
 // Texts of the request head the service reads besides the path and the query.
 void check_head(const http::Request& req) {
   for (const char* name : {"X-Workspace-Id", "X-Time-Zone"})
-    if (auto v = req.header(name); v && !http::valid_text(*v))
+    if (auto v = req.header(name); v && !text::valid(*v))
       bad_request(std::string(name) + " must be valid UTF-8 text without NUL characters.");
 }
 

@@ -42,9 +42,6 @@ struct Response {
   static Response error(int status, std::string_view message);
 };
 
-// Whether text is valid UTF-8 without NUL: what every text the service reads from a request must be.
-bool valid_text(std::string_view text);
-
 // "https://host:port" of a URL: everything before its path.
 std::string origin_of(std::string_view url);
 

@@ -1,5 +1,6 @@
 // The only translation unit that includes Beast: keep it that way, it is slow to compile.
 #include "http/server.hpp"
+#include "core/text.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -163,9 +164,9 @@ struct Server::Impl {
       return "The request address is not a valid URL.";
     }
     req.path = target->path();
-    if (!valid_text(req.path)) return "The request path must be valid UTF-8 text without NUL characters.";
+    if (!text::valid(req.path)) return "The request path must be valid UTF-8 text without NUL characters.";
     for (auto p : target->params()) {
-      if (!valid_text(p.key) || !valid_text(p.value))
+      if (!text::valid(p.key) || !text::valid(p.value))
         return "Query parameters must be valid UTF-8 text without NUL characters.";
       req.query.emplace(p.key, p.value);
     }
