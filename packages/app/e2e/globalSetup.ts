@@ -1,6 +1,7 @@
 // Starts the real service for the journeys: a fresh data directory (and so a fresh SQLite
 // database) per run, an ephemeral port on 127.0.0.1, and the built pages as its static files.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { promisify } from 'node:util';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -10,6 +11,8 @@ declare module 'vitest' {
   export interface ProvidedContext {
     baseURL: string;
     dataDir: string;
+    /** A real Redmine for the tracker journeys (scripts/redmine). */
+    redmine: { url: string; apiKey: string; userApiKey: string };
   }
 }
 
@@ -19,6 +22,30 @@ const distDir = resolve(appDir, 'dist');
 
 let server: ChildProcess | undefined;
 let dataDir: string | undefined;
+let redmineDir: string | undefined;
+
+const run = promisify(execFile);
+const redmineScripts = resolve(appDir, '../../scripts/redmine');
+
+/** Starts a fresh seeded Redmine on 127.0.0.1; its script prints KEY=VALUE lines. */
+async function startRedmine(): Promise<Record<string, string>> {
+  const { stdout } = await run('bash', [join(redmineScripts, 'start-redmine.sh')], {
+    maxBuffer: 1 << 20,
+    timeout: 300_000,
+  });
+  const vars: Record<string, string> = {};
+  for (const line of stdout.split('\n')) {
+    const eq = line.indexOf('=');
+    if (eq > 0) vars[line.slice(0, eq)] = line.slice(eq + 1).trim();
+  }
+  if (!vars.REDMINE_URL || !vars.REDMINE_API_KEY || !vars.REDMINE_DIR)
+    throw new Error(`Redmine did not report its address:\n${stdout}`);
+  return vars;
+}
+
+async function stopRedmine() {
+  if (redmineDir) await run('bash', [join(redmineScripts, 'stop-redmine.sh'), redmineDir]).catch(() => undefined);
+}
 
 function waitForListening(child: ChildProcess): Promise<string> {
   return new Promise((resolveUrl, reject) => {
@@ -52,18 +79,39 @@ export default async function setup(project: TestProject) {
   if (!existsSync(join(distDir, 'index.html'))) {
     throw new Error(`No built pages in ${distDir}: run the production build first (npm run build).`);
   }
+  // Redmine takes seconds to boot: it starts while the service does.
+  const redmine = startRedmine().then((vars) => {
+    redmineDir = vars.REDMINE_DIR;
+    return vars;
+  });
+  redmine.catch(() => undefined);
   dataDir = mkdtempSync(join(tmpdir(), 'chronavel-e2e-'));
   server = spawn(
     serverBinary,
     ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', distDir, '--auth-rate-limit', '10000'],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
-  const baseURL = await waitForListening(server);
+  const baseURL = await waitForListening(server).catch(async (err: unknown) => {
+    await redmine.then(stopRedmine, () => undefined);
+    throw err;
+  });
   // Keep draining the output so a chatty service never blocks on a full pipe.
   server.stdout?.resume();
   server.stderr?.resume();
   project.provide('baseURL', baseURL);
   project.provide('dataDir', dataDir);
+  try {
+    const vars = await redmine;
+    project.provide('redmine', {
+      url: vars.REDMINE_URL!,
+      apiKey: vars.REDMINE_API_KEY!,
+      userApiKey: vars.REDMINE_USER_API_KEY ?? '',
+    });
+  } catch (err) {
+    server.kill('SIGKILL');
+    if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+    throw err;
+  }
 
   return async () => {
     if (server && server.exitCode === null) {
@@ -74,5 +122,6 @@ export default async function setup(project: TestProject) {
       clearTimeout(forced);
     }
     if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+    await stopRedmine();
   };
 }
