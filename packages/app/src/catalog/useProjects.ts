@@ -1,8 +1,5 @@
-import { readonly, ref } from 'vue';
 import { useApi } from '@/core/api/useApi';
-import { useState } from '@/core/state/useState';
-import { onWorkspaceSwitch } from '@/core/workspaces/useWorkspaces';
-import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
+import { useNamedWorkspaceList } from '@/core/state/useWorkspaceList';
 
 export interface Project {
   id: string;
@@ -42,51 +39,9 @@ export interface ProjectFields {
   archived?: boolean;
 }
 
-const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompare(b.name);
-
 export function useProjects() {
-  const projects = useState<Project[]>('projects', () => []);
-  // Each user of the list has its own flag: a reload elsewhere must not blank this page's rows.
-  const loading = ref(false);
+  const { list, ...operations } = useNamedWorkspaceList<Project, ProjectFields>('projects', '/api/projects');
   const { apiFetch } = useApi();
-  const activeWorkspaceId = useActiveWorkspaceId();
-
-  async function fetch(): Promise<void> {
-    loading.value = true;
-    // An answer for a workspace left meanwhile must not replace the new one's list.
-    const askedFor = activeWorkspaceId.value;
-    try {
-      const answer = await apiFetch<unknown>('/api/projects');
-      if (activeWorkspaceId.value !== askedFor) return;
-      projects.value = Array.isArray(answer) ? (answer as Project[]) : [];
-    } catch {
-      if (activeWorkspaceId.value === askedFor) projects.value = [];
-    } finally {
-      loading.value = false;
-    }
-  }
-
-  function fetchOne(id: string): Promise<Project> {
-    return apiFetch<Project>(`/api/projects/${encodeURIComponent(id)}`);
-  }
-
-  async function create(fields: ProjectFields): Promise<Project> {
-    const created = await apiFetch<Project>('/api/projects', { method: 'POST', body: fields });
-    projects.value = [...projects.value, created].sort(byName);
-    return created;
-  }
-
-  async function update(id: string, fields: ProjectFields): Promise<Project> {
-    const updated = await apiFetch<Project>(`/api/projects/${encodeURIComponent(id)}`, { method: 'PUT', body: fields });
-    const index = projects.value.findIndex((p) => p.id === id);
-    if (index >= 0) projects.value = projects.value.map((p, i) => (i === index ? updated : p));
-    return updated;
-  }
-
-  async function remove(id: string): Promise<void> {
-    await apiFetch(`/api/projects/${encodeURIComponent(id)}`, { method: 'DELETE' });
-    projects.value = projects.value.filter((p) => p.id !== id);
-  }
 
   const ratePath = (projectId: string, level: 'rate' | 'rates', rateId?: string) =>
     `/api/projects/${encodeURIComponent(projectId)}/${level}` + (rateId ? `/${encodeURIComponent(rateId)}` : '');
@@ -118,16 +73,9 @@ export function useProjects() {
     await apiFetch(ratePath(projectId, 'rates', rateId), { method: 'DELETE' });
   }
 
-  onWorkspaceSwitch('projects', fetch);
-
   return {
-    projects: readonly(projects),
-    loading: readonly(loading),
-    fetch,
-    fetchOne,
-    create,
-    update,
-    remove,
+    projects: list,
+    ...operations,
     fetchRates,
     setRate,
     fetchProjectRate,

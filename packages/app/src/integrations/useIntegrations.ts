@@ -1,8 +1,6 @@
-import { computed, readonly, ref } from 'vue';
+import { computed, readonly } from 'vue';
 import { useApi } from '@/core/api/useApi';
-import { useState } from '@/core/state/useState';
-import { onWorkspaceSwitch } from '@/core/workspaces/useWorkspaces';
-import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
+import { useWorkspaceList } from '@/core/state/useWorkspaceList';
 import {
   enabledWithIssueSearchOf,
   type Activity,
@@ -17,26 +15,9 @@ import {
 const path = (id: string) => encodeURIComponent(id);
 
 export function useIntegrations() {
-  const integrations = useState<Integration[]>('integrations', () => []);
-  // Each user of the access object has its own flag and its own activity cache.
-  const loading = ref(false);
+  const { list: integrations, loading, fetch } = useWorkspaceList<Integration>('integrations', '/api/integrations');
   const activityCache = new Map<string, Activity[]>();
   const { apiFetch } = useApi();
-  const activeWorkspaceId = useActiveWorkspaceId();
-
-  async function fetch(): Promise<void> {
-    loading.value = true;
-    const askedFor = activeWorkspaceId.value;
-    try {
-      const answer = await apiFetch<unknown>('/api/integrations');
-      if (activeWorkspaceId.value !== askedFor) return;
-      integrations.value = Array.isArray(answer) ? (answer as Integration[]) : [];
-    } catch {
-      if (activeWorkspaceId.value === askedFor) integrations.value = [];
-    } finally {
-      loading.value = false;
-    }
-  }
 
   function create(body: {
     integrationId: string;
@@ -141,11 +122,9 @@ export function useIntegrations() {
     return apiFetch(`/api/time-entries/${path(entryId)}/links/${path(instanceId)}`, { method: 'DELETE' });
   }
 
-  onWorkspaceSwitch('integrations', fetch);
-
   return {
     integrations: readonly(integrations),
-    loading: readonly(loading),
+    loading,
     fetch,
     create,
     save,
