@@ -262,13 +262,20 @@ TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectA
             400);
 }
 
-// Redmine's newest time entries carrying `comment` (each test writes its own comments).
-std::vector<value> booked_with(const std::string& comment) {
+// Redmine's time entries carrying `comment` (each test writes its own comments) spent on the
+// days from `from` to `to` (default: around today). Redmine lists by day, newest first.
+std::vector<value> booked_with(const std::string& comment, std::string from = {}, std::string to = {}) {
+  constexpr Millis kDay = 24 * 3600 * 1000;
+  if (from.empty()) from = format_iso8601(now_ms() - 2 * kDay).substr(0, 10);
+  if (to.empty()) to = format_iso8601(now_ms() + kDay).substr(0, 10);
   std::vector<value> out;
-  auto listed = redmine_get("/time_entries.json?limit=100");
-  for (const auto& t : listed.at("time_entries").as_array())
-    if (t.at("comments") == value(comment)) out.push_back(t);
-  return out;
+  for (std::int64_t offset = 0;; offset += 100) {
+    auto listed = redmine_get("/time_entries.json?limit=100&offset=" + std::to_string(offset) + "&from=" + from +
+                              "&to=" + to);
+    for (const auto& t : listed.at("time_entries").as_array())
+      if (t.at("comments") == value(comment)) out.push_back(t);
+    if (offset + 100 >= listed.at("total_count").to_number<std::int64_t>()) return out;
+  }
 }
 
 struct LinkState {
@@ -453,25 +460,25 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   EXPECT_EQ(refused.json().at("statusMessage"),
             value("Entry 3: it has two links to the integration " + unknown + "; an entry has one link per integration."));
   EXPECT_EQ(s.request("GET", "/api/time-entries", "", a.auth()).json().at("total"), 0);
-  EXPECT_TRUE(booked_with("Pushed " + tag).empty());
+  EXPECT_TRUE(booked_with("Pushed " + tag, "2026-03-01", "2026-03-09").empty());
 
   auto r = s.request("POST", "/api/time-entries/import", body(entries), with_zone(a));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json(), (value{{"created", 6}, {"newProjects", boost::json::array{}}, {"newTags", boost::json::array{}},
                              {"linksCreated", 6}, {"linksPushed", 2}}));
 
-  auto pushed = booked_with("Pushed " + tag);
+  auto pushed = booked_with("Pushed " + tag, "2026-03-01", "2026-03-09");
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].at("issue").at("id"), 3);
   EXPECT_DOUBLE_EQ(pushed[0].at("hours").to_number<double>(), 1.5);
   EXPECT_EQ(pushed[0].at("activity").at("id"), 9);
   EXPECT_EQ(pushed[0].at("spent_on"), "2026-03-02");
-  auto on_project = booked_with("Project " + tag);
+  auto on_project = booked_with("Project " + tag, "2026-03-01", "2026-03-09");
   ASSERT_EQ(on_project.size(), 1u);
   EXPECT_EQ(on_project[0].at("project").at("id"), 1);
   EXPECT_FALSE(on_project[0].as_object().contains("issue"));
   for (const char* what : {"Unknown", "Foreign", "Disabled"})
-    EXPECT_TRUE(booked_with(std::string(what) + " " + tag).empty()) << what;
+    EXPECT_TRUE(booked_with(std::string(what) + " " + tag, "2026-03-01", "2026-03-09").empty()) << what;
 
   // Every link is on its entry; pushedAt only where Redmine took the time.
   std::map<std::string, value> by_description;
@@ -492,7 +499,7 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   // Saving the entry later still never pushes to the stranger's connection, nor reads it.
   std::string foreign_entry(by_description.at("Foreign " + tag).at("id").as_string());
   EXPECT_EQ(s.request("PUT", "/api/time-entries/" + foreign_entry, value{{"billable", false}}, with_zone(a)).status, 200);
-  EXPECT_TRUE(booked_with("Foreign " + tag).empty());
+  EXPECT_TRUE(booked_with("Foreign " + tag, "2026-03-01", "2026-03-09").empty());
   EXPECT_EQ(s.request("GET", "/api/integrations/" + theirs + "/issues?q=export", "", a.auth()).status, 404);
   // The stranger disconnecting does not touch links in other workspaces; enabling ours pushes what waited.
   EXPECT_EQ(s.request("DELETE", "/api/integrations/" + theirs, "", stranger.auth()).status, 200);
@@ -500,7 +507,7 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   ASSERT_EQ(s.request("PUT", "/api/integrations/" + disabled, value{{"enabled", true}}, a.auth()).json(), (value{{"ok", true}}));
   std::string waiting(by_description.at("Disabled " + tag).at("id").as_string());
   EXPECT_EQ(s.request("PUT", "/api/time-entries/" + waiting, value{{"billable", true}}, with_zone(a)).status, 200);
-  EXPECT_EQ(booked_with("Disabled " + tag).size(), 1u);
+  EXPECT_EQ(booked_with("Disabled " + tag, "2026-03-01", "2026-03-09").size(), 1u);
   // Disconnecting ours removes our links to it.
   EXPECT_EQ(s.request("DELETE", "/api/integrations/" + disabled, "", a.auth()).status, 200);
   EXPECT_EQ(s.db().read([&](soci::session& db) {
@@ -622,6 +629,7 @@ TEST(IntegrationFailures, EachTrackerFaultIsAClearResultAndTheTimerStillStops) {
               (value{{{"integrationId", "redmine"}, {"instanceId", id}, {"ok", false}, {"error", c.error}}}))
         << c.key << ": " << stopped.body;
     EXPECT_EQ(stopped.json().at("links").at(0).at("pushedAt"), nullptr) << "pushed again by the next save";
+    EXPECT_FALSE(link_state(s, entry, id).push_claimed_at.has_value()) << c.key << ": the claim is released";
     EXPECT_EQ(s.request("GET", "/api/time-entries/current", "", a.auth()).json(), nullptr);
     EXPECT_EQ(s.request("DELETE", "/api/integrations/" + id, "", a.auth()).status, 200);
   }
