@@ -8,7 +8,8 @@ ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 ENTRIES=${ENTRIES:-20000}
 
 # Prints the import request of $ENTRIES entries: 40 project names, 15 tag names, a third of the
-# entries billable, quotes and non-ASCII text in descriptions.
+# entries billable, quotes and non-ASCII text in descriptions, an issue link on every fourth entry
+# (to a connection the account does not have: stored, never pushed).
 make_body() {
   python3 - "$ENTRIES" <<'PY'
 import json, sys
@@ -24,6 +25,12 @@ for i in range(n):
         "endTime": f"{start + (15 + i % 40) * 60_000}",
         "projectName": None if i % 10 == 0 else f"Project {i % 40}",
         "tagNames": [f"tag {i % 15}", f"tag {(i + 1) % 15}"] if i % 2 else [],
+        "links": [] if i % 4 else [{
+            "integrationId": "redmine", "instanceId": "elsewhere", "externalIssueId": str(i),
+            "externalIssueKey": f"#{i}", "externalIssueTitle": f"Issue {i}",
+            "externalIssueUrl": f"https://tracker.example.org/issues/{i}",
+            "externalProjectName": None if i % 8 else "Ops", "activityId": None if i % 3 else 9,
+        }],
     })
 import datetime
 def iso(ms): return datetime.datetime.fromtimestamp(int(ms) / 1000, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
@@ -56,7 +63,9 @@ for line in open(sys.argv[1]):
             "startTime": e["startTime"],
             "endTime": e["endTime"],
             "duration": e["duration"],
-            "links": [],
+            "links": [{k: l[k] for k in ("integrationId", "instanceId", "externalIssueId", "externalIssueKey",
+                       "externalIssueTitle", "externalIssueUrl", "externalProjectName", "activityId")}
+                      for l in e["links"]],
         })
 out.sort(key=lambda e: (e["startTime"], e["description"]))
 print(json.dumps(out, indent=2, ensure_ascii=False))
@@ -69,7 +78,7 @@ request_from_export() {
 import json, sys
 rows = json.load(open(sys.argv[1]))
 print(json.dumps({"entries": [{"description": r["description"], "billable": r["billable"], "startTime": r["startTime"],
-  "endTime": r["endTime"], "projectName": r["project"], "tagNames": r["tags"]} for r in rows],
+  "endTime": r["endTime"], "projectName": r["project"], "tagNames": r["tags"], "links": r["links"]} for r in rows],
   "projectMappings": {}, "tagMappings": {}}))' "$1"
 }
 

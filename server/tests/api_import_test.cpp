@@ -55,6 +55,15 @@ value entry(const std::string& start, const std::string& end, value project = nu
                 {"projectName", project},     {"tagNames", tags}};
 }
 
+// A link to issue 1 of the instance `instance` (which need not exist), with `changes` applied.
+value link(const std::string& instance, object changes = {}) {
+  object l{{"integrationId", "redmine"}, {"instanceId", instance}, {"externalIssueId", "1"},
+           {"externalIssueKey", "#1"}, {"externalIssueTitle", "Login"}, {"externalIssueUrl", "https://tracker.test/issues/1"},
+           {"externalProjectName", "Alpha"}, {"activityId", 9}};
+  for (const auto& [k, v] : changes) l[k] = v;
+  return l;
+}
+
 value body(array entries, object projects = {}, object tags = {}) {
   return object{{"entries", std::move(entries)},
                 {"projectMappings", std::move(projects)},
@@ -151,8 +160,21 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
       {"blank tag", with(ok, "tagNames", array{"ok", " "}), "Entry 2: each tag name must not be empty."},
       {"long description", with(ok, "description", value(std::string(2001, 'x'))),
        "Entry 2: description must be at most 2000 characters."},
-      {"links", with(ok, "links", array{object{{"externalIssueKey", "X-1"}}}),
-       "Entry 2: it carries issue links, which this version cannot store yet. Nothing was imported."},
+      {"links not a list", with(ok, "links", object{}), "Entry 2: links must be a list."},
+      {"link without instance", with(ok, "links", array{object{{"integrationId", "redmine"}, {"externalIssueId", "1"}}}),
+       "Entry 2: each link needs instanceId."},
+      {"link without target", with(ok, "links", array{link("i-1", {{"externalIssueId", nullptr}})}),
+       "Entry 2: externalIssueId is required."},
+      {"link to a script", with(ok, "links", array{link("i-1", {{"externalIssueUrl", "javascript:alert(1)"}})}),
+       "Entry 2: externalIssueUrl must be an http or https address."},
+      {"link of another type", with(ok, "links", array{link("i-1", {{"linkType", "epic"}})}),
+       "Entry 2: linkType must be \"issue\" or \"project\"."},
+      {"long link title", with(ok, "links", array{link("i-1", {{"externalIssueTitle", std::string(2001, 't')}})}),
+       "Entry 2: externalIssueTitle must be at most 2000 characters."},
+      {"fractional activity", with(ok, "links", array{link("i-1", {{"activityId", 1.5}})}),
+       "Entry 2: activityId must be a whole number."},
+      {"two links to one instance", with(ok, "links", array{link("i-1"), link("i-1", {{"externalIssueId", "2"}})}),
+       "Entry 2: it has two links to the integration i-1; an entry has one link per integration."},
       {"another workspace's project", ok,
        "Project mapping for \"Fresh\" names a project that is not in this workspace.",
        object{{"Fresh", object{{"action", "match"}, {"matchedId", foreign}}}}},
@@ -160,7 +182,9 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
        object{{"Fresh", object{{"action", "merge"}}}}},
   };
   for (const auto& c : cases) {
-    array entries{entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "First", {"first-tag"}), c.second,
+    auto first = entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "First", {"first-tag"});
+    first.as_object()["links"] = array{link("i-1")};
+    array entries{first, c.second,
                   entry("2026-03-03T08:00:00Z", "2026-03-03T09:00:00Z")};
     auto r = svc().request("POST", "/api/time-entries/import", body(entries, c.projects), a.auth());
     EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;

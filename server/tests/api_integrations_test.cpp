@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <latch>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <boost/asio.hpp>
@@ -260,6 +262,261 @@ TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectA
             400);
 }
 
+// Redmine's time entries carrying `comment` (each test writes its own comments) spent on the
+// days from `from` to `to` (default: around today). Redmine lists by day, newest first.
+std::vector<value> booked_with(const std::string& comment, std::string from = {}, std::string to = {}) {
+  constexpr Millis kDay = 24 * 3600 * 1000;
+  if (from.empty()) from = format_iso8601(now_ms() - 2 * kDay).substr(0, 10);
+  if (to.empty()) to = format_iso8601(now_ms() + kDay).substr(0, 10);
+  std::vector<value> out;
+  for (std::int64_t offset = 0;; offset += 100) {
+    auto listed = redmine_get("/time_entries.json?limit=100&offset=" + std::to_string(offset) + "&from=" + from +
+                              "&to=" + to);
+    for (const auto& t : listed.at("time_entries").as_array())
+      if (t.at("comments") == value(comment)) out.push_back(t);
+    if (offset + 100 >= listed.at("total_count").to_number<std::int64_t>()) return out;
+  }
+}
+
+struct LinkState {
+  std::optional<long long> pushed_at, push_claimed_at;
+};
+
+LinkState link_state(TestService& s, const std::string& entry, const std::string& instance) {
+  return s.db().read([&](soci::session& db) {
+    long long pushed = 0, claimed = 0;
+    soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
+    db << "SELECT pushed_at, push_claimed_at FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i",
+        soci::into(pushed, pushed_ind), soci::into(claimed, claimed_ind), soci::use(entry), soci::use(instance);
+    EXPECT_TRUE(db.got_data()) << "no link of " << entry << " to " << instance;
+    LinkState out;
+    if (pushed_ind == soci::i_ok) out.pushed_at = pushed;
+    if (claimed_ind == soci::i_ok) out.push_claimed_at = claimed;
+    return out;
+  });
+}
+
+value issue_link(const std::string& issue, long long activity, const std::string& instance = {}) {
+  auto& peer = RedminePeer::get();
+  value v{{"linkType", "issue"}, {"externalIssueId", issue}, {"externalIssueKey", "#" + issue},
+          {"externalIssueTitle", "Issue " + issue}, {"externalIssueUrl", peer.url + "/issues/" + issue},
+          {"externalProjectName", "Alpha"}, {"activityId", activity}};
+  if (!instance.empty()) {
+    v.as_object()["instanceId"] = instance;
+    v.as_object()["integrationId"] = "redmine";
+  }
+  return v;
+}
+
+std::string finished_entry(TestService& s, const Account& a, const std::string& description, Millis minutes) {
+  Millis end = now_ms() - 3600 * 1000;
+  auto created = s.request("POST", "/api/time-entries",
+                           value{{"description", description}, {"startTime", format_iso8601(end - minutes * 60 * 1000)},
+                                 {"endTime", format_iso8601(end)}},
+                           with_zone(a));
+  EXPECT_EQ(created.status, 201) << created.body;
+  return std::string(created.json().at("id").as_string());
+}
+
+// Requests that end or save one finished entry at the same moment each try to push its link:
+// only the one that claims it calls Redmine.
+TEST_P(IntegrationsApi, RacingSavesAndAStopBookALinkOnce) {
+  auto& s = svc();
+  auto& peer = RedminePeer::get();
+  auto a = sign_up(s);
+  std::string id = connect(s, a, peer.url, peer.admin_key);
+  constexpr int kRequests = 6;
+
+  std::string saved = "Saved race " + crypto::uuid_v4().substr(0, 8);
+  std::string entry = finished_entry(s, a, saved, 45);
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("2", 9), a.auth()).status, 200);
+  std::latch go(kRequests);
+  std::vector<std::thread> savers;
+  std::vector<Reply> replies(kRequests);
+  for (int i = 0; i < kRequests; ++i)
+    savers.emplace_back([&, i] {
+      go.arrive_and_wait();
+      replies[i] = s.request("PUT", "/api/time-entries/" + entry, value{{"description", saved}}, with_zone(a));
+    });
+  for (auto& t : savers) t.join();
+  for (const auto& r : replies) EXPECT_EQ(r.status, 200) << r.body;
+  auto booked = booked_with(saved);
+  ASSERT_EQ(booked.size(), 1u) << "one time entry in Redmine, whatever the number of saves";
+  EXPECT_EQ(booked[0].at("issue").at("id"), 2);
+  EXPECT_DOUBLE_EQ(booked[0].at("hours").to_number<double>(), 0.75);
+  auto state = link_state(s, entry, id);
+  EXPECT_TRUE(state.pushed_at.has_value());
+  EXPECT_FALSE(state.push_claimed_at.has_value()) << "the claim ends with the push";
+
+  // A stop racing saves of the entry it ends.
+  std::string stopped = "Stopped race " + crypto::uuid_v4().substr(0, 8);
+  auto started = s.request("POST", "/api/time-entries/start", value{{"description", stopped}}, with_zone(a)).json();
+  std::string running(started.at("id").as_string());
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + running,
+                      value{{"startTime", format_iso8601(now_ms() - 30 * 60 * 1000)}}, with_zone(a)).status,
+            200);
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + running + "/links/" + id, issue_link("2", 8), a.auth()).status,
+            200);
+  std::latch go_again(kRequests);
+  std::vector<std::thread> racers;
+  Reply stop;
+  std::vector<Reply> saves(kRequests - 1);
+  racers.emplace_back([&] {
+    go_again.arrive_and_wait();
+    stop = s.request("POST", "/api/time-entries/stop", "", with_zone(a));
+  });
+  for (int i = 0; i < kRequests - 1; ++i)
+    racers.emplace_back([&, i] {
+      go_again.arrive_and_wait();
+      for (int k = 0; k < 3; ++k)
+        saves[i] = s.request("PUT", "/api/time-entries/" + running, value{{"description", stopped}}, with_zone(a));
+    });
+  for (auto& t : racers) t.join();
+  ASSERT_EQ(stop.status, 200) << stop.body;
+  for (const auto& r : saves) EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_LE(stop.json().at("pushResults").as_array().size(), 1u) << stop.body;
+  ASSERT_EQ(booked_with(stopped).size(), 1u);
+  EXPECT_TRUE(link_state(s, running, id).pushed_at.has_value());
+}
+
+// A push Redmine refuses frees the link for the next save; a live claim of another request keeps
+// saves from pushing, an abandoned one (over a minute old) does not.
+TEST_P(IntegrationsApi, AFailedPushFreesTheLinkAndOnlyALiveClaimHoldsSavesOff) {
+  auto& s = svc();
+  auto& peer = RedminePeer::get();
+  auto a = sign_up(s);
+  std::string id = connect(s, a, peer.url, peer.admin_key);
+  std::string description = "Refused " + crypto::uuid_v4().substr(0, 8);
+  std::string entry = finished_entry(s, a, description, 15);
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("3", 999), a.auth()).status, 200);
+  auto save = [&] { return s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a)); };
+  auto refused = save();
+  ASSERT_EQ(refused.status, 200) << refused.body;
+  EXPECT_EQ(refused.json().at("links").at(0).at("pushedAt"), nullptr);
+  auto state = link_state(s, entry, id);
+  EXPECT_FALSE(state.pushed_at.has_value());
+  EXPECT_FALSE(state.push_claimed_at.has_value()) << "a failed push leaves no claim behind";
+  EXPECT_TRUE(booked_with(description).empty());
+
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("3", 8), a.auth()).status, 200);
+  auto claim = [&](Millis at) {
+    s.db().write([&](soci::session& db) {
+      db << "UPDATE time_entry_links SET push_claimed_at = :c WHERE time_entry_id = :e", soci::use(at), soci::use(entry);
+    });
+  };
+  claim(now_ms() - 5'000);
+  EXPECT_EQ(save().json().at("links").at(0).at("pushedAt"), nullptr) << "another request's push is in flight";
+  EXPECT_TRUE(booked_with(description).empty());
+  claim(now_ms() - 61'000);
+  auto pushed = save();
+  EXPECT_TRUE(pushed.json().at("links").at(0).at("pushedAt").is_string()) << pushed.body;
+  auto booked = booked_with(description);
+  ASSERT_EQ(booked.size(), 1u);
+  EXPECT_EQ(booked[0].at("issue").at("id"), 3);
+  EXPECT_EQ(booked[0].at("activity").at("id"), 8);
+  EXPECT_DOUBLE_EQ(booked[0].at("hours").to_number<double>(), 0.25);
+  EXPECT_FALSE(link_state(s, entry, id).push_claimed_at.has_value());
+}
+
+// An import stores every entry's links; only those to this workspace's enabled connections are
+// pushed, as a stop pushes them. A link naming a stranger's connection is kept but never reaches it.
+TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConnections) {
+  auto& s = svc();
+  auto& peer = RedminePeer::get();
+  auto a = sign_up(s), stranger = sign_up(s);
+  std::string mine = connect(s, a, peer.url, peer.admin_key);
+  std::string theirs = connect(s, stranger, peer.url, peer.admin_key);
+  auto off = s.request("POST", "/api/integrations",
+                       value{{"integrationId", "redmine"}, {"enabled", false},
+                             {"settings", {{"url", peer.url}, {"apiKey", peer.admin_key}}}},
+                       a.auth());
+  ASSERT_EQ(off.json().at("ok"), true) << off.body;
+  std::string disabled(off.json().at("instanceId").as_string());
+  std::string unknown = crypto::uuid_v4();
+  std::string tag = crypto::uuid_v4().substr(0, 8);
+  auto entry = [&](const std::string& what, const std::string& day, boost::json::array links) {
+    return value{{"description", what + " " + tag}, {"billable", true},
+                 {"startTime", day + "T08:00:00Z"}, {"endTime", day + "T09:30:00Z"},
+                 {"projectName", nullptr}, {"tagNames", boost::json::array{}}, {"links", std::move(links)}};
+  };
+  auto project_link = issue_link("1", 8, mine);
+  project_link.as_object()["linkType"] = "project";
+  boost::json::array entries{
+      entry("Pushed", "2026-03-02", {issue_link("3", 9, mine), issue_link("5", 9, unknown)}),
+      entry("Unknown", "2026-03-03", {issue_link("2", 9, unknown)}),
+      entry("Foreign", "2026-03-04", {issue_link("2", 9, theirs)}),
+      entry("Plain", "2026-03-05", {}),
+      entry("Disabled", "2026-03-06", {issue_link("2", 9, disabled)}),
+      entry("Project", "2026-03-07", {project_link}),
+  };
+  auto body = [](boost::json::array list) {
+    return value{{"entries", std::move(list)}, {"projectMappings", boost::json::object{}}, {"tagMappings", boost::json::object{}}};
+  };
+
+  // A refused entry after linked ones stores nothing and pushes nothing.
+  auto twice = entry("Twice", "2026-03-08", {issue_link("2", 9, unknown), issue_link("3", 9, unknown)});
+  auto refused = s.request("POST", "/api/time-entries/import", body({entries[0], entries[2], twice}), with_zone(a));
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.json().at("statusMessage"),
+            value("Entry 3: it has two links to the integration " + unknown + "; an entry has one link per integration."));
+  EXPECT_EQ(s.request("GET", "/api/time-entries", "", a.auth()).json().at("total"), 0);
+  EXPECT_TRUE(booked_with("Pushed " + tag, "2026-03-01", "2026-03-09").empty());
+
+  auto r = s.request("POST", "/api/time-entries/import", body(entries), with_zone(a));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json(), (value{{"created", 6}, {"newProjects", boost::json::array{}}, {"newTags", boost::json::array{}},
+                             {"linksCreated", 6}, {"linksPushed", 2}}));
+
+  auto pushed = booked_with("Pushed " + tag, "2026-03-01", "2026-03-09");
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].at("issue").at("id"), 3);
+  EXPECT_DOUBLE_EQ(pushed[0].at("hours").to_number<double>(), 1.5);
+  EXPECT_EQ(pushed[0].at("activity").at("id"), 9);
+  EXPECT_EQ(pushed[0].at("spent_on"), "2026-03-02");
+  auto on_project = booked_with("Project " + tag, "2026-03-01", "2026-03-09");
+  ASSERT_EQ(on_project.size(), 1u);
+  EXPECT_EQ(on_project[0].at("project").at("id"), 1);
+  EXPECT_FALSE(on_project[0].as_object().contains("issue"));
+  for (const char* what : {"Unknown", "Foreign", "Disabled"})
+    EXPECT_TRUE(booked_with(std::string(what) + " " + tag, "2026-03-01", "2026-03-09").empty()) << what;
+
+  // Every link is on its entry; pushedAt only where Redmine took the time.
+  std::map<std::string, value> by_description;
+  auto listed = s.request("GET", "/api/time-entries?limit=10", "", a.auth()).json();
+  for (const auto& e : listed.at("entries").as_array())
+    by_description[std::string(e.at("description").as_string())] = e;
+  auto links_of = [&](const char* what) { return by_description.at(std::string(what) + " " + tag).at("links").as_array(); };
+  ASSERT_EQ(links_of("Pushed").size(), 2u);
+  for (const auto& l : links_of("Pushed"))
+    EXPECT_EQ(l.at("pushedAt").is_string(), l.at("instanceId") == value(mine)) << l;
+  auto foreign = links_of("Foreign").at(0);
+  EXPECT_EQ(foreign.at("instanceId"), value(theirs));
+  EXPECT_EQ(foreign.at("externalIssueKey"), "#2");
+  EXPECT_EQ(foreign.at("activityId"), 9);
+  EXPECT_EQ(foreign.at("pushedAt"), nullptr);
+  EXPECT_EQ(links_of("Plain").size(), 0u);
+
+  // Saving the entry later still never pushes to the stranger's connection, nor reads it.
+  std::string foreign_entry(by_description.at("Foreign " + tag).at("id").as_string());
+  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + foreign_entry, value{{"billable", false}}, with_zone(a)).status, 200);
+  EXPECT_TRUE(booked_with("Foreign " + tag, "2026-03-01", "2026-03-09").empty());
+  EXPECT_EQ(s.request("GET", "/api/integrations/" + theirs + "/issues?q=export", "", a.auth()).status, 404);
+  // The stranger disconnecting does not touch links in other workspaces; enabling ours pushes what waited.
+  EXPECT_EQ(s.request("DELETE", "/api/integrations/" + theirs, "", stranger.auth()).status, 200);
+  EXPECT_FALSE(link_state(s, foreign_entry, theirs).pushed_at.has_value());
+  ASSERT_EQ(s.request("PUT", "/api/integrations/" + disabled, value{{"enabled", true}}, a.auth()).json(), (value{{"ok", true}}));
+  std::string waiting(by_description.at("Disabled " + tag).at("id").as_string());
+  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + waiting, value{{"billable", true}}, with_zone(a)).status, 200);
+  EXPECT_EQ(booked_with("Disabled " + tag, "2026-03-01", "2026-03-09").size(), 1u);
+  // Disconnecting ours removes our links to it.
+  EXPECT_EQ(s.request("DELETE", "/api/integrations/" + disabled, "", a.auth()).status, 200);
+  EXPECT_EQ(s.db().read([&](soci::session& db) {
+    long long n = 0;
+    db << "SELECT COUNT(*) FROM time_entry_links WHERE instance_id = :i", soci::into(n), soci::use(disabled);
+    return n;
+  }), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, IntegrationsApi, ::testing::ValuesIn(backends()));
 
 // A tracker that misbehaves on demand, chosen by the API key: "test-*" keys fail the connection
@@ -372,6 +629,7 @@ TEST(IntegrationFailures, EachTrackerFaultIsAClearResultAndTheTimerStillStops) {
               (value{{{"integrationId", "redmine"}, {"instanceId", id}, {"ok", false}, {"error", c.error}}}))
         << c.key << ": " << stopped.body;
     EXPECT_EQ(stopped.json().at("links").at(0).at("pushedAt"), nullptr) << "pushed again by the next save";
+    EXPECT_FALSE(link_state(s, entry, id).push_claimed_at.has_value()) << c.key << ": the claim is released";
     EXPECT_EQ(s.request("GET", "/api/time-entries/current", "", a.auth()).json(), nullptr);
     EXPECT_EQ(s.request("DELETE", "/api/integrations/" + id, "", a.auth()).status, 200);
   }

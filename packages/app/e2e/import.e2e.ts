@@ -241,6 +241,56 @@ describe('import', () => {
     );
   });
 
+  it('keeps the issue link of an entry whose integration is not connected here, without pushing it', async () => {
+    const s = await signedIn();
+    const instanceId = 'elsewhere-1';
+    const exported = [
+      {
+        description: 'Linked work',
+        project: null,
+        tags: [],
+        billable: true,
+        startTime: '2026-03-05T09:00:00.000Z',
+        endTime: '2026-03-05T10:15:00.000Z',
+        links: [
+          {
+            integrationId: 'redmine',
+            instanceId,
+            externalIssueId: '42',
+            externalIssueKey: '#42',
+            externalIssueTitle: 'Quarterly report',
+            externalIssueUrl: 'https://tracker.example.org/issues/42',
+            externalProjectName: 'Ops',
+            activityId: 9,
+          },
+        ],
+      },
+    ];
+    await readFile(s.page, 'linked.json', JSON.stringify(exported));
+    await s.page.getByText('Missing integration', { exact: true }).waitFor();
+    await s.page.getByRole('button', { name: 'Review import' }).click();
+    await s.page.getByText(`Links for ${instanceId} will be saved but hours won't be pushed`).waitFor();
+    await s.page.getByRole('button', { name: 'Import 1 entries' }).click();
+    await s.page.getByRole('heading', { name: 'Import complete' }).waitFor();
+    await s.page.getByText('Links created').waitFor();
+    expect(await s.page.getByText('Hours pushed to integrations').count()).toBe(0);
+    await shoot(s.page, '5-linked-done');
+    const answer = await s.request.get('/api/time-entries?limit=10', { headers: s.headers });
+    const { entries } = (await answer.json()) as { entries: { links: Record<string, unknown>[] }[] };
+    expect(entries[0]!.links).toEqual([
+      expect.objectContaining({
+        integrationId: 'redmine',
+        instanceId,
+        linkType: 'issue',
+        externalIssueKey: '#42',
+        externalIssueTitle: 'Quarterly report',
+        externalProjectName: 'Ops',
+        activityId: 9,
+        pushedAt: null,
+      }),
+    ]);
+  });
+
   it('shows a file whose entries all have errors but does not let it be imported', async () => {
     const s = await signedIn();
     await readFile(s.page, 'mine.csv', 'startTime,description\nsoon,One\n,Two\n');

@@ -150,7 +150,11 @@ Response handle_delete(Context& c) {
   return c.tx([&](soci::session& s) {
     instance_in(s, c.access.workspace_id, c.params.at("id"));
     std::string id = c.params.at("id"), w = c.access.workspace_id;
-    s << "DELETE FROM time_entry_links WHERE instance_id = :id", soci::use(id);
+    // The workspace's links to it go with it; an entry elsewhere that names the same id (an
+    // import's link to a connection it never had) is not this workspace's to change.
+    s << "DELETE FROM time_entry_links WHERE instance_id = :id AND time_entry_id IN "
+         "(SELECT id FROM time_entries WHERE workspace_id = :w)",
+        soci::use(id), soci::use(w);
     s << "DELETE FROM integration_instances WHERE id = :id AND workspace_id = :w", soci::use(id), soci::use(w);
     return Response::json(json::object{{"ok", true}});
   });
@@ -277,30 +281,8 @@ Response handle_project_mappings(Context& c) {
   });
 }
 
-std::string limited(const JsonBody& body, const char* key, bool required, std::size_t max = 2000) {
-  auto v = required ? std::optional<std::string>(body.required_string(key)) : body.optional_string(key);
-  if (v && v->size() > max) bad_request(std::string(key) + " must be at most " + std::to_string(max) + " characters.");
-  return v.value_or("");
-}
-
 Response handle_link(Context& c) {
-  const auto& body = c.json();
-  std::string link_type = body.optional_string("linkType").value_or("issue");
-  if (link_type != "issue" && link_type != "project") bad_request("linkType must be \"issue\" or \"project\".");
-  std::string ext_id = limited(body, "externalIssueId", true, 200);
-  if (ext_id.empty()) bad_request("externalIssueId must not be empty.");
-  std::string ext_key = limited(body, "externalIssueKey", false, 200);
-  std::string ext_title = limited(body, "externalIssueTitle", false);
-  std::string ext_url = limited(body, "externalIssueUrl", false);
-  // The address opens outside the program: web addresses only.
-  if (!ext_url.empty() && ext_url.rfind("http://", 0) != 0 && ext_url.rfind("https://", 0) != 0)
-    bad_request("externalIssueUrl must be an http or https address.");
-  auto project_name = body.nullable_string("externalProjectName");
-  std::optional<long long> activity;
-  if (const auto* a = body.object().if_contains("activityId"); a && !a->is_null()) {
-    if (!a->is_int64() || a->as_int64() < 0) bad_request("activityId must be a whole number.");
-    activity = a->as_int64();
-  }
+  auto fields = read_link_fields(c.json().object());
   auto entry = c.tx([&](soci::session& s) {
     c.service.db.lock_row(s, db::Table::users, c.user.id);
     c.service.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
@@ -309,30 +291,25 @@ Response handle_link(Context& c) {
     const Adapter& adapter = adapter_of(i);
     auto caps = adapter.capabilities();
     if (!caps.link_issues) bad_request(adapter.name() + " does not link issues.");
-    if (link_type == "project" && !caps.link_projects) bad_request(adapter.name() + " does not link projects.");
-    std::string entry_id = e.id, instance_id = i.id, old_type, old_target;
-    long long pushed = 0;
-    soci::indicator pushed_ind = soci::i_null;
-    s << "SELECT link_type, external_issue_id, pushed_at FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i",
-        soci::into(old_type), soci::into(old_target), soci::into(pushed, pushed_ind), soci::use(entry_id),
-        soci::use(instance_id);
-    // Time already pushed stays pushed while the link points at the same target; another target gets it anew.
-    if (!s.got_data() || old_type != link_type || old_target != ext_id) pushed_ind = soci::i_null;
-    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(entry_id),
-        soci::use(instance_id);
-    std::string link_id = crypto::uuid_v4(), adapter_id = i.adapter_id;
-    std::string pname = project_name && *project_name ? **project_name : "";
-    soci::indicator pname_ind = project_name && *project_name ? soci::i_ok : soci::i_null;
-    long long act = activity.value_or(0);
-    soci::indicator act_ind = activity ? soci::i_ok : soci::i_null;
-    s << "INSERT INTO time_entry_links (id, time_entry_id, instance_id, integration_id, link_type, external_issue_id, "
-         "external_issue_key, external_issue_title, external_issue_url, external_project_name, activity_id, pushed_at) "
-         "VALUES (:id, :e, :i, :a, :t, :x, :k, :ti, :u, :p, :ac, :pu)",
-        soci::use(link_id), soci::use(entry_id), soci::use(instance_id), soci::use(adapter_id), soci::use(link_type),
-        soci::use(ext_id), soci::use(ext_key), soci::use(ext_title), soci::use(ext_url), soci::use(pname, pname_ind),
-        soci::use(act, act_ind), soci::use(pushed, pushed_ind);
-    auto fresh = tracking::find_entry(s, entry_id);
-    return *fresh;
+    if (fields.link_type == "project" && !caps.link_projects) bad_request(adapter.name() + " does not link projects.");
+    NewLink link{crypto::uuid_v4(), e.id, i.id, i.adapter_id, fields, std::nullopt, std::nullopt};
+    std::string old_type, old_target;
+    long long pushed = 0, claimed = 0;
+    soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
+    s << "SELECT link_type, external_issue_id, pushed_at, push_claimed_at FROM time_entry_links "
+         "WHERE time_entry_id = :e AND instance_id = :i",
+        soci::into(old_type), soci::into(old_target), soci::into(pushed, pushed_ind), soci::into(claimed, claimed_ind),
+        soci::use(link.time_entry_id), soci::use(link.instance_id);
+    // Time already pushed (or being pushed) stays so while the link points at the same target;
+    // another target gets it anew, and a push in flight for the old one no longer counts for it.
+    if (s.got_data() && old_type == fields.link_type && old_target == fields.external_issue_id) {
+      if (pushed_ind == soci::i_ok) link.pushed_at = pushed;
+      if (claimed_ind == soci::i_ok) link.push_claimed_at = claimed;
+    }
+    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(link.time_entry_id),
+        soci::use(link.instance_id);
+    insert_links(s, {link});
+    return *tracking::find_entry(s, link.time_entry_id);
   });
   return Response::json(tracking::to_json(entry));
 }
@@ -351,11 +328,77 @@ Response handle_unlink(Context& c) {
 }
 
 struct PendingPush {
-  std::string link_id, integration_id, instance_id;
+  std::string entry_id, integration_id, instance_id;
+  long long claim = 0;  // the push_claimed_at this request set
   const Adapter* adapter = nullptr;
   Settings settings;
   TimePush push;
 };
+
+// A claim older than this belongs to an attempt that died (a push gives up long before).
+constexpr Millis kAbandonedClaimMs = 60'000;
+
+// Claims the entry's unpushed links to enabled instances of its workspace that receive time,
+// under the entry's row lock (links are written under it too). A link already claimed by a live
+// attempt is left to that attempt.
+std::vector<PendingPush> claim_pushes(Service& svc, soci::session& s, const std::string& entry_id,
+                                      const std::string& time_zone) {
+  std::vector<PendingPush> out;
+  svc.db.lock_row(s, db::Table::time_entries, entry_id);
+  auto e = tracking::find_entry(s, entry_id);
+  if (!e || e->running()) return out;
+  LocalTime local(time_zone);
+  double seconds = static_cast<double>(e->duration_seconds().value_or(0));
+  std::string day = local.day_key(e->start_ms);
+  long long now = now_ms(), abandoned = now - kAbandonedClaimMs;
+  // Only this workspace's instances: a link naming any other instance is kept but never pushed.
+  for (const auto& i : instances_of(s, e->workspace_id)) {
+    const Adapter* adapter = find_adapter(i.adapter_id);
+    if (!i.enabled || !adapter || !adapter->capabilities().push_time) continue;
+    for (const auto& v : e->links) {
+      const auto& l = v.as_object();
+      if (l.at("instanceId").as_string() != i.id || !l.at("pushedAt").is_null()) continue;
+      std::string link_id(l.at("id").as_string());
+      soci::statement claim = (s.prepare << "UPDATE time_entry_links SET push_claimed_at = :now WHERE id = :id "
+                                            "AND pushed_at IS NULL AND (push_claimed_at IS NULL OR push_claimed_at < :old)",
+                               soci::use(now), soci::use(link_id), soci::use(abandoned));
+      claim.execute(true);
+      if (claim.get_affected_rows() != 1) continue;
+      PendingPush p;
+      p.entry_id = e->id;
+      p.integration_id = i.adapter_id;
+      p.instance_id = i.id;
+      p.claim = now;
+      p.adapter = adapter;
+      p.settings = open_settings(svc.secrets, *adapter, i.settings);
+      p.push.link_type = std::string(l.at("linkType").as_string());
+      p.push.target_id = std::string(l.at("externalIssueId").as_string());
+      if (l.at("activityId").is_int64()) p.push.activity_id = l.at("activityId").as_int64();
+      // Hours to the hundredth, as trackers show them.
+      p.push.hours = std::round(seconds / 36.0) / 100.0;
+      p.push.spent_on = day;
+      p.push.comments = e->description;
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+// Ends a claim: pushed, or free for the next save to push. Matched by the claim itself, so a link
+// re-pointed at another target meanwhile (which drops the claim) is not marked pushed.
+void finish_push(Service& svc, const PendingPush& p, bool pushed) {
+  svc.db.write([&](soci::session& s) {
+    long long now = now_ms();
+    if (pushed)
+      s << "UPDATE time_entry_links SET pushed_at = :t, push_claimed_at = NULL "
+           "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
+          soci::use(now), soci::use(p.entry_id), soci::use(p.instance_id), soci::use(p.claim);
+    else
+      s << "UPDATE time_entry_links SET push_claimed_at = NULL "
+           "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
+          soci::use(p.entry_id), soci::use(p.instance_id), soci::use(p.claim);
+  });
+}
 
 }  // namespace
 
@@ -363,50 +406,17 @@ json::array push_entry_time(Service& svc, const std::string& entry_id, const std
   std::vector<PendingPush> pending;
   json::array results;
   try {
-    pending = svc.db.read([&](soci::session& s) {
-      std::vector<PendingPush> out;
-      auto e = tracking::find_entry(s, entry_id);
-      if (!e || e->running()) return out;
-      LocalTime local(time_zone);
-      double seconds = static_cast<double>(e->duration_seconds().value_or(0));
-      std::string day = local.day_key(e->start_ms);
-      for (const auto& i : instances_of(s, e->workspace_id)) {
-        const Adapter* adapter = find_adapter(i.adapter_id);
-        if (!i.enabled || !adapter || !adapter->capabilities().push_time) continue;
-        for (const auto& v : e->links) {
-          const auto& l = v.as_object();
-          if (l.at("instanceId").as_string() != i.id || !l.at("pushedAt").is_null()) continue;
-          PendingPush p;
-          p.link_id = std::string(l.at("id").as_string());
-          p.integration_id = i.adapter_id;
-          p.instance_id = i.id;
-          p.adapter = adapter;
-          p.settings = open_settings(svc.secrets, *adapter, i.settings);
-          p.push.link_type = std::string(l.at("linkType").as_string());
-          p.push.target_id = std::string(l.at("externalIssueId").as_string());
-          if (l.at("activityId").is_int64()) p.push.activity_id = l.at("activityId").as_int64();
-          // Hours to the hundredth, as trackers show them.
-          p.push.hours = std::round(seconds / 36.0) / 100.0;
-          p.push.spent_on = day;
-          p.push.comments = e->description;
-          out.push_back(std::move(p));
-        }
-      }
-      return out;
-    });
+    pending = svc.db.write([&](soci::session& s) { return claim_pushes(svc, s, entry_id, time_zone); });
   } catch (const std::exception& e) {
     spdlog::error("time push of entry {} could not be prepared: {}", entry_id, e.what());
     return results;
   }
   for (auto& p : pending) {
     json::object r{{"integrationId", p.integration_id}, {"instanceId", p.instance_id}};
+    bool pushed = false;
     try {
       p.adapter->push_time(p.settings, p.push);
-      svc.db.write([&](soci::session& s) {
-        long long now = now_ms();
-        s << "UPDATE time_entry_links SET pushed_at = :t WHERE id = :id AND pushed_at IS NULL", soci::use(now),
-            soci::use(p.link_id);
-      });
+      pushed = true;
       r["ok"] = true;
     } catch (const TrackerError& e) {
       r["ok"] = false;
@@ -416,7 +426,13 @@ json::array push_entry_time(Service& svc, const std::string& entry_id, const std
       r["ok"] = false;
       r["error"] = "The time could not be pushed.";
     }
-    svc.metrics.tracker_push(p.integration_id, r["ok"].as_bool() ? "ok" : "failed");
+    try {
+      finish_push(svc, p, pushed);
+    } catch (const std::exception& e) {
+      // The claim runs out by itself; until then no other request pushes this link.
+      spdlog::error("time push of entry {}: the link's state could not be stored: {}", entry_id, e.what());
+    }
+    svc.metrics.tracker_push(p.integration_id, pushed ? "ok" : "failed");
     results.push_back(std::move(r));
   }
   return results;

@@ -1,5 +1,6 @@
 #include "integrations/store.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "core/clock.hpp"
@@ -161,6 +162,74 @@ std::string missing_field(const Adapter& adapter, const Settings& settings) {
     if (it == settings.end() || it->second.empty()) return f.label + " is required.";
   }
   return {};
+}
+
+namespace {
+
+// An absent field is empty; any other value must be a string of at most `max` bytes.
+std::string link_text(const json::object& o, const char* key, std::size_t max, const std::string& prefix) {
+  const auto* v = o.if_contains(key);
+  if (!v) return {};
+  if (!v->is_string()) bad_request(prefix + key + " must be a string.");
+  if (v->as_string().size() > max)
+    bad_request(prefix + key + " must be at most " + std::to_string(max) + " characters.");
+  return std::string(v->as_string());
+}
+
+}  // namespace
+
+LinkFields read_link_fields(const json::object& o, const std::string& prefix) {
+  LinkFields f;
+  if (o.contains("linkType")) f.link_type = link_text(o, "linkType", 20, prefix);
+  if (f.link_type != "issue" && f.link_type != "project")
+    bad_request(prefix + "linkType must be \"issue\" or \"project\".");
+  const auto* id = o.if_contains("externalIssueId");
+  if (!id || id->is_null()) bad_request(prefix + "externalIssueId is required.");
+  f.external_issue_id = link_text(o, "externalIssueId", 200, prefix);
+  if (f.external_issue_id.empty()) bad_request(prefix + "externalIssueId must not be empty.");
+  f.external_issue_key = link_text(o, "externalIssueKey", 200, prefix);
+  f.external_issue_title = link_text(o, "externalIssueTitle", 2000, prefix);
+  f.external_issue_url = link_text(o, "externalIssueUrl", 2000, prefix);
+  // The address opens outside the program: web addresses only.
+  const auto& url = f.external_issue_url;
+  if (!url.empty() && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    bad_request(prefix + "externalIssueUrl must be an http or https address.");
+  if (const auto* p = o.if_contains("externalProjectName"); p && !p->is_null()) {
+    if (!p->is_string()) bad_request(prefix + "externalProjectName must be a string or null.");
+    f.external_project_name = link_text(o, "externalProjectName", 2000, prefix);
+  }
+  if (const auto* a = o.if_contains("activityId"); a && !a->is_null()) {
+    if (!a->is_int64() || a->as_int64() < 0) bad_request(prefix + "activityId must be a whole number.");
+    f.activity_id = a->as_int64();
+  }
+  return f;
+}
+
+void insert_links(soci::session& s, const std::vector<NewLink>& links) {
+  // A few hundred values per statement, as for entries (named parameters are looked up one by one).
+  constexpr size_t kRows = 25;
+  for (size_t first = 0; first < links.size(); first += kRows) {
+    db::Query q(
+        "INSERT INTO time_entry_links (id, time_entry_id, instance_id, integration_id, link_type, external_issue_id, "
+        "external_issue_key, external_issue_title, external_issue_url, external_project_name, activity_id, pushed_at, "
+        "push_claimed_at) VALUES ");
+    for (size_t i = first; i < std::min(links.size(), first + kRows); ++i) {
+      const auto& l = links[i];
+      const auto& f = l.fields;
+      auto optional = [&q](const auto& v) { return v ? q.bind(*v) : std::string("NULL"); };
+      if (i > first) q.append(", ");
+      q.append("(").append(q.bind(l.id)).append(", ").append(q.bind(l.time_entry_id)).append(", ");
+      q.append(q.bind(l.instance_id)).append(", ").append(q.bind(l.integration_id)).append(", ");
+      q.append(q.bind(f.link_type)).append(", ").append(q.bind(f.external_issue_id)).append(", ");
+      q.append(q.bind(f.external_issue_key)).append(", ").append(q.bind(f.external_issue_title)).append(", ");
+      q.append(q.bind(f.external_issue_url)).append(", ").append(optional(f.external_project_name)).append(", ");
+      q.append(optional(f.activity_id)).append(", ").append(optional(l.pushed_at)).append(", ");
+      q.append(optional(l.push_claimed_at)).append(")");
+    }
+    soci::statement st(s);
+    q.prepare(st);
+    st.execute(true);
+  }
 }
 
 void attach_links(soci::session& s, std::vector<tracking::TimeEntry>& entries) {

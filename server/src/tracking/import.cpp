@@ -15,6 +15,8 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "integrations/routes.hpp"
+#include "integrations/store.hpp"
 #include "tracking/entry_store.hpp"
 #include "workspaces/access.hpp"
 
@@ -34,6 +36,11 @@ struct ImportedEntry {
   Millis start = 0, end = 0;
   std::optional<std::string> project_name;
   std::vector<std::string> tag_names;
+  struct Link {
+    std::string integration_id, instance_id;
+    integrations::LinkFields fields;
+  };
+  std::vector<Link> links;
 };
 
 enum class Action { create, skip, match };
@@ -92,9 +99,23 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   }
   if (const auto* links = o.if_contains("links"); links && !links->is_null()) {
     if (!links->is_array()) refuse(n, "links must be a list.");
-    // Issue links have nowhere to be stored in this version: refusing keeps them from being lost.
-    if (!links->as_array().empty())
-      refuse(n, "it carries issue links, which this version cannot store yet. Nothing was imported.");
+    std::string prefix = "Entry " + std::to_string(n) + ": ";
+    for (const auto& l : links->as_array()) {
+      if (!l.is_object()) refuse(n, "each link must be an object.");
+      const auto& lo = l.as_object();
+      ImportedEntry::Link link;
+      for (auto [key, into] : {std::pair{"integrationId", &link.integration_id}, {"instanceId", &link.instance_id}}) {
+        const auto* v = lo.if_contains(key);
+        if (!v || !v->is_string() || v->as_string().empty()) refuse(n, std::string("each link needs ") + key + ".");
+        if (v->as_string().size() > 200) refuse(n, std::string(key) + " must be at most 200 characters.");
+        *into = std::string(v->as_string());
+      }
+      link.fields = integrations::read_link_fields(lo, prefix);
+      for (const auto& other : e.links)
+        if (other.instance_id == link.instance_id)
+          refuse(n, "it has two links to the integration " + link.instance_id + "; an entry has one link per integration.");
+      e.links.push_back(std::move(link));
+    }
   }
   return e;
 }
@@ -259,12 +280,53 @@ Response handle_import(Context& c) {
       entry_tags.push_back(std::move(ids));
     }
     insert_entries(s, entries, entry_tags);
+
+    // Links are kept whatever instance they name; only those to this workspace's enabled
+    // connections that receive time are pushed, after the commit.
+    std::map<std::string, integrations::Instance> instances;
+    for (auto& i : integrations::instances_of(s, workspace_id)) instances.emplace(i.id, std::move(i));
+    std::vector<integrations::NewLink> links;
+    std::vector<std::string> to_push;
+    for (size_t k = 0; k < incoming.size(); ++k) {
+      bool pushes = false;
+      for (const auto& in : incoming[k].links) {
+        integrations::NewLink link{crypto::uuid_v4(), entries[k].id, in.instance_id, in.integration_id, in.fields,
+                                   std::nullopt, std::nullopt};
+        if (auto it = instances.find(in.instance_id); it != instances.end()) {
+          const auto* adapter = integrations::find_adapter(it->second.adapter_id);
+          if (adapter) {
+            auto caps = adapter->capabilities();
+            if (!caps.link_issues) refuse(k + 1, adapter->name() + " does not link issues.");
+            if (in.fields.link_type == "project" && !caps.link_projects)
+              refuse(k + 1, adapter->name() + " does not link projects.");
+            pushes = pushes || (it->second.enabled && caps.push_time);
+          }
+          link.integration_id = it->second.adapter_id;
+        }
+        links.push_back(std::move(link));
+      }
+      if (pushes) to_push.push_back(entries[k].id);
+    }
+    integrations::insert_links(s, links);
     entries_changed(s, workspace_id);
-    return Response::json(json::object{{"created", entries.size()},
-                                       {"newProjects", names_json(projects.created_names())},
-                                       {"newTags", names_json(tags.created_names())},
-                                       {"linksCreated", 0},
-                                       {"linksPushed", 0}});
+
+    json::object result{{"created", entries.size()},
+                        {"newProjects", names_json(projects.created_names())},
+                        {"newTags", names_json(tags.created_names())},
+                        {"linksCreated", links.size()},
+                        {"linksPushed", 0}};
+    // The answer waits for the pushes so that linksPushed is what the trackers took; the
+    // transaction does not (each push claims its link on its own, as a stop's does).
+    if (!to_push.empty())
+      c.after_commit = [&svc = c.service, to_push = std::move(to_push), result,
+                        zone = caller.user.time_zone](Response) mutable {
+        long long pushed = 0;
+        for (const auto& id : to_push)
+          for (const auto& r : integrations::push_entry_time(svc, id, zone)) pushed += r.at("ok").as_bool() ? 1 : 0;
+        result["linksPushed"] = pushed;
+        return Response::json(std::move(result));
+      };
+    return Response::json(std::move(result));
   });
 }
 
