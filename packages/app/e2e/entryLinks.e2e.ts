@@ -236,8 +236,44 @@ describe('entry link panel', () => {
     await panel.getByText('"Design" has no tag mapping.').waitFor();
     await panel.getByRole('button', { name: 'Create "Design"' }).scrollIntoViewIfNeeded();
     await shoot(page, 'panel-narrow');
-    // Nothing of the panel runs off the window.
-    const box = await panel.boundingBox();
-    expect(box!.x + box!.width).toBeLessThanOrEqual(420);
+    // Nothing of the row or its panel runs off the window.
+    for (const part of [panel, entry.getByRole('button', { name: 'Delete entry' })]) {
+      const box = await part.boundingBox();
+      expect(box!.x + box!.width).toBeLessThanOrEqual(420);
+    }
+  });
+
+  it('maps the tracker project of an issue picked on the timer by creating the project', async () => {
+    const s = await signedIn(browser);
+    await connect(s);
+    const { page } = s;
+    await page.goto('/');
+    const section = page.getByRole('region', { name: 'Issue links' }).first();
+    await page.getByRole('button', { name: 'Team Redmine' }).first().click();
+    await pickIssue(section, page, 'timeout', /#1 Login page timeout/);
+    await section.getByText('"Alpha" is not mapped.').waitFor();
+    await shoot(page, 'timer-project-prompt');
+    await section.getByRole('button', { name: 'Create "Alpha"' }).click();
+    await page.getByRole('button', { name: 'Project: Alpha' }).first().waitFor();
+    await section.getByText('"Alpha" is not mapped.').waitFor({ state: 'detached' });
+    const alpha = (await json<{ id: string; name: string }[]>(s.api.get('/api/projects'))).find(
+      (p) => p.name === 'Alpha',
+    )!;
+    const list = await json<{ id: string; instances: { projectMappings: Record<string, string> }[] }[]>(
+      s.api.get('/api/integrations'),
+    );
+    expect(list.find((a) => a.id === 'redmine')!.instances[0]!.projectMappings).toEqual({ '1': alpha.id });
+
+    // The pending link and the mapped project go with the started timer.
+    await page.getByRole('button', { name: 'Start timer', exact: true }).click();
+    await page.getByRole('button', { name: 'Stop timer' }).waitFor();
+    await expect
+      .poll(async () => {
+        const current = await json<Entry>(s.api.get('/api/time-entries/current'));
+        return [current.projectId, current.links?.map((l) => l.externalIssueId)];
+      })
+      .toEqual([alpha.id, ['1']]);
+    await page.getByRole('button', { name: 'Stop timer' }).click();
+    await page.getByRole('button', { name: 'Start timer', exact: true }).waitFor();
   });
 });
