@@ -174,6 +174,13 @@ describe('entry link panel', () => {
       '1': local.id,
       '2': beta.id,
     });
+
+    // Their links have no activity, so their time is not pushed yet: both rows open with the panel.
+    await page.reload();
+    for (const description of [mapped, unmapped])
+      await expect
+        .poll(() => row(page, description).getByRole('button', { name: 'Link issues' }).getAttribute('aria-expanded'))
+        .toBe('true');
   });
 
   it('links every entry of a group and takes the chips from its first entry', async () => {
