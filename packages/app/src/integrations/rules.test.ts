@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { activityFromTags, applyActivityTag, chipLabel, pendingFromSuggestion, type EntryLink } from './rules';
+import {
+  activityFromTags,
+  applyActivityTag,
+  chipLabel,
+  groupEntriesFor,
+  pendingFromSuggestion,
+  projectRule,
+  rowLinkActivity,
+  rowNarrowingProject,
+  type EntryLink,
+} from './rules';
 import { enabledWithIssueSearchOf, projectTarget, withMapping, type Integration } from './types';
 
 const caps = {
@@ -113,6 +123,14 @@ describe('lists and tables', () => {
     [{ k: 'v' }, 'k', null, {}],
     [{ k: 'v' }, 'k', '', {}],
   ])('%j with %s = %s', (table, key, value, expected) => expect(withMapping(table, key, value)).toEqual(expected));
+  it('copies the table it maps into, leaving the shared one as it was', () => {
+    const shared = Object.freeze({ '1': 'p1' });
+    const next = withMapping(shared, '2', 'p2');
+    expect(next).toEqual({ '1': 'p1', '2': 'p2' });
+    expect(next).not.toBe(shared);
+    expect(withMapping(shared, '1', null)).toEqual({});
+    expect(shared).toEqual({ '1': 'p1' });
+  });
   it('links a tracker project by identifier, else id, and an empty address without url', () => {
     expect(projectTarget({ id: '1', name: 'Alpha', identifier: 'alpha', url: 'http://r/projects/alpha' })).toEqual({
       id: '1',
@@ -130,4 +148,55 @@ describe('lists and tables', () => {
     [{ linkType: 'project' as const, externalIssueKey: 'alpha', externalIssueTitle: 'Alpha' }, 'Alpha'],
     [{ linkType: 'project' as const, externalIssueKey: 'alpha', externalIssueTitle: '' }, 'alpha'],
   ])('chip %j', (l, expected) => expect(chipLabel(l)).toBe(expected));
+});
+
+describe('entry row rules', () => {
+  const projectMappings = { '1': 'local-a', '2': 'local-b' };
+  it.each([
+    ['narrows to the tracker project mapped to the entry project', 'local-b', false, '2'],
+    ['does not narrow once a link mode is recorded', 'local-b', true, null],
+    ['does not narrow without a project', null, false, null],
+    ['does not narrow for an unmapped project', 'local-z', false, null],
+  ])('%s', (_what, project, recorded, expected) =>
+    expect(rowNarrowingProject(project, projectMappings, recorded)).toBe(expected),
+  );
+
+  it.each([
+    ['takes the selected activity', 8, ['dev'], 8],
+    ['else the one mapped from the first mapped tag', null, ['x', 'dev', 'design'], 9],
+    ['else none', undefined, ['x'], null],
+  ])('%s', (_what, selected, tags, expected) =>
+    expect(rowLinkActivity(selected, tags, { dev: '9', design: '8' })).toBe(expected),
+  );
+
+  it.each([
+    ['gives the mapped project', { projectId: '1', projectName: 'Alpha' }, { projectId: 'local-a' }],
+    [
+      'asks for a mapping of an unmapped tracker project',
+      { projectId: '3', projectName: 'Gamma' },
+      { prompt: { instanceId: 'i', externalProjectId: '3', externalProjectName: 'Gamma' } },
+    ],
+    [
+      'asks again when the mapped project is gone',
+      { projectId: '2', projectName: 'Beta' },
+      { prompt: { instanceId: 'i', externalProjectId: '2', externalProjectName: 'Beta' } },
+    ],
+    ['asks nothing without a tracker project id', { projectName: 'Alpha' }, null],
+    ['asks nothing for an unmapped project without name', { projectId: '3' }, null],
+  ])('project rule %s', (_what, target, expected) =>
+    expect(projectRule('i', target, projectMappings, ['local-a'])).toEqual(expected),
+  );
+
+  it.each([
+    ['link', ['e1', 'e2', 'e3']],
+    ['activity', ['e1', 'e2', 'e3']],
+    ['unlink', ['e1', 'e3']],
+  ] as const)('a group %s touches %j', (op, expected) => {
+    const entries = [
+      { id: 'e1', links: [{ instanceId: 'i' }] },
+      { id: 'e2', links: [{ instanceId: 'other' }] },
+      { id: 'e3', links: [{ instanceId: 'other' }, { instanceId: 'i' }] },
+    ];
+    expect(groupEntriesFor(op, entries, 'i')).toEqual(expected);
+  });
 });

@@ -108,3 +108,72 @@ export function chipLabel(link: Pick<EntryLink, 'linkType' | 'externalIssueKey' 
   if (link.linkType === 'project') return link.externalIssueTitle || link.externalIssueKey;
   return link.externalIssueTitle ? `${link.externalIssueKey} ${link.externalIssueTitle}` : link.externalIssueKey;
 }
+
+/** The tracker project whose mapping points to the given local project, or nothing. */
+export function trackerProjectOf(projectId: string | null | undefined, projectMappings: Record<string, string>) {
+  if (!projectId) return null;
+  return Object.keys(projectMappings).find((k) => projectMappings[k] === projectId) ?? null;
+}
+
+/**
+ * The tracker project that narrows a row's issue search: the one mapped to the entry's project,
+ * but only until the row has a link mode for the instance (from a link or the user's choice),
+ * after which the user searches the whole tracker.
+ */
+export function rowNarrowingProject(
+  projectId: string | null | undefined,
+  projectMappings: Record<string, string>,
+  modeRecorded: boolean,
+): string | null {
+  return modeRecorded ? null : trackerProjectOf(projectId, projectMappings);
+}
+
+/** The activity a row links with: the selected one, else the one mapped from the first mapped tag. */
+export function rowLinkActivity(
+  selected: number | null | undefined,
+  tagIds: readonly string[],
+  tagMappings: Record<string, string>,
+): number | null {
+  return selected ?? activityFromTags(tagIds, tagMappings);
+}
+
+export interface UnmappedProject {
+  instanceId: string;
+  externalProjectId: string;
+  externalProjectName: string;
+}
+
+export type ProjectRuleOutcome = { projectId: string } | { prompt: UnmappedProject } | null;
+
+/**
+ * The project rule of a link: a tracker project mapped to an existing local project gives that
+ * project; an unmapped one (or one mapped to a project that is gone) asks for a mapping. A
+ * target without tracker project id cannot be mapped, so it asks nothing.
+ */
+export function projectRule(
+  instanceId: string,
+  target: { projectId?: string; projectName?: string },
+  projectMappings: Record<string, string>,
+  knownProjectIds: readonly string[],
+): ProjectRuleOutcome {
+  if (!target.projectId) return null;
+  const mapped = projectMappings[target.projectId];
+  if (mapped && knownProjectIds.includes(mapped)) return { projectId: mapped };
+  if (!target.projectName) return null;
+  return { prompt: { instanceId, externalProjectId: target.projectId, externalProjectName: target.projectName } };
+}
+
+/** The entries of a group that an operation of the link panel touches: unlinking only those linked. */
+export function groupEntriesFor(
+  op: 'link' | 'unlink' | 'activity',
+  entries: readonly { id: string; links?: readonly Pick<EntryLink, 'instanceId'>[] }[],
+  instanceId: string,
+): string[] {
+  if (op !== 'unlink') return entries.map((e) => e.id);
+  return entries.filter((e) => (e.links ?? []).some((l) => l.instanceId === instanceId)).map((e) => e.id);
+}
+
+/** A link of an entry as the pickers show it. */
+export function linkTarget(l: EntryLink) {
+  return { id: l.externalIssueId, key: l.externalIssueKey, title: l.externalIssueTitle, url: l.externalIssueUrl };
+}

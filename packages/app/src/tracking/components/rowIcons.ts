@@ -1,7 +1,7 @@
 import { h, type FunctionalComponent } from 'vue';
 import './rowIcons.css';
 
-export type RowIconName = 'play' | 'copy' | 'trash' | 'receipt' | 'tag' | 'calendar';
+export type RowIconName = 'play' | 'copy' | 'trash' | 'receipt' | 'tag' | 'calendar' | 'plug';
 
 /** An icon of the entry rows: one element, coloured by the text colour. */
 export const RowIcon: FunctionalComponent<{ name: RowIconName }> = (props) =>
