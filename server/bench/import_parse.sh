@@ -6,8 +6,10 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 APP="$ROOT/packages/app"
-[ -f "$APP/dist/index.html" ] || { echo "import_parse: build the pages first (bash scripts/build-pages.sh)" >&2; exit 1; }
-start_service --static-dir "$APP/dist"
+# CHRONAVEL_PAGES serves other built pages (e.g. from before a change, for a comparison).
+PAGES="${CHRONAVEL_PAGES:-$APP/dist}"
+[ -f "$PAGES/index.html" ] || { echo "import_parse: build the pages first (bash scripts/build-pages.sh)" >&2; exit 1; }
+start_service --static-dir "$PAGES"
 python3 - "$DATA/toggl.csv" <<'PY'
 import sys, datetime
 out = open(sys.argv[1], "w", newline="")
