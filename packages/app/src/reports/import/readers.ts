@@ -135,8 +135,8 @@ function entry(fields: Omit<ParsedEntry, 'valid' | 'links'> & { links?: ImportLi
     billable: fields.billable,
     startTime: fields.startTime,
     endTime: fields.endTime,
-    links: fields.links ?? [],
     errors: fields.errors,
+    links: fields.links ?? [],
     valid: fields.errors.length === 0,
   };
 }
