@@ -6,8 +6,10 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 APP="$ROOT/packages/app"
-[ -f "$APP/dist/index.html" ] || { echo "import_parse: build the pages first (bash scripts/build-pages.sh)" >&2; exit 1; }
-start_service --static-dir "$APP/dist"
+# CHRONAVEL_PAGES serves other built pages (e.g. from before a change, for a comparison).
+PAGES="${CHRONAVEL_PAGES:-$APP/dist}"
+[ -f "$PAGES/index.html" ] || { echo "import_parse: build the pages first (bash scripts/build-pages.sh)" >&2; exit 1; }
+start_service --static-dir "$PAGES"
 python3 - "$DATA/toggl.csv" <<'PY'
 import sys, datetime
 out = open(sys.argv[1], "w", newline="")
@@ -59,11 +61,16 @@ try {
     await page.getByRole('heading', { name: 'Entry preview' }).waitFor();
     const took = Date.now() - started;
     const gap = await page.evaluate(() => (clearInterval(window.__probe), window.__gap));
+    // The pages mark when the worker's entries are all in the window; the rest is the preview.
+    const read = await page.evaluate(() => performance.getEntriesByName('import: file read').at(-1)?.duration);
     const summary = await page.getByText(/valid, \d+ with errors/).textContent();
-    runs.push({ took, gap, summary });
+    runs.push({ took, gap, read, summary });
   }
   const best = runs.reduce((a, b) => (b.took < a.took ? b : a));
-  for (const r of runs) console.log(`  10 MB Toggl Track file to preview: ${r.took} ms, longest stall of the window ${Math.round(r.gap)} ms (${r.summary})`);
+  for (const r of runs) {
+    const read = r.read === undefined ? '' : `, of which reading ${Math.round(r.read)} ms`;
+    console.log(`  10 MB Toggl Track file to preview: ${r.took} ms${read}, longest stall of the window ${Math.round(r.gap)} ms (${r.summary})`);
+  }
   console.log(`  best of ${runs.length}: ${best.took} ms (goal: under 1000 ms)`);
 } finally {
   await browser.close();

@@ -1,7 +1,8 @@
 # Shared steps of the service benchmarks: a fresh service on a free loopback port, a signed-up
 # user, and wrk runs that print requests/s and p99. Source it; it cleans up on exit.
 
-SERVER="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/server/chronavel-server"
+# CHRONAVEL_SERVER runs another build (e.g. one from before a change, for a comparison).
+SERVER="${CHRONAVEL_SERVER:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/server/chronavel-server}"
 
 # Extra arguments go to the service (e.g. --database URL).
 start_service() {
@@ -27,7 +28,7 @@ register_bench_user() {
     -d "{\"email\":\"$1\",\"password\":\"benchmark-pass\",\"name\":\"Bench\"}" | json '["token"]'
 }
 
-# measure LABEL PATH CONNECTIONS [wrk arguments…]: one line with requests/s and p99; also
+# measure LABEL PATH CONNECTIONS [wrk arguments…]: one line with requests/s, median and p99; also
 # appends "LABEL|RPS" to $DATA/rps.txt. One request goes first so an error stops the run.
 measure() {
   local label=$1 path=$2 connections=$3
@@ -35,11 +36,12 @@ measure() {
   local headers=() arg
   for arg in "$@"; do [ "$arg" = "-H" ] || headers+=(-H "$arg"); done
   curl -sf -o /dev/null "${headers[@]}" "$URL$path" || { echo "  $label: the request fails" >&2; return 1; }
-  local out rps p99
+  local out rps p50 p99
   out=$(wrk -t"$((connections > 1 ? 2 : 1))" -c"$connections" -d"${DURATION:-10}s" --latency "$@" "$URL$path")
   rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
+  p50=$(echo "$out" | awk '$1 == "50%" {print $2}')
   p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
   if echo "$out" | grep -q "Non-2xx"; then echo "  $label: non-2xx answers seen" >&2; fi
-  printf '  %-44s %10s req/s   p99 %s\n' "$label" "$rps" "$p99"
+  printf '  %-44s %10s req/s   median %-9s p99 %s\n' "$label" "$rps" "$p50" "$p99"
   echo "$label|$rps" >>"$DATA/rps.txt"
 }

@@ -1,4 +1,5 @@
 // Time entries and the timer over real HTTP.
+#include <algorithm>
 #include <future>
 
 #include "core/clock.hpp"
@@ -108,6 +109,75 @@ TEST_P(TrackingApi, RangeQueriesIncludeOverlappingEntriesAndPageNewestFirst) {
   EXPECT_EQ(page.at("total"), 4);
   for (const char* bad : {"from=yesterday", "limit=0", "limit=10001", "offset=-1", "limit=abc"})
     EXPECT_EQ(svc().request("GET", std::string("/api/time-entries?") + bad, "", a.auth()).status, 400) << bad;
+}
+
+// Range reads only walk back as far as the longest entry could reach; every kind of overlap must
+// still be found, also after a write made some entry far longer than any before.
+TEST_P(TrackingApi, RangeQueriesFindEveryOverlapHoweverLongAgoItStarted) {
+  auto a = sign_up(svc());
+  auto other = sign_up(svc());
+  create(a, "2024-05-08T10:00:00Z", "2024-05-08T11:00:00Z", value{{"description", "inside"}});
+  create(a, "2024-05-05T22:00:00Z", "2024-05-06T02:00:00Z", value{{"description", "across from"}});
+  create(a, "2024-05-12T23:00:00Z", "2024-05-13T01:00:00Z", value{{"description", "across to"}});
+  create(a, "2024-05-01T00:00:00Z", "2024-05-20T00:00:00Z", value{{"description", "longer than the window"}});
+  create(a, "2024-05-05T23:00:00Z", "2024-05-06T00:00:00Z", value{{"description", "ends at from"}});
+  create(a, "2024-05-13T00:00:00Z", "2024-05-13T01:00:00Z", value{{"description", "starts at to"}});
+  create(a, "2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z", value{{"description", "before"}});
+  // Another workspace's very long entry widens nothing here and is never answered.
+  create(other, "2000-01-01T00:00:00Z", "2030-01-01T00:00:00Z", value{{"description", "elsewhere"}});
+  auto q = [&](const std::string& from, const std::string& to) {
+    auto r = svc().request("GET", "/api/time-entries?from=" + from + "&to=" + to, "", a.auth());
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto names = descriptions(r.json());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(r.json().at("total").as_int64(), static_cast<std::int64_t>(names.size()));
+    return names;
+  };
+  using V = std::vector<std::string>;
+  const std::string from = "2024-05-06T00:00:00Z", to = "2024-05-13T00:00:00Z";
+  const V week{"across from", "across to", "inside", "longer than the window"};
+  EXPECT_EQ(q(from, to), week);
+  EXPECT_EQ(q("2024-05-19T00:00:00Z", "2024-05-26T00:00:00Z"), (V{"longer than the window"}))
+      << "found only through its start, 18 days before the window";
+  EXPECT_EQ(q("2024-06-01T00:00:00Z", "2024-06-08T00:00:00Z"), V{});
+
+  // A years-long entry, written first as a short one and then stretched by an edit.
+  auto ancient = create(a, "2021-01-01T00:00:00Z", "2021-01-01T01:00:00Z", value{{"description", "ancient"}});
+  EXPECT_EQ(q(from, to), week);
+  auto stretched = svc().request("PUT", "/api/time-entries/" + ancient,
+                                 value{{"endTime", "2024-05-07T00:00:00Z"}}, a.auth());
+  ASSERT_EQ(stretched.status, 200) << stretched.body;
+  V with_ancient{"across from", "across to", "ancient", "inside", "longer than the window"};
+  EXPECT_EQ(q(from, to), with_ancient);
+  EXPECT_EQ(q("2022-06-01T00:00:00Z", "2022-06-08T00:00:00Z"), (V{"ancient"}));
+
+  // A timer started years ago overlaps every later window; once stopped it is the longest entry.
+  auto timer = svc().request(
+      "POST", "/api/time-entries",
+      value{{"description", "running"}, {"startTime", "2019-03-01T00:00:00Z"}, {"endTime", nullptr}},
+      a.auth());
+  ASSERT_EQ(timer.status, 201) << timer.body;
+  with_ancient.push_back("running");
+  EXPECT_EQ(q(from, to), with_ancient);
+  EXPECT_EQ(q("2019-01-01T00:00:00Z", "2019-02-01T00:00:00Z"), V{})
+      << "a running entry starts where it starts";
+  ASSERT_EQ(svc().request("POST", "/api/time-entries/stop", "", a.auth()).status, 200);
+  EXPECT_EQ(q(from, to), with_ancient);
+  EXPECT_EQ(q("2020-02-01T00:00:00Z", "2020-02-02T00:00:00Z"), (V{"running"}));
+
+  // Shortening the longest entries narrows the walk again without losing anything.
+  ASSERT_EQ(svc()
+                .request("DELETE", "/api/time-entries/" + std::string(timer.json().at("id").as_string()), "",
+                         a.auth())
+                .status,
+            200);
+  ASSERT_EQ(svc()
+                .request("PUT", "/api/time-entries/" + ancient, value{{"endTime", "2021-01-01T02:00:00Z"}},
+                         a.auth())
+                .status,
+            200);
+  EXPECT_EQ(q(from, to), week);
+  EXPECT_EQ(q("2024-05-19T00:00:00Z", "2024-05-26T00:00:00Z"), (V{"longer than the window"}));
 }
 
 TEST_P(TrackingApi, DailyTotalsFollowTheCallersZoneAcrossDaylightSaving) {

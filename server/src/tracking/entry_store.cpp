@@ -2,6 +2,7 @@
 
 #include "integrations/store.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "core/text.hpp"
@@ -15,7 +16,26 @@ constexpr const char* kColumns =
     "SELECT e.id, e.workspace_id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, "
     "e.updated_at, p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
 
-void add_filter(db::Query& q, const EntryFilter& f) {
+// The earliest start an entry overlapping [from, …) can have: a finished one started at most the
+// workspace's longest finished length before `from`, a running one no earlier than the oldest
+// running entry. Without it the range read walks back through every older entry of the
+// workspace, since the end cannot narrow an index on the start. Both are single index seeks
+// (time_entries_workspace_length and _running); the conditions must stay as those indexes spell
+// them, or the planners fall back to reading every entry of the workspace.
+Millis overlap_floor(soci::session& s, const std::string& workspace_id, Millis from) {
+  long long longest = 0, oldest_running = 0;
+  soci::indicator longest_ind = soci::i_null, running_ind = soci::i_null;
+  s << "SELECT (SELECT MAX(end_ms - start_ms) FROM time_entries WHERE workspace_id = :w AND end_ms IS NOT NULL), "
+       "(SELECT MIN(start_ms) FROM time_entries WHERE workspace_id = :w2 AND end_ms IS NULL)",
+      soci::into(longest, longest_ind), soci::into(oldest_running, running_ind), soci::use(workspace_id, "w"),
+      soci::use(workspace_id, "w2");
+  Millis floor = from;
+  if (longest_ind == soci::i_ok) floor = from - longest;
+  if (running_ind == soci::i_ok) floor = std::min<Millis>(floor, oldest_running);
+  return floor;
+}
+
+void add_filter(soci::session& s, db::Query& q, const EntryFilter& f) {
   q.append(" WHERE e.workspace_id = ").append(q.bind(f.workspace_id));
   if (f.user_id) q.append(" AND e.user_id = ").append(q.bind(*f.user_id));
   if (f.project_id) q.append(" AND e.project_id = ").append(q.bind(*f.project_id));
@@ -23,7 +43,10 @@ void add_filter(db::Query& q, const EntryFilter& f) {
     q.append(" AND EXISTS (SELECT 1 FROM time_entry_tags x WHERE x.time_entry_id = e.id AND x.tag_id = ")
         .append(q.bind(*f.tag_id))
         .append(")");
-  if (f.from) q.append(" AND (e.end_ms IS NULL OR e.end_ms > ").append(q.bind(*f.from)).append(")");
+  if (f.from) {
+    q.append(" AND (e.end_ms IS NULL OR e.end_ms > ").append(q.bind(*f.from)).append(")");
+    q.append(" AND e.start_ms >= ").append(q.bind(overlap_floor(s, f.workspace_id, *f.from)));
+  }
   if (f.to) q.append(" AND e.start_ms < ").append(q.bind(*f.to));
 }
 
@@ -108,7 +131,7 @@ std::optional<TimeEntry> single(soci::session& s, db::Query& q) {
 
 std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit, long long offset) {
   db::Query q(kColumns);
-  add_filter(q, filter);
+  add_filter(s, q, filter);
   q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit)).append(" OFFSET ").append(q.bind(offset));
   auto entries = run_entry_query(s, q);
   attach_tags(s, entries);
@@ -118,7 +141,7 @@ std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter,
 
 long long count_entries(soci::session& s, const EntryFilter& filter) {
   db::Query q("SELECT COUNT(*) FROM time_entries e");
-  add_filter(q, filter);
+  add_filter(s, q, filter);
   long long n = 0;
   soci::statement st(s);
   st.exchange(soci::into(n));

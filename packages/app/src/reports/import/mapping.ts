@@ -1,6 +1,6 @@
 // The pure parts of the import page: proposed mappings, figures, the request body.
 import { formatBillableDuration } from '@/core/format';
-import type { ImportLink, ParsedEntry } from './readers';
+import { instantMs, isoTimestamp, type ImportLink, type ParsedEntry } from './readers';
 
 export type MappingAction = 'create' | 'skip' | 'match';
 
@@ -36,10 +36,6 @@ export interface ImportFigures {
   dateRange: { from: string; to: string } | null;
 }
 
-function distinct(names: Iterable<string>): string[] {
-  return [...new Set(names)];
-}
-
 // Letter case is ignored, accents are not: "acme" finds "ACME" but "Café" does not find "Cafe".
 function autoMap(names: string[], list: readonly Named[]): ImportMapping[] {
   const byKey = new Map<string, Named>();
@@ -55,23 +51,32 @@ function autoMap(names: string[], list: readonly Named[]): ImportMapping[] {
   });
 }
 
+// The functions over every entry run in the window right after a file is read, tens of
+// thousands of entries at a time: plain loops, no array per entry.
+
 export function autoMapProjects(entries: readonly ParsedEntry[], projects: readonly Named[]): ImportMapping[] {
-  return autoMap(distinct(entries.flatMap((e) => (e.projectName === null ? [] : [e.projectName]))), projects);
+  const names = new Set<string>();
+  for (const e of entries) if (e.projectName !== null) names.add(e.projectName);
+  return autoMap([...names], projects);
 }
 
 export function autoMapTags(entries: readonly ParsedEntry[], tags: readonly Named[]): ImportMapping[] {
-  return autoMap(distinct(entries.flatMap((e) => e.tagNames)), tags);
+  const names = new Set<string>();
+  for (const e of entries) for (const name of e.tagNames) names.add(name);
+  return autoMap([...names], tags);
 }
 
 export function importFigures(entries: readonly ParsedEntry[]): ImportFigures {
-  const valid = entries.filter((e) => e.valid);
+  let validCount = 0;
   let total = 0;
   let billable = 0;
   let from: string | null = null;
   let to: string | null = null;
-  for (const e of valid) {
+  for (const e of entries) {
+    if (!e.valid) continue;
+    validCount++;
     if (e.endTime !== null) {
-      const seconds = Math.max(0, (Date.parse(e.endTime) - Date.parse(e.startTime)) / 1000);
+      const seconds = Math.max(0, (instantMs(e.endTime) - instantMs(e.startTime)) / 1000);
       if (Number.isFinite(seconds)) {
         total += seconds;
         if (e.billable) billable += seconds;
@@ -79,11 +84,12 @@ export function importFigures(entries: readonly ParsedEntry[]): ImportFigures {
     }
     if (from === null || e.startTime < from) from = e.startTime;
     const last = e.endTime ?? e.startTime;
-    for (const candidate of [last, e.startTime]) if (to === null || candidate > to) to = candidate;
+    if (to === null || last > to) to = last;
+    if (e.startTime > to) to = e.startTime;
   }
   return {
-    validCount: valid.length,
-    skippedCount: entries.length - valid.length,
+    validCount,
+    skippedCount: entries.length - validCount,
     totalSeconds: Math.round(total),
     billableSeconds: Math.round(billable),
     dateRange: from !== null && to !== null ? { from, to } : null,
@@ -98,7 +104,9 @@ export function unconfiguredIntegrations(
   const enabled = new Set(
     integrations.flatMap((i) => (i.instances ?? []).filter((x) => x.enabled).map((x) => x.instanceId)),
   );
-  return distinct(entries.flatMap((e) => e.links.map((l) => l.instanceId))).filter((id) => !enabled.has(id));
+  const named = new Set<string>();
+  for (const e of entries) for (const link of e.links) named.add(link.instanceId);
+  return [...named].filter((id) => !enabled.has(id));
 }
 
 /** How a project name will be imported, as the preview's badge shows it. */
@@ -130,8 +138,8 @@ export interface ImportRequest {
 // The generic CSV and JSON readers keep the file's own text, which may be a local time without a
 // zone; the service takes instants only, so every readable time is sent as the instant it means.
 function instant(text: string): string {
-  const ms = Date.parse(text);
-  return Number.isNaN(ms) ? text : new Date(ms).toISOString();
+  const ms = instantMs(text);
+  return Number.isNaN(ms) ? text : isoTimestamp(ms);
 }
 
 function mappingsBody(mappings: readonly ImportMapping[]): ImportRequest['projectMappings'] {

@@ -1,5 +1,5 @@
 // Reads and parses a chosen file away from the window, so a 10 MB file never freezes it.
-import { ImportFileError, parseText, type DateOrder, type DetectedFormat } from './readers';
+import { ImportFileError, parseText, type DateOrder, type DetectedFormat, type ParsedEntry } from './readers';
 import { PARSE_CHUNK, type ParseMessage } from './parseFile';
 
 interface ParseRequest {
@@ -14,10 +14,23 @@ self.onmessage = async (event: MessageEvent<ParseRequest>) => {
   let format: DetectedFormat | null = null;
   try {
     const text = await file.text();
-    const { entries } = parseText(file.name, text, dateOrder, (f) => (format = f));
-    // In slices: the window takes in each one as its own task and stays responsive in between.
-    for (let i = 0; i < entries.length; i += PARSE_CHUNK)
-      post({ kind: 'entries', entries: entries.slice(i, i + PARSE_CHUNK) });
+    // In slices, each sent as soon as it is read: the window takes in one slice as its own task
+    // (staying responsive in between) while the rest of the file is still being read here.
+    let slice: ParsedEntry[] = [];
+    parseText(
+      file.name,
+      text,
+      dateOrder,
+      (f) => (format = f),
+      (entry) => {
+        slice.push(entry);
+        if (slice.length === PARSE_CHUNK) {
+          post({ kind: 'entries', entries: slice });
+          slice = [];
+        }
+      },
+    );
+    if (slice.length > 0) post({ kind: 'entries', entries: slice });
     post({ kind: 'done', format: format! });
   } catch (error) {
     post({ kind: 'failed', message: error instanceof ImportFileError ? error.message : '', format });

@@ -33,6 +33,7 @@ function parseInWorker(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
     return parseHere(file, dateOrder);
   }
   return new Promise((resolve) => {
+    const started = performance.now();
     const entries: ParsedEntry[] = [];
     const done = (reply: ParseReply) => {
       worker.terminate();
@@ -41,8 +42,11 @@ function parseInWorker(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
     worker.onmessage = (event: MessageEvent<ParseMessage>) => {
       const m = event.data;
       if (m.kind === 'entries') for (const e of m.entries) entries.push(e);
-      else if (m.kind === 'done') done({ ok: true, entries, format: m.format });
-      else done({ ok: false, message: m.message, format: m.format });
+      else if (m.kind === 'done') {
+        // The benchmark reads this apart from the time the preview then takes to show.
+        performance.measure('import: file read', { start: started });
+        done({ ok: true, entries, format: m.format });
+      } else done({ ok: false, message: m.message, format: m.format });
     };
     // The worker reports its own failures as messages: an error event means it never ran.
     worker.onerror = () => {

@@ -3,6 +3,9 @@ import {
   checkFile,
   detectCsvFormat,
   detectDateOrder,
+  instantMs,
+  isoTimestamp,
+  localMs,
   parseClockifyDateTime,
   parseCsv,
   parseText,
@@ -146,6 +149,123 @@ describe('Toggl Track files', () => {
     expect(entries[1]!.billable).toBe(false);
     expect(entries[2]!.errors).toEqual(['Row 4: Missing start date/time']);
     expect(entries[3]!.errors).toEqual(['Row 5: Invalid start date/time', 'Row 5: Invalid end date/time']);
+  });
+});
+
+describe('Toggl timestamps read without Date.parse', () => {
+  // The fast reading must answer exactly what Date.parse and toISOString answer, in this zone
+  // (Europe/Prague, see vitest.config.ts) with its daylight saving changes.
+  it.each([
+    ['2024-03-31', '02:30:00', 'in the hour skipped in spring'],
+    ['2024-10-27', '02:30:00', 'in the hour that happens twice in autumn'],
+    ['2024-10-27', '01:59:59', 'just before'],
+    ['2024-02-29', '12:00:00', 'a leap day'],
+    ['2023-02-29', '12:00:00', 'no leap day that year'],
+    ['2024-04-31', '12:00:00', 'day 31 of a 30-day month'],
+    ['2024-00-10', '12:00:00', 'month 0'],
+    ['2024-13-10', '12:00:00', 'month 13'],
+    ['2024-05-00', '12:00:00', 'day 0'],
+    ['0099-05-01', '12:00:00', 'a year below 100'],
+    ['1899-12-31', '23:59:59', 'before 1900'],
+    ['9999-12-31', '23:59:59', 'the last ISO year'],
+    ['2024-05-01', '24:00:00', 'hour 24'],
+    ['2024-05-01', '23:60:00', 'minute 60'],
+    ['2024-05-01', '23:59:60', 'second 60'],
+    ['2024-5-01', '12:00:00', 'a one-digit month'],
+    ['2024/05/01', '12:00:00', 'slashes'],
+    ['2024-05-01', '8:00:00', 'a one-digit hour'],
+    ['2024-05-01', '08:00', 'no seconds'],
+    ['2024-05-01', '08:00:00.250', 'milliseconds'],
+    ['2024-05-01', '08:00:0x', 'a letter'],
+    ['+02024-05-01', '08:00:00', 'an expanded year'],
+  ])('%s %s (%s)', (date, time) => {
+    expect(localMs(date, time)).toBe(Date.parse(`${date}T${time}`));
+  });
+
+  it('every 97 minutes over two years reads as Date.parse does', () => {
+    const wrong: string[] = [];
+    const two = (v: number) => String(v).padStart(2, '0');
+    for (let t = Date.UTC(2023, 0, 1); t < Date.UTC(2025, 0, 1); t += 97 * 60_000) {
+      const d = new Date(t);
+      const date = `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+      const time = `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+      if (localMs(date, time) !== Date.parse(`${date}T${time}`)) wrong.push(`${date} ${time}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+
+  it.each([
+    -1, 0, 1, 951_782_400_000, 951_868_799_999, 4_107_542_400_000, 253_402_300_799_999, 253_402_300_800_000,
+    -62_198_755_200_000, 1_718_000_000_123,
+  ])('%i ms as an ISO timestamp', (ms) => {
+    expect(isoTimestamp(ms)).toBe(new Date(ms).toISOString());
+  });
+
+  it('every day from 1970 to 2400 and a spread of times of day as an ISO timestamp', () => {
+    const wrong: number[] = [];
+    for (let ms = 0; ms < Date.UTC(2400, 0, 1); ms += 86_400_000 + 3_723_017)
+      if (isoTimestamp(ms) !== new Date(ms).toISOString()) wrong.push(ms);
+    expect(wrong).toEqual([]);
+  });
+});
+
+describe('ISO timestamps read without Date.parse', () => {
+  it.each([
+    '2024-05-01T08:00:00.000Z',
+    '2024-02-29T23:59:59.999Z',
+    '2023-02-29T12:00:00.000Z',
+    '2024-04-31T12:00:00.000Z',
+    '2024-13-01T12:00:00.000Z',
+    '2024-05-01T24:00:00.000Z',
+    '2024-05-01T23:60:00.000Z',
+    '0099-05-01T12:00:00.000Z',
+    '1969-12-31T23:59:59.999Z',
+    '9999-12-31T23:59:59.999Z',
+    '2024-05-01T08:00:00.00xZ',
+    '2024-05-01 08:00:00.000Z',
+    '2024-05-01T08:00:00.000+',
+    '2024-05-01T08:00:00Z',
+    '2024-05-01T08:00:00.000',
+    '+002024-05-01T08:00:00.000Z',
+    'soon',
+  ])('%s', (text) => {
+    expect(instantMs(text)).toBe(Date.parse(text));
+  });
+});
+
+describe('CSV records read one at a time', () => {
+  it('the same entries from line ends CRLF, LF or CR, with or without a byte-order mark', () => {
+    const rows = [
+      TOGGL_HEADER,
+      'Ann,,,Acme,,"Two\r\nlines",Yes,2026-03-02,09:00:00,2026-03-02,10:30:00,,"a, b",0',
+      ',,,,,,,,,,,,,',
+      'Ann,,,,,"quoted ""end""",No,2026-03-03,08:00:00,2026-03-03,09:00:00,,,0',
+    ];
+    const crlf = parseText('t.csv', rows.join('\r\n')).entries;
+    expect(crlf.map((e) => e.description)).toEqual(['Two\r\nlines', 'quoted "end"']);
+    expect(crlf[1]!.startTime).toBe(local(2026, 3, 3, 8));
+    for (const text of [rows.join('\n') + '\n', rows.join('\r') + '\r\n', '\uFEFF' + rows.join('\r\n') + '\r\n'])
+      expect(parseText('t.csv', text).entries).toEqual(crlf);
+  });
+
+  it('every entry is handed over once and in order, whichever the format', () => {
+    const files: [string, string][] = [
+      ['t.csv', `${TOGGL_HEADER}\nAnn,,,,,a,Yes,2026-03-02,09:00:00,,,,,0\n,,,\nAnn,,,,,b,No,x,09:00:00,,,,,0`],
+      ['g.csv', 'startTime,description\n2026-01-01T10:00:00Z,a\n\nsoon,b'],
+      ['c.csv', `${CLOCKIFY_HEADER}\n${clockifyRow('13/02/2026', '13/02/2026')}\n${clockifyRow('x', 'x')}`],
+      ['j.json', '[{"startTime":"2026-01-01T10:00:00Z"},{"description":"b"}]'],
+    ];
+    for (const [name, text] of files) {
+      const handed: ParsedEntry[] = [];
+      const { entries } = parseText(name, text, undefined, undefined, (e) => handed.push(e));
+      expect(entries.length, name).toBeGreaterThan(1);
+      expect(handed, name).toEqual(entries);
+    }
+  });
+
+  it('a header alone is an empty file, whatever its columns', () => {
+    for (const text of [TOGGL_HEADER, TOGGL_HEADER + '\r\n', 'when,description\n'])
+      expect(failure(() => parseText('a.csv', text))).toBe('CSV file is empty or has no data rows.');
   });
 });
 

@@ -49,9 +49,18 @@ export function checkFile(file: { name: string; size: number }): string | null {
 
 /** Splits CSV text into records of fields, quotes handled as most spreadsheet programs write them. */
 export function parseCsv(text: string): string[][] {
+  const records: string[][] = [];
+  eachCsvRecord(text, (record) => records.push(record));
+  return records;
+}
+
+/**
+ * Hands each record of CSV text to `onRecord` as soon as it is read, so a large file's records
+ * need not all be kept at once.
+ */
+function eachCsvRecord(text: string, onRecord: (record: string[]) => void): void {
   // Runs of ordinary characters are taken as slices rather than one character at a time: a
   // 10 MB file is ten million characters.
-  const records: string[][] = [];
   let record: string[] = [];
   let field = '';
   let quoted = false;
@@ -82,7 +91,7 @@ export function parseCsv(text: string): string[][] {
       from = i + 1;
     } else if (c === 13 || c === 10) {
       record.push(field + text.slice(from, i));
-      records.push(record);
+      onRecord(record);
       record = [];
       field = '';
       if (c === 13 && text.charCodeAt(i + 1) === 10) i++;
@@ -92,9 +101,8 @@ export function parseCsv(text: string): string[][] {
   field += text.slice(from, n);
   if (field !== '' || record.length > 0) {
     record.push(field);
-    records.push(record);
+    onRecord(record);
   }
-  return records;
 }
 
 /** The dialect of a CSV file, from its header names (trimmed and in lower case). */
@@ -119,7 +127,18 @@ function cellReader(header: readonly string[]): Cell {
 }
 
 function entry(fields: Omit<ParsedEntry, 'valid' | 'links'> & { links?: ImportLink[] }): ParsedEntry {
-  return { ...fields, links: fields.links ?? [], valid: fields.errors.length === 0 };
+  // Spelled out rather than spread: one object shape for every entry of a large file.
+  return {
+    description: fields.description,
+    projectName: fields.projectName,
+    tagNames: fields.tagNames,
+    billable: fields.billable,
+    startTime: fields.startTime,
+    endTime: fields.endTime,
+    errors: fields.errors,
+    links: fields.links ?? [],
+    valid: fields.errors.length === 0,
+  };
 }
 
 function splitNames(text: string, separator: RegExp | string): string[] {
@@ -131,13 +150,20 @@ function splitNames(text: string, separator: RegExp | string): string[] {
 
 const readable = (text: string) => !Number.isNaN(Date.parse(text));
 
+/** Reads one row of a CSV file by its header; `n` is the row's number in the file's terms. */
+type RowReader = (row: readonly string[], n: number) => ParsedEntry;
+
 export function parseGenericCsv(header: readonly string[], rows: readonly string[][]): ParsedEntry[] {
+  const read = genericRowReader(header);
+  return rows.map((row, i) => read(row, i + 2));
+}
+
+function genericRowReader(header: readonly string[]): RowReader {
   const cell = cellReader(header);
   const startColumn = header.includes('starttime') ? 'starttime' : header.includes('start_time') ? 'start_time' : null;
   if (!startColumn) throw new ImportFileError('CSV must have a "startTime" column.');
   const endColumn = header.includes('endtime') ? 'endtime' : 'end_time';
-  return rows.map((row, i) => {
-    const n = i + 2;
+  return (row, n) => {
     const start = cell(row, startColumn);
     const end = cell(row, endColumn);
     const project = cell(row, 'project');
@@ -157,10 +183,11 @@ export function parseGenericCsv(header: readonly string[], rows: readonly string
       endTime: end || null,
       errors,
     });
-  });
+  };
 }
 
-const nonEmptyRows = (rows: readonly string[][]) => rows.filter((row) => row.some((c) => c.trim() !== ''));
+const isEmptyRow = (row: readonly string[]) => !row.some((c) => c.trim() !== '');
+const nonEmptyRows = (rows: readonly string[][]) => rows.filter((row) => !isEmptyRow(row));
 
 function taskDescription(cell: Cell, row: readonly string[]): string {
   const task = cell(row, 'task');
@@ -168,35 +195,187 @@ function taskDescription(cell: Cell, row: readonly string[]): string {
   return task && description ? `${task} - ${description}` : task || description;
 }
 
-/** "{date}T{time}" read as local time, as a UTC ISO 8601 timestamp; null when unreadable. */
-function localIso(date: string, time: string): string | null {
-  const ms = Date.parse(`${date}T${time}`);
-  return Number.isNaN(ms) ? null : new Date(ms).toISOString();
+const TWO_DIGITS = Array.from({ length: 100 }, (_, i) => String(i).padStart(2, '0'));
+const THREE_DIGITS = Array.from({ length: 1000 }, (_, i) => String(i).padStart(3, '0'));
+const DAY_MS = 86_400_000;
+// Day and time-of-day texts already made: a large file's rows share few days and clock times,
+// and one join of two shared halves is far less for the garbage collector than a fresh string
+// built from a dozen pieces.
+const dayTexts = new Map<number, string>();
+const clockTexts = new Map<number, string>();
+
+/** "YYYY-MM-DD" of a day counted from 1970-01-01 (proleptic Gregorian calendar, years 1970 to 9999). */
+function dayText(days: number): string {
+  let text = dayTexts.get(days);
+  if (text === undefined) {
+    // In 400-year eras that start on 1 March, so leap days come last.
+    const z = days + 719_468;
+    const era = Math.floor(z / 146_097);
+    const dayOfEra = z - era * 146_097;
+    const yearOfEra = Math.floor(
+      (dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36_524) - Math.floor(dayOfEra / 146_096)) / 365,
+    );
+    const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
+    const m5 = Math.floor((5 * dayOfYear + 2) / 153);
+    const day = dayOfYear - Math.floor((153 * m5 + 2) / 5) + 1;
+    const month = m5 < 10 ? m5 + 3 : m5 - 9;
+    const year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const d = TWO_DIGITS;
+    text = `${d[Math.floor(year / 100)]}${d[year % 100]}-${d[month]}-${d[day]}`;
+    if (dayTexts.size < 100_000) dayTexts.set(days, text);
+  }
+  return text;
+}
+
+/** "THH:MM:SS.mmmZ" of a time of day in milliseconds. */
+function clockText(ms: number): string {
+  let text = clockTexts.get(ms);
+  if (text === undefined) {
+    const hour = Math.floor(ms / 3_600_000);
+    const minute = Math.floor((ms % 3_600_000) / 60_000);
+    const second = Math.floor((ms % 60_000) / 1000);
+    const d = TWO_DIGITS;
+    text = `T${d[hour]}:${d[minute]}:${d[second]}.${THREE_DIGITS[ms % 1000]}Z`;
+    if (clockTexts.size < 100_000) clockTexts.set(ms, text);
+  }
+  return text;
+}
+
+/**
+ * What `new Date(ms).toISOString()` answers, several times faster: a large file has two
+ * timestamps a row. Years 1970 to 9999 by arithmetic, any other instant by the platform.
+ */
+export function isoTimestamp(ms: number): string {
+  if (!(ms >= 0 && ms < 253_402_300_800_000)) return new Date(ms).toISOString();
+  const days = Math.floor(ms / DAY_MS);
+  return dayText(days) + clockText(ms - days * DAY_MS);
+}
+
+/** The number in text[from, to) of decimal digits only, else -1. */
+function digitsAt(text: string, from: number, to: number): number {
+  let value = 0;
+  for (let i = from; i < to; i++) {
+    const digit = text.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+const daysInMonth = (year: number, month: number) => new Date(Date.UTC(year, month, 0)).getUTCDate();
+
+/**
+ * "{date}T{time}" read as local time, as milliseconds since the epoch (NaN when unreadable),
+ * exactly as Date.parse reads it. The usual shape, YYYY-MM-DD and HH:MM:SS with values in range,
+ * is read digit by digit into the same local-time conversion; anything else goes to Date.parse.
+ */
+export function localMs(date: string, time: string): number {
+  if (
+    date.length === 10 &&
+    time.length === 8 &&
+    date.charCodeAt(4) === 45 &&
+    date.charCodeAt(7) === 45 &&
+    time.charCodeAt(2) === 58 &&
+    time.charCodeAt(5) === 58
+  ) {
+    const year = digitsAt(date, 0, 4);
+    const month = digitsAt(date, 5, 7);
+    const day = digitsAt(date, 8, 10);
+    const hour = digitsAt(time, 0, 2);
+    const minute = digitsAt(time, 3, 5);
+    const second = digitsAt(time, 6, 8);
+    // The Date constructor reads years below 100 as 19xx; those and every edge go the slow way.
+    if (
+      year >= 100 &&
+      month >= 1 &&
+      month <= 12 &&
+      day >= 1 &&
+      (day <= 28 || day <= daysInMonth(year, month)) &&
+      hour >= 0 &&
+      hour <= 23 &&
+      minute >= 0 &&
+      minute <= 59 &&
+      second >= 0 &&
+      second <= 59
+    )
+      return new Date(year, month - 1, day, hour, minute, second).getTime();
+  }
+  return Date.parse(`${date}T${time}`);
+}
+
+/**
+ * An ISO 8601 timestamp as milliseconds since the epoch, exactly as Date.parse reads it (NaN
+ * when unreadable). The form the readers write, YYYY-MM-DDTHH:MM:SS.mmmZ with values in range,
+ * is read digit by digit; anything else goes to Date.parse.
+ */
+export function instantMs(text: string): number {
+  if (
+    text.length === 24 &&
+    text.charCodeAt(23) === 90 &&
+    text.charCodeAt(4) === 45 &&
+    text.charCodeAt(7) === 45 &&
+    text.charCodeAt(10) === 84 &&
+    text.charCodeAt(13) === 58 &&
+    text.charCodeAt(16) === 58 &&
+    text.charCodeAt(19) === 46
+  ) {
+    const year = digitsAt(text, 0, 4);
+    const month = digitsAt(text, 5, 7);
+    const day = digitsAt(text, 8, 10);
+    const hour = digitsAt(text, 11, 13);
+    const minute = digitsAt(text, 14, 16);
+    const second = digitsAt(text, 17, 19);
+    const milli = digitsAt(text, 20, 23);
+    // Date.UTC reads years below 100 as 19xx; those and every edge go the slow way.
+    if (
+      year >= 100 &&
+      month >= 1 &&
+      month <= 12 &&
+      day >= 1 &&
+      (day <= 28 || day <= daysInMonth(year, month)) &&
+      hour >= 0 &&
+      hour <= 23 &&
+      minute >= 0 &&
+      minute <= 59 &&
+      second >= 0 &&
+      second <= 59 &&
+      milli >= 0
+    )
+      return Date.UTC(year, month - 1, day, hour, minute, second, milli);
+  }
+  return Date.parse(text);
 }
 
 export function parseTogglCsv(header: readonly string[], rows: readonly string[][]): ParsedEntry[] {
+  const read = togglRowReader(header);
+  return nonEmptyRows(rows).map((row, i) => read(row, i + 2));
+}
+
+function togglRowReader(header: readonly string[]): RowReader {
   const cell = cellReader(header);
-  return nonEmptyRows(rows).map((row, i) => {
-    const n = i + 2;
+  return (row, n) => {
     const errors: string[] = [];
     const startDate = cell(row, 'start date');
     const startClock = cell(row, 'start time');
     let start = '';
+    let startMs = NaN;
     if (!startDate || !startClock) {
       errors.push(`Row ${n}: Missing start date/time`);
     } else {
-      const iso = localIso(startDate, startClock);
-      if (iso) start = iso;
-      else errors.push(`Row ${n}: Invalid start date/time`);
+      startMs = localMs(startDate, startClock);
+      if (Number.isNaN(startMs)) errors.push(`Row ${n}: Invalid start date/time`);
+      else start = isoTimestamp(startMs);
     }
     let end: string | null = null;
     const endDate = cell(row, 'end date');
     const endClock = cell(row, 'end time');
     if (endDate && endClock) {
-      end = localIso(endDate, endClock);
-      if (!end) errors.push(`Row ${n}: Invalid end date/time`);
-      else if (start && Date.parse(end) <= Date.parse(start))
-        errors.push(`Row ${n}: End time must be after start time`);
+      const endMs = localMs(endDate, endClock);
+      if (Number.isNaN(endMs)) errors.push(`Row ${n}: Invalid end date/time`);
+      else {
+        end = isoTimestamp(endMs);
+        if (start && endMs <= startMs) errors.push(`Row ${n}: End time must be after start time`);
+      }
     }
     const project = cell(row, 'project');
     return entry({
@@ -208,7 +387,7 @@ export function parseTogglCsv(header: readonly string[], rows: readonly string[]
       endTime: end,
       errors,
     });
-  });
+  };
 }
 
 const SLASH_DATE = /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/;
@@ -358,12 +537,29 @@ export interface ParseResult {
 /**
  * Reads a file's whole text by its extension; whole-file failures throw `ImportFileError`. The
  * format is told to `onFormat` as soon as it is known, so a file refused later still shows it.
+ * `onEntry` is handed each entry, in order, as soon as it is read (Toggl and generic CSV rows
+ * while the file is still being read, the others at the end), so a caller can pass them on early.
  */
 export function parseText(
   fileName: string,
   text: string,
   dateOrder?: DateOrder,
   onFormat?: (format: DetectedFormat) => void,
+  onEntry?: (entry: ParsedEntry) => void,
+): ParseResult {
+  const result = readText(fileName, text, dateOrder, onFormat, onEntry);
+  if (onEntry && !streamed(result.format)) for (const e of result.entries) onEntry(e);
+  return result;
+}
+
+const streamed = (format: DetectedFormat) => format === 'csv-toggl' || format === 'csv-generic';
+
+function readText(
+  fileName: string,
+  text: string,
+  dateOrder: DateOrder | undefined,
+  onFormat: ((format: DetectedFormat) => void) | undefined,
+  onEntry: ((entry: ParsedEntry) => void) | undefined,
 ): ParseResult {
   const ext = fileExtension(fileName);
   if (ext === 'json') {
@@ -371,17 +567,56 @@ export function parseText(
     return { entries: parseJsonEntries(text), format: 'json' };
   }
   if (ext !== 'csv') throw new ImportFileError('Unsupported file format. Please use .csv or .json files.');
-  const records = parseCsv(text.startsWith('\uFEFF') ? text.slice(1) : text);
-  if (records.length < 2) throw new ImportFileError('CSV file is empty or has no data rows.');
-  const header = records[0]!.map((name) => name.trim().toLowerCase());
-  const rows = records.slice(1);
-  const dialect = detectCsvFormat(header);
-  onFormat?.(`csv-${dialect}`);
-  const entries =
-    dialect === 'clockify'
-      ? parseClockifyCsv(header, rows, dateOrder)
-      : dialect === 'toggl'
-        ? parseTogglCsv(header, rows)
-        : parseGenericCsv(header, rows);
-  return { entries, format: `csv-${dialect}` };
+  // Rows are read as the tokenizer hands them over and then dropped: holding every record of a
+  // large file until the end cost more in garbage collection than the reading itself. Clockify
+  // rows are the exception, their date order is judged from all of them first.
+  const csv: { header: string[] | null; dialect: CsvDialect; take: ((row: string[]) => void) | null } = {
+    header: null,
+    dialect: 'generic',
+    take: null,
+  };
+  const entries: ParsedEntry[] = [];
+  const clockifyRows: string[][] = [];
+  const add = onEntry
+    ? (e: ParsedEntry) => {
+        entries.push(e);
+        onEntry(e);
+      }
+    : (e: ParsedEntry) => entries.push(e);
+  eachCsvRecord(text.startsWith('\uFEFF') ? text.slice(1) : text, (record) => {
+    if (!csv.header) {
+      csv.header = record.map((name) => name.trim().toLowerCase());
+      return;
+    }
+    if (!csv.take) {
+      csv.dialect = detectCsvFormat(csv.header);
+      onFormat?.(`csv-${csv.dialect}`);
+      csv.take = rowTaker(csv.dialect, csv.header, add, clockifyRows);
+    }
+    csv.take(record);
+  });
+  if (!csv.header || !csv.take) throw new ImportFileError('CSV file is empty or has no data rows.');
+  if (csv.dialect === 'clockify')
+    return { entries: parseClockifyCsv(csv.header, clockifyRows, dateOrder), format: 'csv-clockify' };
+  return { entries, format: `csv-${csv.dialect}` };
+}
+
+/** What parseText does with each data row of a CSV file of the dialect. */
+function rowTaker(
+  dialect: CsvDialect,
+  header: readonly string[],
+  add: (entry: ParsedEntry) => void,
+  clockifyRows: string[][],
+): (row: string[]) => void {
+  if (dialect === 'clockify') return (row) => clockifyRows.push(row);
+  // Generic rows are numbered as they stand in the file; Toggl rows skip empty rows in their numbering.
+  let n = 2;
+  if (dialect === 'generic') {
+    const read = genericRowReader(header);
+    return (row) => add(read(row, n++));
+  }
+  const read = togglRowReader(header);
+  return (row) => {
+    if (!isEmptyRow(row)) add(read(row, n++));
+  };
 }
