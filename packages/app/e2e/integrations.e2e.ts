@@ -2,7 +2,7 @@
 // time when the timer stops (and see a refused push reported), disconnect.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser } from './browser';
 import { json, row, signedIn, timeZone, toast, type Signed } from './journey';
@@ -79,6 +79,10 @@ beforeAll(async () => {
   tagId = (await json<{ id: string }>(s.api.post('/api/tags', { name: 'Development', color: '#22c55e' }))).id;
   projectId = (await json<{ id: string }>(s.api.post('/api/projects', { name: 'Website', color: '#3b82f6' }))).id;
 });
+afterEach(async (ctx) => {
+  if (ctx.task.result?.state === 'fail' && process.env.INTEGRATIONS_SCREENSHOTS)
+    await page.screenshot({ path: join(process.env.INTEGRATIONS_SCREENSHOTS, `failed-${ctx.task.name}.png`) });
+});
 afterAll(async () => {
   await browser?.close();
 });
@@ -106,7 +110,8 @@ describe('tracker connections', () => {
     await page.getByText('Connect external tools to link time entries to issues and sync automatically.').waitFor();
     const card = page.getByRole('button', { name: /^Redmine/ });
     await card.getByText('Not connected').waitFor();
-    for (const chip of ['Issues', 'Time push', 'Import projects']) await card.getByText(chip, { exact: true }).waitFor();
+    for (const chip of ['Issues', 'Time push', 'Import projects'])
+      await card.getByText(chip, { exact: true }).waitFor();
     await expect.poll(() => page.getByRole('button', { name: /^Add another/ }).count()).toBe(0);
     await shoot(page, 'integrations');
 
@@ -130,20 +135,28 @@ describe('tracker connections', () => {
     for (const tab of ['Settings', 'Tag Mappings', 'Project Mappings'])
       await sections.getByRole('link', { name: tab }).waitFor();
 
-    await page.getByRole('link', { name: /^Back/ }).first().click();
-    await page.getByRole('button', { name: /^Redmine/ }).getByText('Connected', { exact: true }).waitFor();
+    // The settings frame has a back link of its own: the connection's is the inner one.
+    await page.getByRole('link', { name: /^Back/ }).last().click();
+    await page
+      .getByRole('button', { name: /^Redmine/ })
+      .getByText('Connected', { exact: true })
+      .waitFor();
     await page.getByRole('button', { name: 'Add another Redmine' }).waitFor();
   });
 
   it('maps a tag to an activity and Alpha to a local project, and keeps the stored key on save', async () => {
     await page.goto(`/settings/integrations/${encodeURIComponent(instanceId)}/tag-mappings`);
-    await page.getByText('Map tags to activities. Only mapped tags appear in the timer when an issue is linked.').waitFor();
+    await page.getByRole('heading', { name: 'Tag Mappings' }).waitFor();
+    await page
+      .getByText('Map tags to activities. Only mapped tags appear in the timer when an issue is linked.')
+      .waitFor();
     await choose(page, 'Activity for Development', 'Development');
     await page.getByRole('button', { name: 'Save mappings' }).click();
     await toast(page, 'Tag mappings saved');
     await shoot(page, 'tag-mappings');
 
     await page.getByRole('link', { name: 'Project Mappings' }).click();
+    await page.getByRole('heading', { name: 'Project Mappings' }).waitFor();
     await page
       .getByText('Map Redmine projects to local projects. Issue search will filter by the mapped project.')
       .waitFor();
@@ -175,8 +188,18 @@ describe('tracker connections', () => {
     await page.goto('/');
     const links = page.getByRole('region', { name: 'Issue links' });
     await links.getByRole('button', { name: 'Redmine' }).click();
-    await links.getByRole('textbox', { name: 'Search issues' }).fill('timeout');
-    await links.getByRole('option', { name: /#1 Login page timeout on slow networks/ }).click();
+    const search = links.getByRole('combobox', { name: 'Search issues' });
+    await search.fill('timeout');
+    await links.getByRole('option', { name: /#1 Login page timeout on slow networks · Alpha/ }).click();
+    await links.getByText('#1', { exact: true }).waitFor();
+    // Cleared and picked again, this time with the keyboard alone.
+    await links.getByRole('button', { name: 'Clear issue' }).click();
+    await search.fill('tim');
+    await search.pressSequentially('eout');
+    await links.getByRole('option', { name: /#1 Login page timeout/ }).waitFor();
+    await search.press('ArrowDown');
+    await expect.poll(() => links.getByRole('option', { selected: true }).textContent()).toMatch(/#1 Login/);
+    await search.press('Enter');
     await links.getByText('#1', { exact: true }).waitFor();
     // Alpha is mapped to Website: the timer takes that project.
     await page.getByRole('button', { name: 'Project: Website' }).waitFor();
@@ -197,7 +220,10 @@ describe('tracker connections', () => {
     const field = page.getByLabel('Started at');
     await field.fill(start.time.replace(':', ''));
     await field.press('Enter');
-    await page.getByRole('timer', { name: 'Elapsed time' }).filter({ hasText: /01:1[56]:/ }).waitFor();
+    await page
+      .getByRole('timer', { name: 'Elapsed time' })
+      .filter({ hasText: /01:1[56]:/ })
+      .waitFor();
 
     await page.getByRole('button', { name: 'Stop timer' }).click();
     await toast(page, 'Timer stopped');
@@ -223,7 +249,7 @@ describe('tracker connections', () => {
     expect(entries[0]!.hours).toBeLessThanOrEqual(1.27);
   });
 
-  it("reports a push that Redmine refuses and keeps the link waiting", async () => {
+  it('reports a push that Redmine refuses and keeps the link waiting', async () => {
     await page.goto('/settings/integrations');
     await page.getByRole('button', { name: 'Add another Redmine' }).click();
     await page.getByLabel('Name').fill('Dev desk');
@@ -270,7 +296,10 @@ describe('tracker connections', () => {
     await page.getByRole('button', { name: 'Disconnect' }).click();
     await toast(page, 'Dev desk disconnected');
     await page.waitForURL(/\/settings\/integrations$/);
-    await page.getByRole('button', { name: /^Redmine/ }).getByText('Connected', { exact: true }).waitFor();
+    await page
+      .getByRole('button', { name: /^Redmine/ })
+      .getByText('Connected', { exact: true })
+      .waitFor();
     await expect.poll(() => page.getByRole('button', { name: /^Dev desk/ }).count()).toBe(0);
     expect((await instances()).map((i) => i.name ?? '')).toEqual(['']);
   });
