@@ -129,7 +129,8 @@ describe('tracker connections', () => {
     await page.getByRole('status').filter({ hasText: 'Connection successful' }).waitFor();
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await toast(page, 'Redmine connected');
-    await page.waitForURL(/\/settings\/integrations\/[^/]+$/);
+    // The toast comes before the navigation: wait for the address of the new connection itself.
+    await page.waitForURL(/\/settings\/integrations\/(?!new\b)[^/?]+$/);
     instanceId = decodeURIComponent(new URL(page.url()).pathname.split('/').pop()!);
     const sections = page.getByRole('navigation', { name: 'Sections' }).last();
     for (const tab of ['Settings', 'Tag Mappings', 'Project Mappings'])
@@ -190,6 +191,8 @@ describe('tracker connections', () => {
     await links.getByRole('button', { name: 'Redmine' }).click();
     const search = links.getByRole('combobox', { name: 'Search issues' });
     await search.fill('timeout');
+    await links.getByRole('option').first().waitFor();
+    await shoot(page, 'issue-results');
     await links.getByRole('option', { name: /#1 Login page timeout on slow networks · Alpha/ }).click();
     await links.getByText('#1', { exact: true }).waitFor();
     // Cleared and picked again, this time with the keyboard alone.
@@ -260,6 +263,19 @@ describe('tracker connections', () => {
     const devInstance = (await instances()).find((i) => i.name === 'Dev desk')!.instanceId;
 
     await page.goto('/');
+    // Dev's key sees only the projects dev belongs to.
+    const links = page.getByRole('region', { name: 'Issue links' });
+    await links.getByRole('button', { name: 'Dev desk' }).click();
+    await links.getByRole('button', { name: 'Project', exact: true }).click();
+    await links.getByRole('button', { name: 'Tracker project' }).click();
+    await page.getByRole('option', { name: 'Alpha' }).waitFor();
+    expect(await page.getByRole('option', { name: 'Beta' }).count()).toBe(0);
+    await page.getByRole('option', { name: 'Alpha' }).click();
+    await links.getByText('Alpha', { exact: true }).first().waitFor();
+    await shoot(page, 'project-mode');
+    await links.getByRole('button', { name: 'Clear project' }).click();
+    await links.getByRole('button', { name: 'Issue', exact: true }).click();
+    await links.getByRole('combobox', { name: 'Search issues' }).waitFor();
     await page.getByRole('combobox', { name: 'Description' }).fill('Book on beta');
     await page.getByRole('button', { name: 'Start timer', exact: true }).click();
     await page.getByRole('button', { name: 'Stop timer' }).waitFor();
@@ -287,6 +303,7 @@ describe('tracker connections', () => {
     await toast(page, 'Push to redmine failed');
     await page.getByText('Redmine refused the time entry: Issue is invalid.', { exact: true }).waitFor();
     await row(page, 'Book on beta').getByLabel('waiting').waitFor();
+    await shoot(page, 'chip-waiting');
     expect(await redmineEntries(5)).toHaveLength(before);
   });
 
