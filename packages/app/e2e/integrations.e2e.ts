@@ -321,3 +321,27 @@ describe('tracker connections', () => {
     expect((await instances()).map((i) => i.name ?? '')).toEqual(['']);
   });
 });
+
+describe('an instance page opened by its address', () => {
+  // No workspace is chosen yet in a fresh profile: the page's first fetch is overtaken by the
+  // reload that follows once the workspace is settled.
+  it('loads the activities and the tracker projects in a fresh session', async () => {
+    const fresh = await signedIn(browser);
+    await json(fresh.api.post('/api/tags', { name: 'Development', color: '#22c55e' }));
+    const created = await json<{ ok: boolean; instanceId: string }>(
+      fresh.api.post('/api/integrations', {
+        integrationId: 'redmine',
+        name: '',
+        enabled: true,
+        settings: { url: redmine.url, apiKey: redmine.apiKey },
+      }),
+    );
+    expect(created.ok).toBe(true);
+    const base = `/settings/integrations/${encodeURIComponent(created.instanceId)}`;
+    await fresh.page.goto(`${base}/tag-mappings`);
+    await fresh.page.getByRole('combobox', { name: 'Activity for Development' }).waitFor();
+    await fresh.page.goto(`${base}/project-mappings`);
+    await fresh.page.getByRole('combobox', { name: 'Project for Beta' }).waitFor();
+    await fresh.page.context().close();
+  });
+});
