@@ -1,6 +1,8 @@
 // Tracker connections against a real Redmine: connect, map, link an issue from the timer, push the
 // time when the timer stops (and see a refused push reported), disconnect.
 import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
@@ -182,6 +184,30 @@ describe('tracker connections', () => {
     await page.getByRole('status').filter({ hasText: 'Connection successful' }).waitFor();
     [saved] = await instances();
     expect(saved).toMatchObject({ tagMappings: { [tagId]: '9' }, projectMappings: { '1': projectId } });
+
+    // Another address with the key field left empty: the stored key is not sent there.
+    const keysSeen: string[] = [];
+    const elsewhere = createServer((req, res) => {
+      keysSeen.push(String(req.headers['x-redmine-api-key'] ?? ''));
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end('{"user":{"id":1}}');
+    });
+    await new Promise<void>((done) => elsewhere.listen(0, '127.0.0.1', done));
+    try {
+      await page.getByLabel('Server URL').fill(`http://127.0.0.1:${(elsewhere.address() as AddressInfo).port}`);
+      await page.getByRole('button', { name: 'Test connection' }).click();
+      await page.getByRole('status').filter({ hasText: 'API key is required.' }).waitFor();
+      const saveAnswered = page.waitForResponse(
+        (r) => r.request().method() === 'PUT' && r.url().includes('/api/integrations/'),
+      );
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await saveAnswered;
+      await page.getByRole('status').filter({ hasText: 'API key is required.' }).waitFor();
+      expect(keysSeen).toEqual([]);
+    } finally {
+      elsewhere.close();
+    }
+    [saved] = await instances();
+    expect(saved!.settings.url).toBe(redmine.url);
   });
 
   it('links issue #1 before the start and pushes the time to Redmine when the timer stops', async () => {
