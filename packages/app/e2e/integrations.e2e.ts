@@ -234,7 +234,19 @@ describe('tracker connections', () => {
     await page.getByRole('button', { name: 'Project: Website' }).waitFor();
     // Development is mapped to the tag of the same name: choosing it adds the tag.
     await choose(page, 'Activity', 'Development');
-    await page.getByRole('button', { name: /Tags/ }).filter({ hasText: 'Development' }).waitFor();
+    await page.getByRole('button', { name: 'Tags: Development' }).waitFor();
+    // …and the other way round: the mapped tag taken off and put back takes the activity along.
+    const activity = links.getByRole('combobox', { name: 'Activity' });
+    for (const [tags, shown] of [
+      ['Tags', 'Activity'],
+      ['Tags: Development', 'Development'],
+    ] as const) {
+      await page.getByRole('button', { name: /^Tags/ }).click();
+      await page.getByRole('option', { name: 'Development' }).click();
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: tags, exact: true }).waitFor();
+      await expect.poll(() => activity.textContent()).toContain(shown);
+    }
     await page.getByRole('combobox', { name: 'Description' }).fill('Fix the login timeout');
     await shoot(page, 'timer-linked');
 
