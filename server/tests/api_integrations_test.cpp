@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <boost/asio.hpp>
 
@@ -535,6 +538,11 @@ class FakeTracker {
     for (auto& t : workers_) t.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  /** Every API key this tracker was sent, in order. */
+  std::vector<std::string> keys_seen() {
+    std::lock_guard lock(mutex_);
+    return keys_;
+  }
 
  private:
   void serve() {
@@ -553,6 +561,10 @@ class FakeTracker {
     std::string head(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
     auto at = head.find("X-Redmine-API-Key: ");
     std::string key = at == std::string::npos ? "" : head.substr(at + 19, head.find("\r\n", at) - at - 19);
+    {
+      std::lock_guard lock(mutex_);
+      keys_.push_back(key);
+    }
     bool current = head.find(" /users/current.json") != std::string::npos;
     std::string mode = key.substr(key.find('-') + 1);
     if (current && key.rfind("push-", 0) == 0) mode = "ok";
@@ -583,6 +595,8 @@ class FakeTracker {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::vector<std::string> keys_;
 };
 
 TEST(IntegrationFailures, EachTrackerFaultIsAClearResultAndTheTimerStillStops) {
@@ -633,6 +647,40 @@ TEST(IntegrationFailures, EachTrackerFaultIsAClearResultAndTheTimerStillStops) {
     EXPECT_EQ(s.request("GET", "/api/time-entries/current", "", a.auth()).json(), nullptr);
     EXPECT_EQ(s.request("DELETE", "/api/integrations/" + id, "", a.auth()).status, 200);
   }
+}
+
+TEST(IntegrationSecrets, AStoredKeyIsNotSentToAnotherAddressUnlessTypedAgain) {
+  FakeTracker home, elsewhere;
+  auto& s = shared_service("sqlite");
+  auto a = sign_up(s);
+  std::string id = connect(s, a, home.url(), "push-home");
+  auto settings = [](const std::string& url, const std::string& key) {
+    return value{{"settings", {{"url", url}, {"apiKey", key}}}};
+  };
+  auto save = [&](const value& body) {
+    value b = body;
+    b.as_object()["enabled"] = true;
+    return s.request("PUT", "/api/integrations/" + id, b, a.auth()).json();
+  };
+  const value missing{{"ok", false}, {"error", "API key is required."}};
+
+  // Same address, empty key: the stored key goes on to the same tracker.
+  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test", settings(home.url(), ""), a.auth()).json(),
+            (value{{"ok", true}}));
+  EXPECT_EQ(save(settings(home.url(), "")), (value{{"ok", true}}));
+  // Another address with the key left empty: neither a test nor a save sends the stored key there.
+  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test", settings(elsewhere.url(), ""), a.auth()).json(),
+            missing);
+  EXPECT_EQ(save(settings(elsewhere.url(), "")), missing);
+  EXPECT_TRUE(elsewhere.keys_seen().empty());
+  // The refused save changed nothing: the connection still works where it was.
+  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test", value{{"settings", value(boost::json::object{})}},
+                      a.auth()).json(),
+            (value{{"ok", true}}));
+  // Typed again, the key may go to the new address.
+  EXPECT_EQ(save(settings(elsewhere.url(), "push-moved")), (value{{"ok", true}}));
+  EXPECT_EQ(elsewhere.keys_seen(), std::vector<std::string>{"push-moved"});
+  for (const auto& key : home.keys_seen()) EXPECT_EQ(key, "push-home");
 }
 
 }  // namespace

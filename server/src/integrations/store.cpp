@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/errors.hpp"
@@ -127,6 +129,10 @@ json::object seal_settings(Secrets& secrets, const Adapter& adapter, const json:
   if (!incoming.is_object()) bad_request("settings must be an object of texts.");
   const auto& in = incoming.as_object();
   json::object out;
+  // A stored secret was given for one address: once any other setting changes it is not sent on
+  // unless typed again, or whoever may edit the connection could point it at a server of theirs.
+  bool others_kept = true;
+  std::vector<std::string> secrets_left;
   for (const auto& f : adapter.settings_fields()) {
     const auto* v = in.if_contains(f.key);
     std::string text;
@@ -139,19 +145,27 @@ json::object seal_settings(Secrets& secrets, const Adapter& adapter, const json:
     }
     if (text.size() > 2000) bad_request("settings." + f.key + " must be at most 2000 characters.");
     if (f.type == "password") {
-      if (text.empty()) {
-        // Pages get password values back empty: an empty value means "keep what is stored".
-        if (previous)
-          if (const auto* old = previous->if_contains(f.key)) out[f.key] = *old;
-        continue;
-      }
-      out[f.key] = secrets.seal(text);
-    } else if (v) {
+      // Pages get password values back empty: an empty value means "keep what is stored".
+      if (text.empty())
+        secrets_left.push_back(f.key);
+      else
+        out[f.key] = secrets.seal(text);
+      continue;
+    }
+    if (v) {
       out[f.key] = text;
     } else if (previous) {
       if (const auto* old = previous->if_contains(f.key)) out[f.key] = *old;
     }
+    if (previous) {
+      const auto* old = previous->if_contains(f.key);
+      const auto* now = out.if_contains(f.key);
+      if ((old == nullptr) != (now == nullptr) || (old && *old != *now)) others_kept = false;
+    }
   }
+  if (previous && others_kept)
+    for (const auto& key : secrets_left)
+      if (const auto* old = previous->if_contains(key)) out[key] = *old;
   return out;
 }
 

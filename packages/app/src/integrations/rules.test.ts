@@ -8,6 +8,7 @@ import {
   projectRule,
   rowLinkActivity,
   rowNarrowingProject,
+  tagForActivity,
   type EntryLink,
 } from './rules';
 import { enabledWithIssueSearchOf, projectTarget, withMapping, type Integration } from './types';
@@ -80,12 +81,32 @@ describe('activity tag rule', () => {
   });
 });
 
+describe('tag for an activity', () => {
+  it.each([
+    ['finds the tag whose mapping is the activity as text', 9, { a: '8', b: '9' }, ['a', 'b'], 'b'],
+    ['takes the first of several tags on one activity', 8, { a: '8', b: '8' }, ['a', 'b'], 'a'],
+    ['skips a mapped tag the workspace lacks', 8, { gone: '8', b: '8' }, ['b'], 'b'],
+    ['finds nothing for an unmapped activity', 7, { a: '8' }, ['a'], null],
+    ['finds nothing without an activity', null, { a: '8' }, ['a'], null],
+    ['does not match a prefix of the id', 9, { a: '90' }, ['a'], null],
+  ])('%s', (_what, activity, table, known, expected) => expect(tagForActivity(activity, table, known)).toBe(expected));
+  it('leaves the tags alone when nothing was added and nothing is chosen', () => {
+    expect(applyActivityTag(['x'], null, null, { x: '9' }, ['x'], 'Dev')).toEqual({
+      tagIds: ['x'],
+      activityTag: null,
+      prompt: null,
+    });
+  });
+});
+
 describe('activity from tags', () => {
   it.each([
     [['a', 'b'], { b: '9', a: 'x' }, 9],
     [['a', 'b'], { a: '8', b: '9' }, 8],
     [['z'], { a: '8' }, null],
     [[], { a: '8' }, null],
+    [['a', 'b'], { a: '', b: '9' }, 9],
+    [['a'], { a: '8.5' }, null],
   ])('%j with %j gives %s', (tags, table, expected) => expect(activityFromTags(tags, table)).toBe(expected));
 });
 
@@ -110,6 +131,35 @@ describe('suggestion links', () => {
   it('carries mode and activity', () => {
     const [p] = pendingFromSuggestion([link({ linkType: 'project', activityId: 9 })], enabled);
     expect(p).toMatchObject({ linkType: 'project', activityId: 9 });
+  });
+  it('makes an issue link without activity of a link that names neither', () => {
+    const [p] = pendingFromSuggestion([link({ activityId: null, pushedAt: '2026-01-01T00:00:00Z' })], enabled);
+    expect(p).toEqual({
+      integrationId: 'redmine',
+      instanceId: 'b',
+      linkType: 'issue',
+      externalIssueId: '1',
+      externalIssueKey: '#1',
+      externalIssueTitle: 't',
+      externalIssueUrl: 'u',
+    });
+  });
+  it('keeps the order of the links and drops only those without an instance', () => {
+    const out = pendingFromSuggestion(
+      [
+        link({ instanceId: 'c', externalIssueId: '3' }),
+        link({ integrationId: 'other', externalIssueId: '4' }),
+        link({ externalIssueId: '5' }),
+      ],
+      enabled,
+    );
+    expect(out.map((p) => [p.instanceId, p.externalIssueId])).toEqual([
+      ['c', '3'],
+      ['b', '5'],
+    ]);
+  });
+  it('drops every link when no instance is enabled', () => {
+    expect(pendingFromSuggestion([link({})], [])).toEqual([]);
   });
 });
 
