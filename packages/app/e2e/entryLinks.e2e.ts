@@ -65,7 +65,7 @@ async function redmineTimes(issueId: number): Promise<RedmineTime[]> {
 }
 
 async function pickIssue(panel: Locator, page: Page, query: string, issue: RegExp) {
-  await panel.getByRole('textbox', { name: 'Search issues' }).fill(query);
+  await panel.getByRole('combobox', { name: 'Search issues' }).fill(query);
   await page.getByRole('option', { name: issue }).click();
 }
 

@@ -302,7 +302,12 @@ describe('tracker connections', () => {
 
     await page.goto('/');
     // Dev's key sees only the projects dev belongs to.
-    const links = page.getByRole('region', { name: 'Issue links' });
+    const section = page.getByRole('region', { name: 'Issue links' });
+    // The row opened before stays open across the reload; the new connection's row is its own group.
+    await expect
+      .poll(() => section.getByRole('button', { name: 'Redmine', exact: true }).getAttribute('aria-expanded'))
+      .toBe('true');
+    const links = section.getByRole('group', { name: 'Dev desk' });
     await links.getByRole('button', { name: 'Dev desk' }).click();
     await links.getByRole('button', { name: 'Project', exact: true }).click();
     await links.getByRole('button', { name: 'Tracker project' }).click();
