@@ -157,7 +157,7 @@ try {
     `home page: "Timer" pressed on another page -> first page (50 entries) painted: median ${median(toFirstPage).toFixed(0)} ms of ${runs}`,
   );
   console.log(
-    `home page: 200 per page chosen -> 200 entries painted: median ${median(to200).toFixed(0)} ms of ${runs} (goal < 150 ms)`,
+    `home page: 200 per page chosen -> 200 entries painted: median ${median(to200).toFixed(0)} ms of ${runs}, fastest ${Math.min(...to200).toFixed(0)} ms (goal < 150 ms)`,
   );
   await browser.close();
 } finally {
