@@ -2,12 +2,15 @@
 // from the navigation (the sidebar's "Timer" link pressed on another page, and a fresh load of
 // "/") until the 200th row has been painted. Prints the median of several runs of each.
 // Usage: node scripts/bench-home.mjs SERVER_BINARY DIST_DIR [RUNS]
+// With BENCH_TRACE=FILE.json one more choice of 200 per page is recorded as a performance trace
+// (open it in Chromium's devtools, Performance panel); it is left out of the figures.
 /* global document, window, requestAnimationFrame */
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { answerCookieQuestion } from './consent.mjs';
 
 const [serverBinary, dist, runsArg = '9'] = process.argv.slice(2);
 if (!serverBinary || !dist) {
@@ -49,6 +52,7 @@ try {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
   });
   const context = await browser.newContext({ baseURL: base, viewport: { width: 1400, height: 900 } });
+  await answerCookieQuestion(context, base);
   const headers = { Origin: base, 'X-Time-Zone': 'UTC' };
   const registered = await context.request.post('/api/auth/register', {
     data: { email: 'bench@example.com', password: 'benchmark-pass', name: 'Bench' },
@@ -132,11 +136,28 @@ try {
       to200.push(painted200 - sizeStart);
     }
   }
+  const traceFile = process.env.BENCH_TRACE;
+  if (traceFile) {
+    await page.goto('/');
+    await rowsPainted(50);
+    await page.getByRole('combobox', { name: 'Entries per page' }).click();
+    const option = page.getByRole('option', { name: '200' });
+    await option.waitFor();
+    await browser.startTracing(page, {
+      path: traceFile,
+      screenshots: false,
+      categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing'],
+    });
+    await option.click();
+    await rowsPainted(ENTRIES);
+    await browser.stopTracing();
+    console.log(`trace of 200 per page chosen: ${traceFile}`);
+  }
   console.log(
     `home page: "Timer" pressed on another page -> first page (50 entries) painted: median ${median(toFirstPage).toFixed(0)} ms of ${runs}`,
   );
   console.log(
-    `home page: 200 per page chosen -> 200 entries painted: median ${median(to200).toFixed(0)} ms of ${runs} (goal < 150 ms)`,
+    `home page: 200 per page chosen -> 200 entries painted: median ${median(to200).toFixed(0)} ms of ${runs}, fastest ${Math.min(...to200).toFixed(0)} ms (goal < 150 ms)`,
   );
   await browser.close();
 } finally {

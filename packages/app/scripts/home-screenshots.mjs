@@ -6,6 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { answerCookieQuestion } from './consent.mjs';
 
 const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
@@ -39,6 +40,7 @@ try {
     ['light', 420],
   ]) {
     const context = await browser.newContext({ baseURL: base, colorScheme: scheme, viewport: { width, height: 860 } });
+    await answerCookieQuestion(context, base);
     const headers = { Origin: base };
     const post = async (url, data) => {
       const r = await context.request.post(url, { data, headers });

@@ -31,19 +31,22 @@ function build() {
     ...projects.value.map((p) => ({ label: p.name, value: p.id })),
   ]);
   const tagOptions = computed(() => tags.value.map((t) => ({ label: t.name, value: t.id })));
+  // Every row looks its project and tags up on each render: by id, once per change of the lists.
+  const projectsById = computed(() => new Map(projects.value.map((p) => [p.id, p])));
+  const tagsById = computed(() => new Map(tags.value.map((t) => [t.id, t])));
 
   function projectColor(id: string | null | undefined, fallback = MUTED_COLOR): string {
     if (!id) return fallback;
-    return projects.value.find((p) => p.id === id)?.color || fallback;
+    return projectsById.value.get(id)?.color || fallback;
   }
 
   function projectName(id: string | null | undefined, fallback = 'No project'): string {
     if (!id) return fallback;
-    return projects.value.find((p) => p.id === id)?.name ?? fallback;
+    return projectsById.value.get(id)?.name ?? fallback;
   }
 
   function tagName(id: string): string {
-    return tags.value.find((t) => t.id === id)?.name ?? '';
+    return tagsById.value.get(id)?.name ?? '';
   }
 
   return { projectOptions, tagOptions, projectColor, projectName, tagName };

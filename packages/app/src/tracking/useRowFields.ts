@@ -1,4 +1,4 @@
-import { computed, nextTick, reactive, ref, watch } from 'vue';
+import { computed, nextTick, reactive, ref, shallowRef, watch } from 'vue';
 import { tagIdsOf, type TimeEntry } from './types';
 
 /** The fields a time-entry row and a group row both edit. */
@@ -103,28 +103,33 @@ export function useRowFields(source: () => RowFields, save: () => void) {
  * The text of one field of a row. Once something is typed it keeps the typed text, whatever
  * reloads bring meanwhile, until the field is committed (left after a change, or Enter): then
  * `commit` gets the text and the field shows `source` again, which the row has set from the text
- * or restored. Two listeners per field (input, change): a page holds up to 200 rows.
+ * or restored. Two listeners per field (input, change) and no watcher: a page holds up to 200
+ * rows of four fields each.
  */
 export function useFieldText(source: () => string, commit: (text: string) => void) {
-  const text = ref(source());
-  let editing = false;
-
-  watch(source, (next) => {
-    if (!editing) text.value = next;
-  });
+  // What was typed and not committed yet; null while the field shows `source`.
+  const typed = shallowRef<string | null>(null);
+  const shown = computed(() => typed.value ?? source());
 
   function onInput(event: Event) {
-    text.value = (event.target as HTMLInputElement).value;
-    editing = text.value !== source();
+    const value = (event.target as HTMLInputElement).value;
+    typed.value = value === source() ? null : value;
   }
 
   async function onChange() {
-    editing = false;
-    commit(text.value);
+    const text = shown.value;
+    const committed = typed.value;
+    commit(text);
     // The row's answer (the new value, or the old one restored) arrives with the next render.
     await nextTick();
-    if (!editing) text.value = source();
+    if (typed.value === committed) typed.value = null;
   }
 
-  return reactive({ text, onInput, onChange });
+  return {
+    get text() {
+      return shown.value;
+    },
+    onInput,
+    onChange,
+  };
 }
