@@ -235,7 +235,8 @@ describe('deleting', () => {
     const { page } = s;
     await page.goto('/');
     await page.getByRole('navigation', { name: 'Pages' }).getByRole('button', { name: 'Page 2' }).click();
-    const last = row(page, 'Item 1');
+    // Exact: "Item 1" is also the start of "Item 10" … "Item 19" on the page shown before.
+    const last = page.getByRole('group', { name: 'Entry: Item 1', exact: true });
     await last.getByRole('button', { name: 'Delete entry' }).click();
     await page.getByRole('dialog', { name: 'Delete entry' }).getByRole('button', { name: 'Delete' }).click();
     await toast(page, 'Entry deleted');

@@ -45,7 +45,9 @@ def start_xvfb():
     for number in range(90, 140):
         if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
             display = f":{number}"
-            xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            # -noreset: a shell started right after the last one quit must not meet a server that
+            # is starting over (it would answer "cannot open the display").
+            xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_until("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"))
             return display, xvfb
@@ -326,10 +328,16 @@ a.click();""")
             dialog = wait_until("the save dialog", lambda: subprocess.run(
                 ["xdotool", "search", "--name", "^Save File$"], env=x11.env(), capture_output=True,
                 text=True).stdout.split())
-            subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0], "key", "Return"], env=x11.env(), check=True)
-            saved = wait_until("the file saved", lambda: [p for p in (home / "time-report.csv",
-                                                                    home / "Downloads" / "time-report.csv")
-                                                          if p.exists() and p.stat().st_size > 0])
+            candidates = (home / "time-report.csv", home / "Downloads" / "time-report.csv")
+
+            def confirm_and_look():
+                # The dialog's window can be found by name a moment before it is mapped, when it
+                # cannot take the focus yet (BadMatch): press Return again until the file is there.
+                subprocess.run(["xdotool", "windowfocus", "--sync", dialog[0], "key", "Return"], env=x11.env(),
+                               capture_output=True, timeout=10)
+                return wait_until("the file saved", lambda: [p for p in candidates
+                                                             if p.exists() and p.stat().st_size > 0], timeout=2)
+            saved = wait_until("the save dialog to take Return and the file saved", confirm_and_look, timeout=30)
             expect(saved[0].read_text() == "date,hours\n2026-12-14,7.5\n", saved[0].read_text())
         check("downloads offered by a page are saved where the save dialog says", downloads)
 
