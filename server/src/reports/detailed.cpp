@@ -14,20 +14,60 @@ using tracking::TimeEntry;
 
 namespace {
 
+// Rows carry only ids of projects and tags; names and colours come from the workspace's
+// catalogue, read once. Each string column costs the database driver an allocation per row, and
+// a year's report has tens of thousands of rows.
 constexpr const char* kColumns =
-    "SELECT e.id, e.workspace_id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, "
-    "e.updated_at, p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
+    "SELECT e.id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, e.updated_at, "
+    "e.project_id FROM time_entries e ";
+constexpr const char* kTagColumns =
+    "SELECT x.time_entry_id, t.id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id = e.id "
+    "JOIN tags t ON t.id = x.tag_id";
 
-std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q) {
+struct Catalogue {
+  std::unordered_map<std::string, tracking::ProjectRef> projects;
+  std::unordered_map<std::string, tracking::TagRef> tags;
+};
+
+Catalogue read_catalogue(soci::session& s, const std::string& workspace_id) {
+  Catalogue c;
+  std::string id, name, color;
+  soci::statement projects = (s.prepare << "SELECT id, name, color FROM projects WHERE workspace_id = :w",
+                              soci::into(id), soci::into(name), soci::into(color), soci::use(workspace_id));
+  projects.execute();
+  while (projects.fetch()) c.projects.try_emplace(id, tracking::ProjectRef{id, name, color});
+  soci::statement tags = (s.prepare << "SELECT id, name, color FROM tags WHERE workspace_id = :w", soci::into(id),
+                          soci::into(name), soci::into(color), soci::use(workspace_id));
+  tags.execute();
+  while (tags.fetch()) c.tags.try_emplace(id, tracking::TagRef{id, name, color});
+  return c;
+}
+
+// An entry refers only to its own workspace's projects and tags; one that does not is still
+// named, by a lookup of its own.
+const tracking::ProjectRef* project_named(soci::session& s, Catalogue& c, const std::string& id) {
+  if (auto it = c.projects.find(id); it != c.projects.end()) return &it->second;
+  std::string name, color;
+  s << "SELECT name, color FROM projects WHERE id = :p", soci::into(name), soci::into(color), soci::use(id);
+  if (!s.got_data()) return nullptr;
+  return &c.projects.try_emplace(id, tracking::ProjectRef{id, name, color}).first->second;
+}
+const tracking::TagRef& tag_named(soci::session& s, Catalogue& c, const std::string& id) {
+  if (auto it = c.tags.find(id); it != c.tags.end()) return it->second;
+  std::string name, color;
+  s << "SELECT name, color FROM tags WHERE id = :t", soci::into(name), soci::into(color), soci::use(id);
+  return c.tags.try_emplace(id, tracking::TagRef{id, name, color}).first->second;
+}
+
+std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q, Catalogue& catalogue,
+                                    const std::string& workspace_id) {
   TimeEntry e;
   long long end = 0;
   int billable = 0;
-  std::string project_id, project_name, project_color;
-  soci::indicator end_ind = soci::i_null, project_ind = soci::i_null, name_ind = soci::i_null,
-                  color_ind = soci::i_null;
+  std::string project_id;
+  soci::indicator end_ind = soci::i_null, project_ind = soci::i_null;
   soci::statement st(s);
   st.exchange(soci::into(e.id));
-  st.exchange(soci::into(e.workspace_id));
   st.exchange(soci::into(e.user_id));
   st.exchange(soci::into(e.description));
   st.exchange(soci::into(e.start_ms));
@@ -36,40 +76,40 @@ std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q) {
   st.exchange(soci::into(e.created_at));
   st.exchange(soci::into(e.updated_at));
   st.exchange(soci::into(project_id, project_ind));
-  st.exchange(soci::into(project_name, name_ind));
-  st.exchange(soci::into(project_color, color_ind));
   q.prepare(st);
   st.execute();
   std::vector<TimeEntry> out;
+  std::vector<std::string> project_of;  // looked up after the statement is done with the session
   while (st.fetch()) {
     // The bound strings are assigned afresh by the next fetch, so their contents can move out.
     TimeEntry row = std::move(e);
+    row.workspace_id = workspace_id;  // every query filters by it
     row.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
     row.billable = billable != 0;
-    if (project_ind == soci::i_ok)
-      row.project = tracking::ProjectRef{project_id, name_ind == soci::i_ok ? project_name : "",
-                                         color_ind == soci::i_ok ? project_color : ""};
+    project_of.push_back(project_ind == soci::i_ok ? project_id : std::string());
     out.push_back(std::move(row));
   }
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (!project_of[i].empty())
+      if (const auto* project = project_named(s, catalogue, project_of[i])) out[i].project = *project;
   return out;
 }
 
-// Attaches the tags read by a query of (entry id, tag id, name, colour) rows.
-void read_tags(soci::session& s, db::Query& q, std::vector<TimeEntry>& entries) {
-  std::unordered_map<std::string, TimeEntry*> by_id;
+// Attaches the tags read by a query of (entry id, tag id) rows, in the query's order.
+void read_tags(soci::session& s, db::Query& q, std::vector<TimeEntry>& entries, Catalogue& catalogue) {
+  std::unordered_map<std::string_view, TimeEntry*> by_id;
   by_id.reserve(entries.size());
   for (auto& e : entries) by_id[e.id] = &e;
-  std::string entry_id;
-  tracking::TagRef tag;
+  std::string entry_id, tag_id;
+  std::vector<std::pair<TimeEntry*, std::string>> links;
   soci::statement st(s);
   st.exchange(soci::into(entry_id));
-  st.exchange(soci::into(tag.id));
-  st.exchange(soci::into(tag.name));
-  st.exchange(soci::into(tag.color));
+  st.exchange(soci::into(tag_id));
   q.prepare(st);
   st.execute();
   while (st.fetch())
-    if (auto it = by_id.find(entry_id); it != by_id.end()) it->second->tags.push_back(tag);
+    if (auto it = by_id.find(entry_id); it != by_id.end()) links.emplace_back(it->second, tag_id);
+  for (const auto& [entry, id] : links) entry->tags.push_back(tag_named(s, catalogue, id));
 }
 
 void sort_groups(std::vector<Group>& groups) {
@@ -105,23 +145,23 @@ std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& 
     if (user_id) q.append(" AND e.user_id = ").append(q.bind(*user_id));
     q.append(" AND e.start_ms >= ").append(q.bind(from)).append(" AND e.start_ms < ").append(q.bind(to));
   };
+  auto catalogue = read_catalogue(s, workspace_id);
   db::Query q(kColumns);
   filter(q);
   q.append(" ORDER BY e.start_ms, e.id");
-  auto entries = read_entries(s, q);
+  auto entries = read_entries(s, q, catalogue, workspace_id);
   if (entries.empty()) return entries;
-  db::Query tags(
-      "SELECT x.time_entry_id, t.id, t.name, t.color FROM time_entries e JOIN time_entry_tags x ON "
-      "x.time_entry_id = e.id JOIN tags t ON t.id = x.tag_id");
+  db::Query tags(kTagColumns);
   filter(tags);
   tags.append(" ORDER BY t.name, t.id");
-  read_tags(s, tags, entries);
+  read_tags(s, tags, entries, catalogue);
   return entries;
 }
 
 std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
                                         const std::vector<std::string>& ids) {
   std::vector<TimeEntry> out;
+  auto catalogue = read_catalogue(s, workspace_id);
   constexpr std::size_t kChunk = 500;  // far below the parameter limits of both databases
   for (std::size_t first = 0; first < ids.size(); first += kChunk) {
     auto in_list = [&](db::Query& q) {
@@ -132,14 +172,12 @@ std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& wor
     };
     db::Query q(kColumns);
     in_list(q);
-    auto chunk = read_entries(s, q);
+    auto chunk = read_entries(s, q, catalogue, workspace_id);
     if (chunk.empty()) continue;
-    db::Query tags(
-        "SELECT x.time_entry_id, t.id, t.name, t.color FROM time_entries e JOIN time_entry_tags x ON "
-        "x.time_entry_id = e.id JOIN tags t ON t.id = x.tag_id");
+    db::Query tags(kTagColumns);
     in_list(tags);
     tags.append(" ORDER BY t.name, t.id");
-    read_tags(s, tags, chunk);
+    read_tags(s, tags, chunk, catalogue);
     for (auto& e : chunk) out.push_back(std::move(e));
   }
   std::sort(out.begin(), out.end(), [](const TimeEntry& a, const TimeEntry& b) {

@@ -113,7 +113,7 @@ Response handle_detailed(Context& c) {
     body += ",\"entries\":[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i) body += ',';
-      body += json::serialize(tracking::to_json(entries[i]));
+      tracking::append_json(body, entries[i]);
     }
     body += "]}";
     Response res;
