@@ -375,5 +375,47 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
   }
 }
 
+// The browser keeps its tabs between documents: each PDF holds its own entries and nothing of
+// the report printed before it in the same tab.
+TEST(ReportsPdf, KeptTabsPrintEachReportAfresh) {
+  auto dist = built_pages();
+  if (!fs::exists(dist / "index.html"))
+    GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
+  Config config;
+  config.static_dir = dist.string();
+  TestService service("sqlite", config);
+  auto a = sign_up(service, "Anna");
+  auto add = [&](const char* description, const char* start, const char* end) {
+    auto r = service.request(
+        "POST", "/api/time-entries",
+        value{{"description", description}, {"startTime", start}, {"endTime", end}}, a.auth());
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.json().at("id");
+  };
+  auto audit = add("Quarterly audit preparation", "2026-12-02T09:00:00.000Z", "2026-12-02T11:15:00.000Z");
+  auto review = add("Supplier contract review", "2026-12-03T13:00:00.000Z", "2026-12-03T14:00:00.000Z");
+  auto file = fs::path(service.data_dir()) / "report.pdf";
+  struct Round {
+    value id;
+    const char* shown;
+    const char* absent;
+  };
+  for (const auto& round : {Round{audit, "Quarterly audit preparation", "Supplier contract review"},
+                            Round{review, "Supplier contract review", "Quarterly audit preparation"},
+                            Round{audit, "Quarterly audit preparation", "Supplier contract review"}}) {
+    SCOPED_TRACE(round.shown);
+    auto r = service.request("POST", "/api/reports/export-pdf",
+                             value{{"entryIds", {round.id}},
+                                   {"from", "2026-12-01T00:00:00.000Z"},
+                                   {"to", "2026-12-31T00:00:00.000Z"}},
+                             a.auth());
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << r.body;
+    auto text = run("pdftotext -layout '" + file.string() + "' - 2>&1");
+    EXPECT_NE(text.find(round.shown), std::string::npos) << text;
+    EXPECT_EQ(text.find(round.absent), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace chronavel::testing

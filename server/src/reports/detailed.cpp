@@ -1,7 +1,9 @@
 #include "reports/detailed.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "db/query.hpp"
@@ -36,8 +38,8 @@ Catalogue read_catalogue(soci::session& s, const std::string& workspace_id) {
                               soci::into(id), soci::into(name), soci::into(color), soci::use(workspace_id));
   projects.execute();
   while (projects.fetch()) c.projects.try_emplace(id, tracking::ProjectRef{id, name, color});
-  soci::statement tags = (s.prepare << "SELECT id, name, color FROM tags WHERE workspace_id = :w", soci::into(id),
-                          soci::into(name), soci::into(color), soci::use(workspace_id));
+  soci::statement tags = (s.prepare << "SELECT id, name, color FROM tags WHERE workspace_id = :w",
+                          soci::into(id), soci::into(name), soci::into(color), soci::use(workspace_id));
   tags.execute();
   while (tags.fetch()) c.tags.try_emplace(id, tracking::TagRef{id, name, color});
   return c;
@@ -124,16 +126,23 @@ void sort_day_groups(std::vector<DayGroup>& groups) {
   });
 }
 
-// Adds seconds to the group named by key, creating it in first-appearance order.
+// The group named by key, created in first-appearance order by `fresh` when new.
+template <class Key>
 struct Grouper {
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<Key, std::size_t> index;
   std::vector<Group>* groups;
-  Group& at(const std::string& key, const Group& fresh) {
+  template <class Fresh>
+  std::size_t at(const Key& key, Fresh&& fresh) {
     auto [it, inserted] = index.try_emplace(key, groups->size());
-    if (inserted) groups->push_back(fresh);
-    return (*groups)[it->second];
+    if (inserted) groups->push_back(fresh());
+    return it->second;
   }
 };
+
+// Keys of a (day, group) pair: days are numbered in the order the sorted entries reach them.
+std::uint64_t day_key(std::size_t day, std::size_t group) {
+  return (static_cast<std::uint64_t>(day) << 32) | static_cast<std::uint64_t>(group);
+}
 
 }  // namespace
 
@@ -210,32 +219,38 @@ Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local
   f.day_of = day_keys_of(starts, local);
   for (const auto& d : tracking::day_totals(spans, local)) f.by_day.emplace_back(d.date, d.seconds);
 
-  Grouper projects{{}, &f.by_project}, tags{{}, &f.by_tag};
+  // Groups are keyed by views of the entries' own ids (which outlive this function's maps), so
+  // no key is built per entry.
+  Grouper<std::string_view> projects{{}, &f.by_project}, tags{{}, &f.by_tag};
   std::vector<Group> day_projects, day_tags;
-  Grouper by_day_project{{}, &day_projects}, by_day_tag{{}, &day_tags};
+  Grouper<std::uint64_t> by_day_project{{}, &day_projects}, by_day_tag{{}, &day_tags};
   std::vector<std::string> day_project_dates, day_tag_dates;
+  std::size_t day = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
+    if (i > 0 && f.day_of[i] != f.day_of[i - 1]) ++day;
     long long seconds = counted_seconds(e, now);
     f.total += seconds;
     f.count += 1;
     if (e.billable) f.billable += seconds;
-    Group project_group;
-    if (e.project) project_group = Group{e.project->id, e.project->name, e.project->color, 0, 0};
-    std::string project_key = e.project ? "p" + e.project->id : std::string("-");
-    auto& p = projects.at(project_key, project_group);
-    p.seconds += seconds;
-    p.count += 1;
+    auto project_group = [&] {
+      return e.project ? Group{e.project->id, e.project->name, e.project->color, 0, 0} : Group{};
+    };
+    // No project id is empty, so the empty view stands for "no project".
+    std::size_t p =
+        projects.at(e.project ? std::string_view(e.project->id) : std::string_view(), project_group);
+    f.by_project[p].seconds += seconds;
+    f.by_project[p].count += 1;
     std::size_t before = day_projects.size();
-    by_day_project.at(f.day_of[i] + '|' + project_key, project_group).seconds += seconds;
+    day_projects[by_day_project.at(day_key(day, p), project_group)].seconds += seconds;
     if (day_projects.size() > before) day_project_dates.push_back(f.day_of[i]);
     for (const auto& t : e.tags) {
-      Group tag_group{t.id, t.name, t.color, 0, 0};
-      auto& g = tags.at(t.id, tag_group);
-      g.seconds += seconds;
-      g.count += 1;
+      auto tag_group = [&] { return Group{t.id, t.name, t.color, 0, 0}; };
+      std::size_t g = tags.at(t.id, tag_group);
+      f.by_tag[g].seconds += seconds;
+      f.by_tag[g].count += 1;
       before = day_tags.size();
-      by_day_tag.at(f.day_of[i] + '|' + t.id, tag_group).seconds += seconds;
+      day_tags[by_day_tag.at(day_key(day, g), tag_group)].seconds += seconds;
       if (day_tags.size() > before) day_tag_dates.push_back(f.day_of[i]);
     }
   }
