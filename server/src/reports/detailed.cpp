@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "db/query.hpp"
+#include "integrations/store.hpp"
 #include "reports/day_keys.hpp"
 #include "tracking/day_totals.hpp"
 
@@ -144,16 +145,20 @@ std::uint64_t day_key(std::size_t day, std::size_t group) {
   return (static_cast<std::uint64_t>(day) << 32) | static_cast<std::uint64_t>(group);
 }
 
+// The entries of a workspace (optionally one member's) starting in [from, to), as `e`.
+void range_filter(db::Query& q, const std::string& workspace_id, const std::optional<std::string>& user_id,
+                  Millis from, Millis to) {
+  q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
+  if (user_id) q.append(" AND e.user_id = ").append(q.bind(*user_id));
+  q.append(" AND e.start_ms >= ").append(q.bind(from)).append(" AND e.start_ms < ").append(q.bind(to));
+}
+
 }  // namespace
 
 std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& workspace_id,
                                            const std::optional<std::string>& user_id, Millis from,
                                            Millis to) {
-  auto filter = [&](db::Query& q) {
-    q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
-    if (user_id) q.append(" AND e.user_id = ").append(q.bind(*user_id));
-    q.append(" AND e.start_ms >= ").append(q.bind(from)).append(" AND e.start_ms < ").append(q.bind(to));
-  };
+  auto filter = [&](db::Query& q) { range_filter(q, workspace_id, user_id, from, to); };
   auto catalogue = read_catalogue(s, workspace_id);
   db::Query q(kColumns);
   filter(q);
@@ -165,6 +170,22 @@ std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& 
   tags.append(" ORDER BY t.name, t.id");
   read_tags(s, tags, entries, catalogue);
   return entries;
+}
+
+void attach_links_starting_in(soci::session& s, std::vector<TimeEntry>& entries, const std::string& workspace_id,
+                              const std::optional<std::string>& user_id, Millis from, Millis to) {
+  if (entries.empty()) return;
+  std::unordered_map<std::string_view, TimeEntry*> by_id;
+  by_id.reserve(entries.size());
+  for (auto& e : entries) by_id[e.id] = &e;
+  db::Query q(integrations::link_query_start());
+  q.append("JOIN time_entries e ON e.id = l.time_entry_id");
+  range_filter(q, workspace_id, user_id, from, to);
+  q.append(" ORDER BY l.instance_id");
+  integrations::attach_links(s, q, [&](const std::string& id) {
+    auto it = by_id.find(id);
+    return it == by_id.end() ? nullptr : it->second;
+  });
 }
 
 std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
