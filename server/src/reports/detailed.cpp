@@ -82,19 +82,23 @@ std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q, Catalogue& c
   q.prepare(st);
   st.execute();
   std::vector<TimeEntry> out;
-  std::vector<std::string> project_of;  // looked up after the statement is done with the session
+  std::vector<std::pair<std::size_t, std::string>> unknown;  // looked up once the statement is done
   while (st.fetch()) {
     // The bound strings are assigned afresh by the next fetch, so their contents can move out.
     TimeEntry row = std::move(e);
     row.workspace_id = workspace_id;  // every query filters by it
     row.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
     row.billable = billable != 0;
-    project_of.push_back(project_ind == soci::i_ok ? project_id : std::string());
+    if (project_ind == soci::i_ok) {
+      if (auto it = catalogue.projects.find(project_id); it != catalogue.projects.end())
+        row.project = it->second;
+      else
+        unknown.emplace_back(out.size(), project_id);
+    }
     out.push_back(std::move(row));
   }
-  for (std::size_t i = 0; i < out.size(); ++i)
-    if (!project_of[i].empty())
-      if (const auto* project = project_named(s, catalogue, project_of[i])) out[i].project = *project;
+  for (const auto& [i, id] : unknown)
+    if (const auto* project = project_named(s, catalogue, id)) out[i].project = *project;
   return out;
 }
 
@@ -104,15 +108,23 @@ void read_tags(soci::session& s, db::Query& q, std::vector<TimeEntry>& entries, 
   by_id.reserve(entries.size());
   for (auto& e : entries) by_id[e.id] = &e;
   std::string entry_id, tag_id;
-  std::vector<std::pair<TimeEntry*, std::string>> links;
+  // A tag outside the catalogue holds its entry's later tags back, so their order stays the query's.
+  std::vector<std::pair<TimeEntry*, std::string>> pending;
   soci::statement st(s);
   st.exchange(soci::into(entry_id));
   st.exchange(soci::into(tag_id));
   q.prepare(st);
   st.execute();
-  while (st.fetch())
-    if (auto it = by_id.find(entry_id); it != by_id.end()) links.emplace_back(it->second, tag_id);
-  for (const auto& [entry, id] : links) entry->tags.push_back(tag_named(s, catalogue, id));
+  while (st.fetch()) {
+    auto entry = by_id.find(entry_id);
+    if (entry == by_id.end()) continue;
+    auto known = catalogue.tags.find(tag_id);
+    if (known != catalogue.tags.end() && pending.empty())
+      entry->second->tags.push_back(known->second);
+    else
+      pending.emplace_back(entry->second, tag_id);
+  }
+  for (const auto& [entry, id] : pending) entry->tags.push_back(tag_named(s, catalogue, id));
 }
 
 void sort_groups(std::vector<Group>& groups) {
