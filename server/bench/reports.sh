@@ -70,6 +70,8 @@ for days in 31 365; do
 done
 echo "  goals: 31 days p99 < 40 ms, 365 days p99 < 400 ms"
 echo "  service peak memory: $(awk '/VmHWM/ {printf "%.0f MB", $2 / 1024}' /proc/$PID/status) (goal < 200 MB)"
+# The database file is mapped into the service: pages a report has read count as resident too.
+echo "  resident now: $(awk '/RssAnon/ {a = $2} /RssFile/ {f = $2} END {printf "%.0f MB own, %.0f MB of mapped files (the database among them)", a / 1024, f / 1024}' /proc/$PID/status)"
 
 if [ ${#static[@]} -eq 0 ]; then
   echo "PDF: skipped, no built pages at $DIST (bash scripts/build-pages.sh)"

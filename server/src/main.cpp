@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 #include <boost/json/serialize.hpp>
 #include <spdlog/spdlog.h>
@@ -97,6 +99,10 @@ int run_operation(const chronavel::Config& config, const std::string& command, c
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large answers (a year's report is tens of megabytes) go straight back to the system when
+  // freed. Left to itself the allocator raises this bound to the largest block seen, and every
+  // worker thread's arena then keeps its own report-sized heap for good.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   chronavel::Config config;
   CLI::App app{"Chronavel time-tracking service"};
   app.set_version_flag("--version", "chronavel-server 0.1.7");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
@@ -217,6 +218,46 @@ TEST_P(ReportsApi, DetailedReportMatchesHandComputedFigures) {
   EXPECT_EQ(svc().request("GET", "/api/reports/detailed?" + range, "", prague(outsider, team)).status, 403);
 }
 
+// The export writes each entry's issue links from the report: they come with the entries, each
+// on its own entry, also when a member is chosen.
+TEST_P(ReportsApi, ReportEntriesCarryTheirIssueLinks) {
+  auto a = sign_up(svc());
+  const auto& ws = a.personal_workspace;
+  auto linked = add_entry(ws, a.id, "", {}, at("2026-12-02T09:00:00Z"), at("2026-12-02T10:00:00Z"), true);
+  auto plain = add_entry(ws, a.id, "", {}, at("2026-12-02T11:00:00Z"), at("2026-12-02T12:00:00Z"), true);
+  auto outside = add_entry(ws, a.id, "", {}, at("2026-11-02T11:00:00Z"), at("2026-11-02T12:00:00Z"), true);
+  svc().db().write([&](soci::session& s) {
+    for (const auto& [entry, key, instance] : {std::tuple{linked, "#7", "instance-b"},
+                                               std::tuple{linked, "#3", "instance-a"},
+                                               std::tuple{outside, "#9", "instance-a"}}) {
+      std::string id = crypto::uuid_v4(), k = key, i = instance, e = entry;
+      s << "INSERT INTO time_entry_links (id, time_entry_id, instance_id, integration_id, link_type, "
+           "external_issue_id, external_issue_key, external_issue_title, external_issue_url) "
+           "VALUES (:id, :e, :i, 'redmine', 'issue', :x, :k, 'Title', 'https://issues.example.org/1')",
+          soci::use(id), soci::use(e), soci::use(i), soci::use(k), soci::use(k);
+    }
+  });
+  for (const std::string& member : {std::string(), "&memberId=" + a.id}) {
+    SCOPED_TRACE(member);
+    auto r = svc().request(
+        "GET", "/api/reports/detailed?from=2026-12-01T00:00:00.000Z&to=2026-12-31T23:59:59.999Z" + member, "",
+        a.in(ws));
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto report = r.json();
+    const auto& entries = report.at("entries").as_array();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].at("id"), value(linked));
+    const auto& links = entries[0].at("links").as_array();
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].at("externalIssueKey"), "#3");  // by instance, as the entry list has them
+    EXPECT_EQ(links[0].at("instanceId"), "instance-a");
+    EXPECT_EQ(links[0].at("externalProjectName"), nullptr);
+    EXPECT_EQ(links[1].at("externalIssueKey"), "#7");
+    EXPECT_EQ(entries[1].at("id"), value(plain));
+    EXPECT_EQ(entries[1].at("links"), boost::json::array{});
+  }
+}
+
 TEST_P(ReportsApi, PrintablePassesAreSingleUseShortLivedAndBound) {
   auto a = sign_up(svc(), "Anna");
   std::string project = create(a, "/api/projects", value{{"name", "Client"}, {"color", "#123456"}});
@@ -372,6 +413,48 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
     int pid = reports::pdf_renderer().browser_pid();
     ASSERT_GT(pid, 0);
     if (round == 0) kill(pid, SIGKILL);
+  }
+}
+
+// The browser keeps its tabs between documents: each PDF holds its own entries and nothing of
+// the report printed before it in the same tab.
+TEST(ReportsPdf, KeptTabsPrintEachReportAfresh) {
+  auto dist = built_pages();
+  if (!fs::exists(dist / "index.html"))
+    GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
+  Config config;
+  config.static_dir = dist.string();
+  TestService service("sqlite", config);
+  auto a = sign_up(service, "Anna");
+  auto add = [&](const char* description, const char* start, const char* end) {
+    auto r = service.request(
+        "POST", "/api/time-entries",
+        value{{"description", description}, {"startTime", start}, {"endTime", end}}, a.auth());
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.json().at("id");
+  };
+  auto audit = add("Quarterly audit preparation", "2026-12-02T09:00:00.000Z", "2026-12-02T11:15:00.000Z");
+  auto review = add("Supplier contract review", "2026-12-03T13:00:00.000Z", "2026-12-03T14:00:00.000Z");
+  auto file = fs::path(service.data_dir()) / "report.pdf";
+  struct Round {
+    value id;
+    const char* shown;
+    const char* absent;
+  };
+  for (const auto& round : {Round{audit, "Quarterly audit preparation", "Supplier contract review"},
+                            Round{review, "Supplier contract review", "Quarterly audit preparation"},
+                            Round{audit, "Quarterly audit preparation", "Supplier contract review"}}) {
+    SCOPED_TRACE(round.shown);
+    auto r = service.request("POST", "/api/reports/export-pdf",
+                             value{{"entryIds", {round.id}},
+                                   {"from", "2026-12-01T00:00:00.000Z"},
+                                   {"to", "2026-12-31T00:00:00.000Z"}},
+                             a.auth());
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << r.body;
+    auto text = run("pdftotext -layout '" + file.string() + "' - 2>&1");
+    EXPECT_NE(text.find(round.shown), std::string::npos) << text;
+    EXPECT_EQ(text.find(round.absent), std::string::npos) << text;
   }
 }
 

@@ -1,12 +1,15 @@
 // Pure rules: time parsing, input rules, routing, flag evaluation.
 #include <gtest/gtest.h>
 
+#include <boost/json/serialize.hpp>
+
 #include "account/rules.hpp"
 #include "admin/feature_flags.hpp"
 #include "catalog/rules.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "http/router.hpp"
+#include "tracking/time_entry.hpp"
 #include "workspaces/rules.hpp"
 
 namespace chronavel {
@@ -34,6 +37,40 @@ TEST(Clock, ParsesIso8601Forms) {
   for (const auto& c : cases) EXPECT_EQ(parse_iso8601(c.text), c.ms) << c.text;
   EXPECT_EQ(format_iso8601(1711922400123), "2024-03-31T22:00:00.123Z");
   EXPECT_EQ(parse_iso8601(format_iso8601(-1)), -1);
+}
+
+// Reports write entries straight into the answer; the text must be the one the JSON tree gives.
+TEST(TimeEntryJson, WrittenDirectlyAsTheTreeSerializes) {
+  std::string every_byte;
+  for (int c = 1; c < 0x80; ++c) every_byte += static_cast<char>(c);
+  tracking::TimeEntry plain;
+  plain.id = "e1";
+  plain.workspace_id = "w1";
+  plain.user_id = "u1";
+  plain.start_ms = 1711922400123;
+  plain.end_ms = 1711926000999;
+  plain.created_at = 1711922400000;
+  plain.updated_at = 1711926001000;
+
+  auto full = plain;
+  full.description = every_byte + " \xc5\xa1\xe2\x82\xac \U0001F600 \"quoted\" back\\slash";
+  full.project = tracking::ProjectRef{"p1", "Na\"me\n", "#112233"};
+  full.billable = false;
+  full.tags = {{"t1", "One", "#000000"}, {"t2", "Tw\to", "#ffffff"}};
+  full.links.push_back(boost::json::object{{"id", "l1"}, {"externalIssueKey", "PRJ-1"}, {"activityId", nullptr}});
+
+  auto running = plain;
+  running.end_ms.reset();
+  running.description = std::string("nul\0inside", 10);
+
+  auto reversed = plain;
+  reversed.end_ms = plain.start_ms - 5000;  // a negative span counts as zero
+
+  for (const auto* e : {&plain, &full, &running, &reversed}) {
+    std::string direct = "[";
+    tracking::append_json(direct, *e);
+    EXPECT_EQ(direct.substr(1), boost::json::serialize(tracking::to_json(*e))) << e->description;
+  }
 }
 
 TEST(Rules, InputChecks) {

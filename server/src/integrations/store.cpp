@@ -246,53 +246,75 @@ void insert_links(soci::session& s, const std::vector<NewLink>& links) {
   }
 }
 
+namespace {
+
+constexpr const char* kLinkColumns =
+    "SELECT l.time_entry_id, l.id, l.integration_id, l.instance_id, l.link_type, l.external_issue_id, "
+    "l.external_issue_key, l.external_issue_title, l.external_issue_url, l.external_project_name, l.activity_id, "
+    "l.pushed_at FROM time_entry_links l ";
+
+// Runs `q` (kLinkColumns and the rest) and hands each link to its entry.
+void read_links(soci::session& s, db::Query& q,
+                const std::function<tracking::TimeEntry*(const std::string&)>& entry_of) {
+  std::string entry_id, id, integration_id, instance_id, link_type, ext_id, ext_key, ext_title, ext_url, ext_project;
+  long long activity = 0, pushed = 0;
+  soci::indicator project_ind = soci::i_ok, activity_ind = soci::i_ok, pushed_ind = soci::i_ok;
+  soci::statement st(s);
+  st.exchange(soci::into(entry_id));
+  st.exchange(soci::into(id));
+  st.exchange(soci::into(integration_id));
+  st.exchange(soci::into(instance_id));
+  st.exchange(soci::into(link_type));
+  st.exchange(soci::into(ext_id));
+  st.exchange(soci::into(ext_key));
+  st.exchange(soci::into(ext_title));
+  st.exchange(soci::into(ext_url));
+  st.exchange(soci::into(ext_project, project_ind));
+  st.exchange(soci::into(activity, activity_ind));
+  st.exchange(soci::into(pushed, pushed_ind));
+  q.prepare(st);
+  st.execute();
+  while (st.fetch()) {
+    auto* entry = entry_of(entry_id);
+    if (!entry) continue;
+    entry->links.push_back(json::object{
+        {"id", id},
+        {"integrationId", integration_id},
+        {"instanceId", instance_id},
+        {"linkType", link_type},
+        {"externalIssueId", ext_id},
+        {"externalIssueKey", ext_key},
+        {"externalIssueTitle", ext_title},
+        {"externalIssueUrl", ext_url},
+        {"externalProjectName", project_ind == soci::i_null ? json::value(nullptr) : json::value(ext_project)},
+        {"activityId", activity_ind == soci::i_null ? json::value(nullptr) : json::value(activity)},
+        {"pushedAt", pushed_ind == soci::i_null ? json::value(nullptr) : json::value(format_iso8601(pushed))}});
+  }
+}
+
+}  // namespace
+
 void attach_links(soci::session& s, std::vector<tracking::TimeEntry>& entries) {
   if (entries.empty()) return;
   std::map<std::string, tracking::TimeEntry*> by_id;
   for (auto& e : entries) by_id[e.id] = &e;
   constexpr size_t kChunk = 500;
   for (size_t start = 0; start < entries.size(); start += kChunk) {
-    db::Query q(
-        "SELECT time_entry_id, id, integration_id, instance_id, link_type, external_issue_id, external_issue_key, "
-        "external_issue_title, external_issue_url, external_project_name, activity_id, pushed_at "
-        "FROM time_entry_links WHERE time_entry_id IN (");
+    db::Query q(std::string(kLinkColumns) + "WHERE l.time_entry_id IN (");
     for (size_t i = start; i < std::min(entries.size(), start + kChunk); ++i) {
       if (i > start) q.append(", ");
       q.append(q.bind(entries[i].id));
     }
-    q.append(") ORDER BY instance_id");
-    std::string entry_id, id, integration_id, instance_id, link_type, ext_id, ext_key, ext_title, ext_url, ext_project;
-    long long activity = 0, pushed = 0;
-    soci::indicator project_ind = soci::i_ok, activity_ind = soci::i_ok, pushed_ind = soci::i_ok;
-    soci::statement st(s);
-    st.exchange(soci::into(entry_id));
-    st.exchange(soci::into(id));
-    st.exchange(soci::into(integration_id));
-    st.exchange(soci::into(instance_id));
-    st.exchange(soci::into(link_type));
-    st.exchange(soci::into(ext_id));
-    st.exchange(soci::into(ext_key));
-    st.exchange(soci::into(ext_title));
-    st.exchange(soci::into(ext_url));
-    st.exchange(soci::into(ext_project, project_ind));
-    st.exchange(soci::into(activity, activity_ind));
-    st.exchange(soci::into(pushed, pushed_ind));
-    q.prepare(st);
-    st.execute();
-    while (st.fetch())
-      by_id[entry_id]->links.push_back(json::object{
-          {"id", id},
-          {"integrationId", integration_id},
-          {"instanceId", instance_id},
-          {"linkType", link_type},
-          {"externalIssueId", ext_id},
-          {"externalIssueKey", ext_key},
-          {"externalIssueTitle", ext_title},
-          {"externalIssueUrl", ext_url},
-          {"externalProjectName", project_ind == soci::i_null ? json::value(nullptr) : json::value(ext_project)},
-          {"activityId", activity_ind == soci::i_null ? json::value(nullptr) : json::value(activity)},
-          {"pushedAt", pushed_ind == soci::i_null ? json::value(nullptr) : json::value(format_iso8601(pushed))}});
+    q.append(") ORDER BY l.instance_id");
+    read_links(s, q, [&](const std::string& entry_id) { return by_id[entry_id]; });
   }
+}
+
+const char* link_query_start() { return kLinkColumns; }
+
+void attach_links(soci::session& s, db::Query& q,
+                  const std::function<tracking::TimeEntry*(const std::string&)>& entry_of) {
+  read_links(s, q, entry_of);
 }
 
 }  // namespace chronavel::integrations

@@ -1,5 +1,6 @@
 #pragma once
 // Instances (a workspace's connections) and the links of time entries, as stored.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <boost/json.hpp>
 #include <soci/soci.h>
 
+#include "db/query.hpp"
 #include "integrations/adapter.hpp"
 #include "integrations/secrets.hpp"
 #include "tracking/time_entry.hpp"
@@ -61,5 +63,13 @@ void insert_links(soci::session& s, const std::vector<NewLink>& links);
 
 // Fills the `links` of entries from the store.
 void attach_links(soci::session& s, std::vector<tracking::TimeEntry>& entries);
+
+// "SELECT <a link's columns> FROM time_entry_links l ": the start of a query that picks the links
+// of many entries at once (joined to `e` with the caller's filter), for attach_links below.
+const char* link_query_start();
+// Fills links from such a query, in one pass instead of by lists of ids: each link goes to
+// entry_of(its entry id), or nowhere when that answers null.
+void attach_links(soci::session& s, db::Query& q,
+                  const std::function<tracking::TimeEntry*(const std::string&)>& entry_of);
 
 }  // namespace chronavel::integrations

@@ -16,6 +16,10 @@ namespace chronavel::reports {
 std::vector<tracking::TimeEntry> entries_starting_in(soci::session& s, const std::string& workspace_id,
                                                      const std::optional<std::string>& user_id, Millis from,
                                                      Millis to);
+// Fills the issue links of the entries that entries_starting_in read with the same arguments.
+void attach_links_starting_in(soci::session& s, std::vector<tracking::TimeEntry>& entries,
+                              const std::string& workspace_id, const std::optional<std::string>& user_id,
+                              Millis from, Millis to);
 // The entries of the workspace among `ids`, oldest first; ids of other workspaces are left out.
 std::vector<tracking::TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
                                                   const std::vector<std::string>& ids);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,23 @@ class PdfRenderer::Browser {
   bool alive() const { return alive_; }
   int pid() const { return pid_; }
 
+  // A tab that printed before and was blanked since: its renderer process is running and the
+  // pages' scripts are compiled, which saves a good part of each document.
+  struct Tab {
+    std::string target_id, session;
+  };
+  std::optional<Tab> take_tab() {
+    std::lock_guard lock(tabs_mutex_);
+    if (idle_tabs_.empty()) return std::nullopt;
+    Tab tab = std::move(idle_tabs_.back());
+    idle_tabs_.pop_back();
+    return tab;
+  }
+  void keep_tab(Tab tab) {
+    std::lock_guard lock(tabs_mutex_);
+    idle_tabs_.push_back(std::move(tab));
+  }
+
   // Sends one command and waits for its answer until `deadline`; answers its `result`.
   json::object call(const std::string& method, json::object params, const std::string& session,
                     Clock::time_point deadline) {
@@ -225,9 +243,23 @@ class PdfRenderer::Browser {
   std::atomic<bool> alive_{false};
   std::atomic<int> next_id_{0};
   std::thread reader_;
-  std::mutex write_mutex_, pending_mutex_;
+  std::mutex write_mutex_, pending_mutex_, tabs_mutex_;
   std::map<int, std::promise<json::object>> pending_;
+  std::vector<Tab> idle_tabs_;
 };
+
+namespace {
+
+// Closing is best effort: a tab that will not close goes with its browser.
+void close_tab(PdfRenderer::Browser& b, const std::string& target_id) {
+  if (target_id.empty()) return;
+  try {
+    b.call("Target.closeTarget", json::object{{"targetId", target_id}}, {}, Clock::now() + std::chrono::seconds(5));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
 
 PdfRenderer::PdfRenderer() : PdfRenderer(Options{}) {}
 PdfRenderer::PdfRenderer(Options options) : options_(std::move(options)) {
@@ -297,21 +329,35 @@ std::string PdfRenderer::render(const std::string& url) {
 
 std::string PdfRenderer::render_with(Browser& browser, const std::string& url, Clock::time_point deadline) {
   auto* b = &browser;
-  std::string target_id;
+  std::optional<Browser::Tab> tab;
   try {
-    auto created = b->call("Target.createTarget", json::object{{"url", url}}, {}, deadline);
-    target_id = std::string(created.at("targetId").as_string());
     // A session can end while the page moves to another renderer process; a new one is taken then.
     auto attach = [&] {
       auto attached = b->call("Target.attachToTarget",
-                              json::object{{"targetId", target_id}, {"flatten", true}}, {}, deadline);
-      return std::string(attached.at("sessionId").as_string());
+                              json::object{{"targetId", tab->target_id}, {"flatten", true}}, {}, deadline);
+      tab->session = std::string(attached.at("sessionId").as_string());
     };
-    std::string session = attach();
+    auto open_tab = [&] {
+      tab = Browser::Tab{};
+      auto created = b->call("Target.createTarget", json::object{{"url", "about:blank"}}, {}, deadline);
+      tab->target_id = std::string(created.at("targetId").as_string());
+      attach();
+    };
+    tab = b->take_tab();
+    if (!tab) open_tab();
+    try {
+      b->call("Page.navigate", json::object{{"url", url}}, tab->session, deadline);
+    } catch (const Retry&) {
+      // A kept tab whose page has gone (its renderer died while idle): a new one.
+      close_tab(*b, tab->target_id);
+      open_tab();
+      b->call("Page.navigate", json::object{{"url", url}}, tab->session, deadline);
+    }
 
     // The page says it is complete with #pdf-ready (or gave up with #pdf-failed); fonts must
     // have arrived too, or the PDF would hold fallback glyphs. The probe is asked again from
     // here rather than waiting inside the page, where timers of a page nobody looks at are slowed.
+    // The tab showed a blank page before this navigation, so no earlier report can answer.
     static const std::string probe =
         "document.getElementById('pdf-ready') ? document.fonts.ready.then(() => 'ready') : "
         "document.getElementById('pdf-failed') ? 'failed' : 'waiting'";
@@ -322,13 +368,13 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
         auto evaluated =
             b->call("Runtime.evaluate",
                     json::object{{"expression", probe}, {"awaitPromise", true}, {"returnByValue", true}},
-                    session, deadline);
+                    tab->session, deadline);
         const auto* value = evaluated.at("result").as_object().if_contains("value");
         if (value && value->is_string()) state = std::string(value->as_string());
       } catch (const Retry& r) {
         // The document was being replaced, and with it maybe the session.
         if (std::string_view(r.what()).find("Session with given id not found") != std::string_view::npos)
-          session = attach();
+          attach();
       }
       if (state == "ready") break;
       if (state == "failed") throw std::runtime_error("the printable page could not load its data");
@@ -342,7 +388,7 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
                                         {"marginBottom", 0.4},
                                         {"marginLeft", 0.4},
                                         {"marginRight", 0.4}},
-                           session, deadline);
+                           tab->session, deadline);
     const auto& data = printed.at("data").as_string();
     std::string pdf(data.size() * 3 / 4 + 3, '\0');
     std::size_t length = 0;
@@ -350,23 +396,21 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
                           nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
       throw std::runtime_error("the PDF came back damaged");
     pdf.resize(length);
+    // The report leaves the tab before the tab is kept: nothing of it stays in the browser, and
+    // the next document cannot see this one's readiness mark.
     try {
-      b->call("Target.closeTarget", json::object{{"targetId", target_id}}, {},
+      b->call("Page.navigate", json::object{{"url", "about:blank"}}, tab->session,
               Clock::now() + std::chrono::seconds(5));
+      b->keep_tab(std::move(*tab));
     } catch (const std::exception&) {
+      close_tab(*b, tab->target_id);
     }
     return pdf;
   } catch (const HttpError&) {
     throw;
   } catch (const std::exception& e) {
     spdlog::warn("PDF renderer: {}", e.what());
-    if (!target_id.empty() && b->alive()) {
-      try {
-        b->call("Target.closeTarget", json::object{{"targetId", target_id}}, {},
-                Clock::now() + std::chrono::seconds(5));
-      } catch (const std::exception&) {
-      }
-    }
+    if (tab && !tab->target_id.empty() && b->alive()) close_tab(*b, tab->target_id);
     if (!b->alive()) throw BrowserGone();
     if (Clock::now() >= deadline) throw HttpError(503, "The PDF took too long to render. Try fewer entries.");
     throw HttpError(503, "The PDF could not be rendered: " + std::string(e.what()) + ".");

@@ -8,8 +8,9 @@
 namespace chronavel::reports {
 
 // Prints pages to PDF in one long-lived headless Chromium driven over the DevTools pipe: the
-// browser starts on the first request and is kept, each document gets a page target of its own
-// that is closed afterwards, and a browser that died is started again on the next request.
+// browser starts on the first request and is kept, each document is printed in a tab of its own
+// that is blanked and kept for a later document (closed instead when anything went wrong), and a
+// browser that died is started again on the next request.
 // At most two documents render at once; each is bounded in time. Every failure is an HttpError
 // 503 whose sentence says why.
 class PdfRenderer {

@@ -62,6 +62,8 @@ Response handle_detailed(Context& c) {
     // `to` is the last instant of the range, so an entry starting exactly then still belongs.
     Millis end = *to + 1;
     auto entries = entries_starting_in(s, caller.access.workspace_id, member, *from, end);
+    // The export writes each entry's issue links from here.
+    attach_links_starting_in(s, entries, caller.access.workspace_id, member, *from, end);
     LocalTime local(caller.user.time_zone);
     auto f = figures_of(entries, local, now_ms());
 
@@ -113,7 +115,7 @@ Response handle_detailed(Context& c) {
     body += ",\"entries\":[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i) body += ',';
-      body += json::serialize(tracking::to_json(entries[i]));
+      tracking::append_json(body, entries[i]);
     }
     body += "]}";
     Response res;

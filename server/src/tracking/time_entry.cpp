@@ -1,6 +1,7 @@
 #include "tracking/time_entry.hpp"
 
 #include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
 
 namespace chronavel::tracking {
 
@@ -35,6 +36,84 @@ json::object to_json(const TimeEntry& e) {
   o["createdAt"] = format_iso8601(e.created_at);
   o["updatedAt"] = format_iso8601(e.updated_at);
   return o;
+}
+
+namespace {
+
+// A JSON string literal, escaped as the JSON library's serializer escapes it.
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    out += '\\';
+    switch (c) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '\b': out += 'b'; break;
+      case '\f': out += 'f'; break;
+      case '\n': out += 'n'; break;
+      case '\r': out += 'r'; break;
+      case '\t': out += 't'; break;
+      default:
+        out += "u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xf];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+void append_field(std::string& out, const char* key_with_colon, std::string_view text) {
+  out += key_with_colon;
+  append_string(out, text);
+}
+
+}  // namespace
+
+void append_json(std::string& out, const TimeEntry& e) {
+  append_field(out, "{\"id\":", e.id);
+  append_field(out, ",\"workspaceId\":", e.workspace_id);
+  append_field(out, ",\"userId\":", e.user_id);
+  append_field(out, ",\"description\":", e.description);
+  append_field(out, ",\"startTime\":", format_iso8601(e.start_ms));
+  out += ",\"endTime\":";
+  if (e.end_ms)
+    append_string(out, format_iso8601(*e.end_ms));
+  else
+    out += "null";
+  out += ",\"duration\":";
+  auto d = e.duration_seconds();
+  out += d ? std::to_string(*d) : "null";
+  if (e.project) {
+    append_field(out, ",\"projectId\":", e.project->id);
+    append_field(out, ",\"project\":{\"id\":", e.project->id);
+    append_field(out, ",\"name\":", e.project->name);
+    append_field(out, ",\"color\":", e.project->color);
+    out += '}';
+  } else {
+    out += ",\"projectId\":null,\"project\":null";
+  }
+  out += e.billable ? ",\"billable\":true" : ",\"billable\":false";
+  out += ",\"timeEntryTags\":[";
+  for (std::size_t i = 0; i < e.tags.size(); ++i) {
+    const auto& t = e.tags[i];
+    append_field(out, i ? ",{\"tagId\":" : "{\"tagId\":", t.id);
+    append_field(out, ",\"tag\":{\"id\":", t.id);
+    append_field(out, ",\"name\":", t.name);
+    append_field(out, ",\"color\":", t.color);
+    out += "}}";
+  }
+  out += "],\"links\":";
+  out += e.links.empty() ? std::string("[]") : json::serialize(e.links);
+  append_field(out, ",\"createdAt\":", format_iso8601(e.created_at));
+  append_field(out, ",\"updatedAt\":", format_iso8601(e.updated_at));
+  out += '}';
 }
 
 }  // namespace chronavel::tracking

@@ -39,4 +39,9 @@ struct TimeEntry {
 
 boost::json::object to_json(const TimeEntry& entry);
 
+// Appends the same text as serialize(to_json(entry)) to `out`, without building the tree first:
+// a year's report writes tens of thousands of entries, and their trees cost more than the rest
+// of the report together.
+void append_json(std::string& out, const TimeEntry& entry);
+
 }  // namespace chronavel::tracking
