@@ -31,7 +31,9 @@ RawAnswer send_raw(const TestService& svc, const std::string& bytes, std::chrono
   asio::ip::tcp::socket socket(ioc);
   auto port = static_cast<unsigned short>(std::stoi(svc.url().substr(svc.url().rfind(':') + 1)));
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
-  asio::write(socket, asio::buffer(bytes));
+  // A server that refuses early may close while bytes are still going out: its answer is read all the same.
+  boost::system::error_code write_error;
+  asio::write(socket, asio::buffer(bytes), write_error);
   RawAnswer out;
   auto deadline = std::chrono::steady_clock::now() + wait;
   socket.non_blocking(true);

@@ -2,6 +2,7 @@
 #include "http/server.hpp"
 #include "core/text.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -201,6 +202,7 @@ struct Server::Impl {
     }
     beast::flat_buffer buffer;
     bool first = true;
+    bool input_left = false;  // the peer may still be sending what was not read
     while (!stopping) {
       bhttp::request_parser<bhttp::string_body> parser;
       parser.header_limit(kHeaderLimit);
@@ -210,8 +212,10 @@ struct Server::Impl {
       first = false;
       auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, as_result);
       if (ec) {
-        if (auto refusal = refusal_for(ec))
+        if (auto refusal = refusal_for(ec)) {
           co_await write_plain_error(stream, refusal->first, parser.get().version(), refusal->second);
+          input_left = true;
+        }
         break;
       }
       conn->busy = true;
@@ -313,11 +317,28 @@ struct Server::Impl {
         spdlog::info("{} {} {} {} {:.1f}ms", log_escape(req.remote_address), log_escape(req.method),
                      log_target(target), res.status, us.count() / 1000.0);
       }
+      input_left = body_unread && !wec;
       if (wec || !out.keep_alive()) break;
     }
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (input_left) co_await drain(stream);
     stream.socket().close(ignored);
+  }
+
+  // Closing a socket with input unread answers the peer with a reset, which can discard our
+  // answer from the peer's buffers before it reads it (a refused upload would see "connection
+  // reset" instead of its 413). So the rest is read and dropped first, within a bound.
+  static awaitable<void> drain(beast::tcp_stream& stream) {
+    constexpr std::size_t kMaxDropped = 1024 * 1024;
+    std::array<char, 16 * 1024> sink;
+    std::size_t dropped = 0;
+    stream.expires_after(std::chrono::seconds(2));
+    while (dropped < kMaxDropped) {
+      auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), as_result);
+      if (ec) break;
+      dropped += n;
+    }
   }
 
   awaitable<void> accept_loop() {
