@@ -264,6 +264,23 @@ function digitsAt(text: string, from: number, to: number): number {
 
 const daysInMonth = (year: number, month: number) => new Date(Date.UTC(year, month, 0)).getUTCDate();
 
+/** A date and clock time that every reader takes alike: years from 100 on, each field in range. */
+function plainClock(year: number, month: number, day: number, hour: number, minute: number, second: number) {
+  return (
+    year >= 100 &&
+    month >= 1 &&
+    month <= 12 &&
+    day >= 1 &&
+    (day <= 28 || day <= daysInMonth(year, month)) &&
+    hour >= 0 &&
+    hour <= 23 &&
+    minute >= 0 &&
+    minute <= 59 &&
+    second >= 0 &&
+    second <= 59
+  );
+}
+
 /**
  * "{date}T{time}" read as local time, as milliseconds since the epoch (NaN when unreadable),
  * exactly as Date.parse reads it. The usual shape, YYYY-MM-DD and HH:MM:SS with values in range,
@@ -285,19 +302,7 @@ export function localMs(date: string, time: string): number {
     const minute = digitsAt(time, 3, 5);
     const second = digitsAt(time, 6, 8);
     // The Date constructor reads years below 100 as 19xx; those and every edge go the slow way.
-    if (
-      year >= 100 &&
-      month >= 1 &&
-      month <= 12 &&
-      day >= 1 &&
-      (day <= 28 || day <= daysInMonth(year, month)) &&
-      hour >= 0 &&
-      hour <= 23 &&
-      minute >= 0 &&
-      minute <= 59 &&
-      second >= 0 &&
-      second <= 59
-    )
+    if (plainClock(year, month, day, hour, minute, second))
       return new Date(year, month - 1, day, hour, minute, second).getTime();
   }
   return Date.parse(`${date}T${time}`);
@@ -327,20 +332,7 @@ export function instantMs(text: string): number {
     const second = digitsAt(text, 17, 19);
     const milli = digitsAt(text, 20, 23);
     // Date.UTC reads years below 100 as 19xx; those and every edge go the slow way.
-    if (
-      year >= 100 &&
-      month >= 1 &&
-      month <= 12 &&
-      day >= 1 &&
-      (day <= 28 || day <= daysInMonth(year, month)) &&
-      hour >= 0 &&
-      hour <= 23 &&
-      minute >= 0 &&
-      minute <= 59 &&
-      second >= 0 &&
-      second <= 59 &&
-      milli >= 0
-    )
+    if (plainClock(year, month, day, hour, minute, second) && milli >= 0)
       return Date.UTC(year, month - 1, day, hour, minute, second, milli);
   }
   return Date.parse(text);
