@@ -39,6 +39,12 @@ TEST(Metrics, RecordsAreReadBackInTheTextFormat) {
 
 #include "test_support.hpp"
 
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace chronavel::testing {
 namespace {
 
@@ -56,6 +62,20 @@ std::string get_metrics(std::uint16_t port) {
   return std::to_string(res.result_int()) + "\n" + res.body();
 }
 
+// An answer is counted once it has gone out, which can be a moment after the client has read
+// it: a scrape right after a request is retried briefly until it shows what it looks for.
+std::string scrape_until(const std::function<std::string()>& scrape, const std::vector<std::string>& wanted) {
+  std::string text;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    text = scrape();
+    bool all = true;
+    for (const auto& w : wanted) all = all && text.find(w) != std::string::npos;
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return text;
+}
+
 TEST(MetricsEndpoint, CountsAnsweredRequestsByRouteOnlyWhenAskedFor) {
   Config on;
   on.metrics = true;
@@ -64,7 +84,8 @@ TEST(MetricsEndpoint, CountsAnsweredRequestsByRouteOnlyWhenAskedFor) {
   ASSERT_EQ(svc.request("GET", "/api/projects", "", a.auth()).status, 200);
   ASSERT_EQ(svc.request("GET", "/api/projects", "", a.auth()).status, 200);
   EXPECT_EQ(svc.request("GET", "/api/projects").status, 401);
-  auto text = svc.request("GET", "/metrics").body;
+  auto text = scrape_until([&] { return svc.request("GET", "/metrics").body; },
+                           {R"(route="/api/projects",status="200"} 2)", R"(route="/api/projects",status="401"} 1)"});
   EXPECT_NE(text.find(R"(chronavel_http_requests_total{method="GET",route="/api/projects",status="200"} 2)"),
             std::string::npos)
       << text;
@@ -82,7 +103,7 @@ TEST(MetricsEndpoint, CountsAnsweredRequestsByRouteOnlyWhenAskedFor) {
   TestService separate("sqlite", apart);
   EXPECT_EQ(separate.request("GET", "/metrics").body.find("chronavel_http_requests_total"), std::string::npos);
   separate.request("GET", "/api/health");
-  auto scraped = get_metrics(separate.metrics_port());
+  auto scraped = scrape_until([&] { return get_metrics(separate.metrics_port()); }, {R"(route="/api/health")"});
   EXPECT_EQ(scraped.substr(0, 4), "200\n") << scraped;
   EXPECT_NE(scraped.find(R"(route="/api/health")"), std::string::npos) << scraped;
 }
