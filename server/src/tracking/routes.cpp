@@ -310,7 +310,8 @@ Response handle_start(Context& ctx) {
       Millis start = now_ms();
       auto running = running_entry(s, caller.user.id);
       if (running) start = end_running(s, *running);
-      if (running) replaced = running->id;
+      // Only an entry with issue links has anything to push once it has ended.
+      if (running && !running->links.empty()) replaced = running->id;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
       if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
       TimeEntry e;
@@ -346,13 +347,14 @@ Response handle_stop(Context& c) {
     return *running;
   });
   // Pushed once the stop is stored: a slow or failing tracker never keeps the timer running.
-  c.after_commit = [&svc, stopped, zone = c.user.time_zone](Response) mutable {
-    auto results = integrations::push_entry_time(svc, stopped.id, zone);
-    if (!results.empty()) reload(svc, stopped);
-    auto out = to_json(stopped);
-    out["pushResults"] = std::move(results);
-    return Response::json(std::move(out));
-  };
+  if (!stopped.links.empty())
+    c.after_commit = [&svc, stopped, zone = c.user.time_zone](Response) mutable {
+      auto results = integrations::push_entry_time(svc, stopped.id, zone);
+      if (!results.empty()) reload(svc, stopped);
+      auto out = to_json(stopped);
+      out["pushResults"] = std::move(results);
+      return Response::json(std::move(out));
+    };
   auto out = to_json(stopped);
   out["pushResults"] = json::array{};
   return Response::json(std::move(out));

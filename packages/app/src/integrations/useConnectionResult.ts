@@ -24,5 +24,21 @@ export function useConnectionResult() {
     }
   }
 
-  return { result, testing, show, test, clear: () => (result.value = null) };
+  // Connect and save: both test the connection in the service, which stores nothing when it fails.
+  const storing = ref(false);
+  async function store(run: () => Promise<ConnectionResult>, onOk: (r: ConnectionResult) => unknown) {
+    result.value = null;
+    storing.value = true;
+    try {
+      const r = await run();
+      if (r.ok) await onOk(r);
+      else show(r);
+    } catch {
+      result.value = { ok: false, text: 'Save failed' };
+    } finally {
+      storing.value = false;
+    }
+  }
+
+  return { result, testing, storing, show, test, store, clear: () => (result.value = null) };
 }
