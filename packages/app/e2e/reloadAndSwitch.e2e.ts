@@ -28,7 +28,7 @@ async function switchTo(page: Page, name: string) {
 }
 
 describe('reloads, bookmarks and switches', () => {
-  it('keeps each page whole after a reload and forgets a workspace filter on a switch made elsewhere', async () => {
+  it('keeps each page whole after a reload or from a bookmark', async () => {
     const { page, api } = await signedIn(browser);
     await json(api.post('/api/projects', { name: 'Launch' }));
     await json(api.post('/api/workspaces', { name: 'Crew', slug: `crew-${Date.now()}` }));
@@ -50,6 +50,13 @@ describe('reloads, bookmarks and switches', () => {
     await page.getByRole('heading', { name: 'Team', level: 1 }).waitFor();
     await page.waitForTimeout(500);
     expect(path(page)).toBe('/workspace/team');
+  });
+
+  it('forgets a workspace filter on a switch made on another page', async () => {
+    const { page, api } = await signedIn(browser);
+    await json(api.post('/api/workspaces', { name: 'Crew', slug: `crew-${Date.now()}` }));
+    await page.goto('/');
+    await switchTo(page, 'Crew');
 
     // A member chosen in the team's reports does not follow into the personal workspace when the
     // switch is made on another page.
