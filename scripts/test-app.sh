@@ -3,6 +3,7 @@
 # journeys in Chromium against the real service. Stops at the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/lib/procs.sh"
 app="$root/packages/app"
 
 bash "$root/scripts/build-pages.sh"
@@ -16,7 +17,7 @@ npx eslint .
 npx prettier --check . --log-level warn
 
 results="$(mktemp -d)"
-trap 'rm -rf "$results"' EXIT
+track_temp "$results"
 
 echo "== unit tests (vitest)"
 npx vitest run --reporter=default --reporter=json --outputFile.json="$results/unit.json"

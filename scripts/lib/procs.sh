@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Ends what a test or benchmark script started, however the script ends: success, failure, Ctrl-C,
 # TERM or HUP. Source it, then
 #   track_pid PID        end PID when the script exits (TERM, then KILL after a grace period)
@@ -5,6 +6,7 @@
 #   on_exit CMD [ARG...] run a command when the script exits
 #   stop_pid PID         end a tracked process now
 #   procs_hand_over      keep everything running: the caller of this script takes it over
+# Exit steps can read the script's exit status in PROCS_STATUS (128 + N after signal N).
 # Exit steps run last registered first, so a service goes before the database it uses and a
 # folder goes after the processes writing into it. Steps registered in a subshell (e.g. inside
 # $(...)) count too: they are kept in a file, not in a variable.
@@ -128,6 +130,7 @@ if [ -z "${_PROCS_STEPS:-}" ]; then
   _procs_on_exit() {
     local rc=$?
     set +e
+    PROCS_STATUS=$rc
     _procs_cleanup
     _procs_finish_run || [ "$rc" -ne 0 ] || rc=1
     exit "$rc"
@@ -137,6 +140,7 @@ if [ -z "${_PROCS_STEPS:-}" ]; then
   _procs_on_signal() {
     trap - EXIT "$1"
     set +e
+    PROCS_STATUS=$((128 + $(kill -l "$1")))
     _procs_cleanup
     _procs_finish_run
     kill -s "$1" "$BASHPID"

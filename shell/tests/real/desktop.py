@@ -3,11 +3,20 @@ import ctypes
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import time
 import urllib.error
 import urllib.request
+
+
+def unwind_on_terminate():
+    """Makes TERM and HUP unwind the stack as Ctrl-C does, so every `finally` stops what it started."""
+    def interrupt(signum, _frame):
+        raise KeyboardInterrupt(signal.Signals(signum).name)
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupt)
 
 
 def free_port():
