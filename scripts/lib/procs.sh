@@ -211,7 +211,7 @@ if [ -z "${_PROCS_STEPS:-}" ]; then
       echo "left running: pid $pid (${what:0:120}), not recorded"
     done
     if [ ${#found[@]} -eq 0 ]; then
-      echo "procs: none of the $(wc -l <"$log") processes this run started is left running"
+      echo "procs: nothing this run started is left running ($(wc -l <"$log") processes recorded)"
       return 0
     fi
     for a in "${found[@]}"; do _procs_end $a; done
