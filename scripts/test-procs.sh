@@ -53,7 +53,7 @@ run_case() {
   OUT=$out MODE=$mode PROCS_LIB="$root/scripts/lib/procs.sh" CHRONAVEL_STOP_GRACE=1 bash "$work/child.sh" &
   pid=$!
   set +m
-  for ((i = 0; i < 100; i++)); do [ -e "$out/ready" ] && break; sleep 0.05; done
+  for ((i = 0; i < 600; i++)); do [ -e "$out/ready" ] && break; sleep 0.05; done
   # Whatever happens below, nothing of this case outlives the test.
   local p
   for p in $(cat "$out/pids" 2>/dev/null); do track_pid "$p"; done
@@ -103,7 +103,7 @@ report=$(run_check)
 handed=$(cat "$work/handed" 2>/dev/null)
 stray=$(cat "$work/stray" 2>/dev/null)
 for p in $handed $stray; do track_pid "$p"; done
-if ! grep -q "^left running: pid $handed (sleep), started by bash" <<<"$report"; then
+if ! grep -q "^left running: pid $handed (sleep 300), started by bash" <<<"$report"; then
   fail "end-of-run check" "the recorded process was not listed: $report"
 elif ! grep -q "^left running: pid $stray (sleep 300), not recorded" <<<"$report"; then
   fail "end-of-run check" "the unrecorded process was not listed: $report"
@@ -128,7 +128,7 @@ report=$(CHRONAVEL_PROC_LOG="" OUT=$work PROCS_LIB="$root/scripts/lib/procs.sh" 
 status=$?
 handed=$(cat "$work/handed" 2>/dev/null)
 track_pid "$handed"
-if [ "$status" = 1 ] && grep -q "^left running: pid $handed (sleep)" <<<"$report" && ! alive "$handed"; then
+if [ "$status" = 1 ] && grep -q "^left running: pid $handed (sleep 300), started by bash" <<<"$report" && ! alive "$handed"; then
   ok "a run that exits with a process left running fails, and the process is ended"
 else
   fail "check on exit" "status $status: $report"

@@ -62,12 +62,11 @@ if [ -z "${_PROCS_STEPS:-}" ]; then
     return 0
   }
 
-  # Appends the process to the run-wide record, when there is a run.
+  # Appends the process to the run-wide record, when there is a run. Right after `cmd &` the
+  # process may not have become `cmd` yet, so the check reads its command line anew.
   _procs_record() {
-    local pid=$1 start=$2 what=""
     [ -n "${CHRONAVEL_PROC_LOG:-}" ] || return 0
-    read -r what 2>/dev/null </proc/"$pid"/comm || what="?"
-    echo "$pid $start ${0##*/} $what" >>"$CHRONAVEL_PROC_LOG"
+    echo "$1 $2 ${0##*/}" >>"$CHRONAVEL_PROC_LOG"
   }
 
   track_pid() {
@@ -167,11 +166,14 @@ if [ -z "${_PROCS_STEPS:-}" ]; then
     [ -n "$log" ] && [ -f "$log" ] || { echo "procs: no run record" >&2; return 1; }
     _PROCS_RUN_CHECKED=1
     declare -A seen=() mine=()
+    local -a env
     while read -r pid start who what; do
       seen[$pid]=1
       if _procs_alive "$pid" "$start"; then
         found+=("$pid $start")
-        echo "left running: pid $pid ($what), started by $who"
+        mapfile -d '' -t env 2>/dev/null <"/proc/$pid/cmdline"
+        what="${env[*]}"
+        echo "left running: pid $pid (${what:0:120}), started by $who"
       fi
     done <"$log"
     # This shell and the ones it runs in carry the run's environment too.
@@ -183,7 +185,6 @@ if [ -z "${_PROCS_STEPS:-}" ]; then
       read -r _ a _ <<<"$line"
     done
     # Processes a harness started without recording them: they inherited the run's record.
-    local -a env
     local settle=20
     while :; do
       local strays=()
