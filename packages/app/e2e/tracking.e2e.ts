@@ -90,7 +90,7 @@ describe('the timer bar', () => {
 });
 
 describe('the entry list', () => {
-  it('restores an end earlier than the start without sending anything, and saves a typed duration', async () => {
+  it('keeps an end earlier than the start with its reason until Escape, sending nothing, and saves a typed duration', async () => {
     const s = await signedIn();
     const project = await json<{ id: string }>(s.api.post('/api/projects', { name: 'Planning', color: '#10b981' }));
     await seedEntry(s, { description: 'Plan sprint', startTime: s.today(10, 0), endTime: s.today(11, 0) });
@@ -104,6 +104,10 @@ describe('the entry list', () => {
     const end = entry.getByLabel('End time');
     await end.fill('0900');
     await end.press('Enter');
+    // Refused: the typed time stays with the reason beside it until Escape gives it up.
+    await entry.getByRole('alert').getByText('End must be after start').waitFor();
+    expect(await end.inputValue()).toBe('0900');
+    await end.press('Escape');
     await expect.poll(() => end.inputValue()).toBe('11:00');
 
     const duration = entry.getByLabel('Duration');
