@@ -36,8 +36,9 @@ export function amountProblem(text: string | number | null | undefined): string 
   const value = Number(raw);
   if (!Number.isFinite(value)) return 'Enter a number such as 12.50';
   if (value < 0) return 'A rate cannot be negative';
-  if (amountToMinorUnits(raw) === null) return value > 0 ? 'This rate is too large' : 'A rate must be above zero';
-  return null;
+  if (value === 0) return 'A rate must be above zero';
+  if (amountToMinorUnits(raw) !== null) return null;
+  return value < 1 ? 'A rate must be at least 0.01' : 'This rate is too large';
 }
 
 /** "Kč123.45/hr" for 12345 in CZK. */
