@@ -124,8 +124,13 @@ describe('the entry list', () => {
     await page.getByRole('option', { name: 'Planning' }).click();
     await expect.poll(() => puts.length).toBe(2);
     await entry.getByText('Planning', { exact: true }).waitFor();
-    list = await json(s.api.get('/api/time-entries'));
-    expect(list.entries[0]).toMatchObject({ projectId: project.id, endTime: s.today(11, 30), duration: 5400 });
+    // The row shows the pick at once; the stored entry follows when the PUT has been answered.
+    await expect
+      .poll(async () => {
+        list = await json(s.api.get('/api/time-entries'));
+        return list.entries[0];
+      })
+      .toMatchObject({ projectId: project.id, endTime: s.today(11, 30), duration: 5400 });
   });
 
   it('continues, duplicates into a folded group, and deletes with confirmation', async () => {
