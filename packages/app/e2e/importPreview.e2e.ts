@@ -149,7 +149,7 @@ describe('import preview', () => {
     await button.scrollIntoViewIfNeeded();
     // Scrolled as far as the page goes: the button must be above the banner, not under it.
     await page.locator('#content').evaluate((main) => {
-      let scroller: HTMLElement | null = main;
+      let scroller = main as HTMLElement | null;
       while (scroller && scroller.scrollHeight <= scroller.clientHeight) scroller = scroller.parentElement;
       scroller?.scrollTo(0, scroller.scrollHeight);
     });
