@@ -17,8 +17,8 @@ export function useToastedAction() {
   const submit = useSubmit(async (task: () => Promise<void>, done: string, failed: string) => {
     try {
       await task();
-    } catch {
-      notify.error(failed);
+    } catch (error) {
+      notify.failed(failed, error);
       throw new Error(failed);
     }
     notify.success(done);
