@@ -140,6 +140,11 @@ TEST_P(UserData, ExportHoldsTheAccountsDataAndNoSecrets) {
   EXPECT_EQ(entry.at("startAt"), "2026-03-02T09:00:00.000Z");
   EXPECT_EQ(entry.at("endAt"), "2026-03-02T10:30:00.000Z");
   EXPECT_EQ(entry.at("tagIds").as_array().size(), 1u);
+  // Yes/no columns are JSON booleans, not the 0 and 1 they are stored as.
+  EXPECT_EQ(out.at("user").at("isAdmin"), false);
+  EXPECT_TRUE(entry.at("billable").is_bool()) << entry;
+  EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("personal"), true);
+  EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("projects").at(0).at("archived"), false);
   ASSERT_EQ(out.at("ownedWorkspaces").as_array().size(), 1u);
   EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("projects").at(0).at("name"), "Client A");
   EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("tags").at(0).at("name"), "Design");
