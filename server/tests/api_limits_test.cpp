@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <boost/asio.hpp>
+#include <boost/beast.hpp>
 
 #include "core/crypto.hpp"
 #include "db/database.hpp"
@@ -49,7 +50,8 @@ std::vector<std::string> suggestions(const TestService& svc, const Account& a, c
   EXPECT_EQ(r.status, 200) << r.body;
   std::vector<std::string> out;
   if (r.status != 200) return out;
-  for (const auto& s : r.json().as_array()) out.emplace_back(s.at("description").as_string());
+  auto list = r.json();
+  for (const auto& s : list.as_array()) out.emplace_back(s.at("description").as_string());
   return out;
 }
 

@@ -52,14 +52,16 @@ void require_token(const RouteRule& rule, const http::Request& req) {
   if (needs_database(rule) && !account::presents_token(req)) unauthorized();
 }
 
-// The JSON body, parsed; the text is freed as soon as it is, so a large body (an import) is
-// not held twice.
+// The JSON body, parsed. On routes that take large bodies (imports) the text is freed as soon
+// as it is parsed, so it is not held twice; their handlers read the parsed body only.
 std::optional<JsonBody> take_json_body(const RouteRule& rule, http::Request& req) {
   if (req.body.empty()) return std::nullopt;
+  // A route that takes a larger body may hold proportionally more values (about one per 16 bytes).
+  auto max_elements = std::max(JsonBody::kDefaultMaxElements, rule.body_limit / 16);
+  if (rule.body_limit <= http::kDefaultBodyLimit) return JsonBody::parse(req.body, max_elements);
   std::string text = std::move(req.body);
   req.body.clear();
-  // A route that takes a larger body may hold proportionally more values (about one per 16 bytes).
-  return JsonBody::parse(text, std::max(JsonBody::kDefaultMaxElements, rule.body_limit / 16));
+  return JsonBody::parse(text, max_elements);
 }
 
 http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
