@@ -178,8 +178,8 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
         soci::use(staying.id);
   });
   // The team's entry list is counted before, so a stale cached count would show.
-  auto before = svc().request("GET", "/api/time-entries?memberId=" + leaving.id, "", staying.in(team_id));
-  ASSERT_EQ(before.json().at("total"), 1);
+  auto before = svc().request("GET", "/api/time-entries", "", staying.in(team_id));
+  ASSERT_EQ(before.json().at("total"), 2);
 
   auto deleted = operations::delete_user(svc().db(), leaving.email);
   EXPECT_EQ(deleted.workspaces_deleted, 1) << "the personal workspace";
@@ -194,7 +194,7 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
   EXPECT_EQ(theirs.json().at("total"), 1);
   EXPECT_EQ(theirs.json().at("entries").at(0).at("description"), "theirs, in the team");
   auto after = svc().request("GET", "/api/time-entries?memberId=" + leaving.id, "", staying.in(team_id));
-  EXPECT_EQ(after.json().at("total"), 0);
+  EXPECT_EQ(after.status, 400) << "no longer a member: " << after.body;
   EXPECT_EQ(svc().request("GET", "/api/workspaces", "", staying.auth()).json().as_array().size(), 2u)
       << "the team workspace stays with its new owner";
   int personal_left = -1;
