@@ -47,6 +47,7 @@ p99 = times[min(len(times) - 1, int(len(times) * 0.99))] if times else 0
 print(f"{len(times)} {p99 * 1000:.1f} {max(times or [0]) * 1000:.1f}")
 PY
 BYSTANDER=$!
+track_pid "$BYSTANDER"
 sleep 0.5
 out=$(curl -s -o "$DATA/answer.json" -w '%{http_code} %{time_total}' -X POST "$URL/api/time-entries/import" \
   -H "Authorization: Bearer $importer" -H 'Content-Type: application/json' --data-binary "@$DATA/body.json")
