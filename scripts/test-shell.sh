@@ -10,7 +10,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
 fi
 # Only the shell's own targets: the rest of the tree has its own scripts.
-if ! cmake --build "$BUILD" -j 2 --target chronavel chronavel_shell_tests chronavel_test_tray_host \
+if ! cmake --build "$BUILD" -j 2 --target chronavel chronavel_shell_tests chronavel_test_tray_host chronavel_test_login1 \
     chronavel_test_notification_host; then
   echo "0 passed, 1 failed"
   exit 1

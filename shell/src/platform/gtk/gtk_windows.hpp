@@ -15,10 +15,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace chronavel::shell::gtk {
+
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
 
 // What the windows need from the rest of the shell.
 struct WindowCallbacks {
@@ -27,6 +35,11 @@ struct WindowCallbacks {
   std::function<void(std::string_view label)> window_closed;  // destroyed, not hidden
   std::function<void()> last_window_closed;
   std::function<void(std::string_view label)> load_finished;
+  // Asked when the person closes a window: true hides it instead (the program lives on in the tray).
+  std::function<bool(std::string_view label)> hide_on_close;
+  // Where a window was last left (logical pixels), and told when it moves or is sized.
+  std::function<std::optional<WindowGeometry>(std::string_view label)> remembered_geometry;
+  std::function<void(std::string_view label, const WindowGeometry& geometry)> geometry_changed;
 };
 
 // The windows of the window table, each with its web view and its bridge channel. Building them
@@ -95,6 +108,9 @@ class GtkWindows final : public WindowHost, public PageSink {
   static gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
   static void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer entry);
   static void destroy_cb(GtkWidget*, gpointer entry);
+  static gboolean delete_cb(GtkWidget*, GdkEvent*, gpointer entry);
+  static gboolean configure_cb(GtkWidget*, GdkEventConfigure*, gpointer entry);
+  void restore_geometry(Entry& entry);
 
   const AppContext& context_;
   std::string bridge_template_;
