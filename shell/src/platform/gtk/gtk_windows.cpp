@@ -131,7 +131,25 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
     solid.alpha = 1;
     webkit_web_view_set_background_color(entry->view, &solid);
   }
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  if (config.transparent) {
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+  } else {
+    // The web process takes a while to draw its first frame: meanwhile the window shows the
+    // program's icon instead of a blank rectangle.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), view_widget);
+    if (icon_) {
+      GObjectPtr<GdkPixbuf> mark(gdk_pixbuf_scale_simple(icon_.get(), 96, 96, GDK_INTERP_BILINEAR));
+      entry->placeholder = gtk_image_new_from_pixbuf(mark.get());
+      gtk_widget_set_halign(entry->placeholder, GTK_ALIGN_CENTER);
+      gtk_widget_set_valign(entry->placeholder, GTK_ALIGN_CENTER);
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), entry->placeholder);
+      gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), entry->placeholder, TRUE);
+      gtk_widget_show(entry->placeholder);
+    }
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    gtk_widget_show(overlay);
+  }
   gtk_widget_show(view_widget);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindows::destroy_cb), entry.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::delete_cb), entry.get());
@@ -225,6 +243,10 @@ void GtkWindows::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (e->owner->shutting_down_) return;
   if (event == WEBKIT_LOAD_COMMITTED && e->owner->callbacks_.page_replaced)
     e->owner->callbacks_.page_replaced(e->config->label);
+  if (event == WEBKIT_LOAD_FINISHED && e->placeholder != nullptr) {
+    gtk_widget_destroy(e->placeholder);
+    e->placeholder = nullptr;
+  }
   if (event == WEBKIT_LOAD_FINISHED && e->owner->callbacks_.load_finished)
     e->owner->callbacks_.load_finished(e->config->label);
 }
@@ -280,6 +302,7 @@ void GtkWindows::destroy_cb(GtkWidget*, gpointer entry) {
 
 void GtkWindows::on_destroyed(Entry& entry) {
   entry.window = nullptr;
+  entry.placeholder = nullptr;
   entry.view = nullptr;
   entry.bridge->attach_view(nullptr);
   if (shutting_down_) return;

@@ -34,12 +34,12 @@ struct WindowCallbacks {
   std::function<void(std::string_view url)> open_external;
   std::function<void(std::string_view label)> window_closed;  // destroyed, not hidden
   std::function<void()> last_window_closed;
-  std::function<void(std::string_view label)> load_finished;
   // Asked when the person closes a window: true hides it instead (the program lives on in the tray).
   std::function<bool(std::string_view label)> hide_on_close;
   // Where a window was last left (logical pixels), and told when it moves or is sized.
   std::function<std::optional<WindowGeometry>(std::string_view label)> remembered_geometry;
   std::function<void(std::string_view label, const WindowGeometry& geometry)> geometry_changed;
+  std::function<void(std::string_view label)> load_finished;
 };
 
 // The windows of the window table, each with its web view and its bridge channel. Building them
@@ -95,6 +95,7 @@ class GtkWindows final : public WindowHost, public PageSink {
     const WindowConfig* config = nullptr;  // from the window table; its label names the window
     GtkWidget* window = nullptr;           // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;
+    GtkWidget* placeholder = nullptr;  // drawn natively until the first page has loaded
     std::unique_ptr<BridgeChannel> bridge;
   };
 

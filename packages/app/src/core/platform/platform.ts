@@ -74,6 +74,7 @@ export interface Platform {
     outerSize(label?: WindowLabel): Promise<PhysicalSize>;
     scaleFactor(label?: WindowLabel): Promise<number>;
     isVisible(label?: WindowLabel): Promise<boolean>;
+    isMinimized(label?: WindowLabel): Promise<boolean>;
     cursorPosition(): Promise<PhysicalPosition>;
     currentMonitor(): Promise<MonitorInfo | null>;
   };
@@ -190,6 +191,7 @@ function desktopPlatform(bridge: ChronavelBridge): Platform {
       outerSize: (label) => invoke('window.outer_size', { label }),
       scaleFactor: (label) => invoke('window.scale_factor', { label }),
       isVisible: (label) => invoke('window.is_visible', { label }),
+      isMinimized: (label) => invoke('window.is_minimized', { label }),
       cursorPosition: () => invoke('window.cursor_position'),
       currentMonitor: () => invoke('window.current_monitor'),
     },
@@ -243,6 +245,7 @@ function browserPlatform(): Platform {
       outerSize: noShell('Reading a window size'),
       scaleFactor: noShell('Reading the scale factor'),
       isVisible: () => Promise.resolve(false),
+      isMinimized: () => Promise.resolve(false),
       cursorPosition: noShell('Reading the cursor position'),
       currentMonitor: () => Promise.resolve(null),
     },
