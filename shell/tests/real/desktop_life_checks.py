@@ -48,18 +48,24 @@ def xdo(x11, *args):
 
 
 class Lines:
-    """Lines a helper process prints, read without blocking."""
+    """Lines a helper process prints, read without blocking (straight from the pipe: a buffered
+    reader would hold lines back that select() then no longer reports)."""
 
     def __init__(self, process):
         self.process = process
+        self.fd = process.stdout.fileno()
+        os.set_blocking(self.fd, False)
+        self.partial = b""
         self.seen = []
 
     def read(self):
-        while select.select([self.process.stdout], [], [], 0)[0]:
-            line = self.process.stdout.readline()
-            if not line:
+        while select.select([self.fd], [], [], 0)[0]:
+            chunk = os.read(self.fd, 65536)
+            if not chunk:
                 break
-            self.seen.append(line.rstrip("\n"))
+            self.partial += chunk
+        *lines, self.partial = self.partial.split(b"\n")
+        self.seen.extend(line.decode() for line in lines)
         return self.seen
 
     def send(self, line):
@@ -94,13 +100,13 @@ def desktop_life_checks(check, expect, shell, base, env, x11, work, token, start
     tray_host = start_tray_host(shell)
     notifications = subprocess.Popen([str(Path(shell).parent / "chronavel_test_notification_host")],
                                      stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
-    expect(notifications.stdout.readline().strip() == "ready", "the stand-in notification service did not start")
     host = Lines(notifications)
+    wait_until("the stand-in notification service", lambda: "ready" in host.read())
     system_bus, system_address = start_system_bus(work)
     login1 = subprocess.Popen([str(Path(shell).parent / "chronavel_test_login1")], stdout=subprocess.PIPE,
                               stdin=subprocess.PIPE, text=True, env={**env, "DBUS_SYSTEM_BUS_ADDRESS": system_address})
-    expect(login1.stdout.readline().strip() == "ready", "the stand-in login1 did not start")
     sleep_bus = Lines(login1)
+    wait_until("the stand-in login1", lambda: "ready" in sleep_bus.read())
     run_env = {**env, "XDG_DATA_HOME": str(data_dir), "CHRONAVEL_REPORT_LOAD": "1", "CHRONAVEL_IDLE_SECONDS": "5",
                "DBUS_SYSTEM_BUS_ADDRESS": system_address}
     process = subprocess.Popen([shell, "--api-base", base], env=run_env, stdout=subprocess.PIPE, text=True)

@@ -103,7 +103,9 @@ describe('the timer clock', () => {
 
     // Back again: the toggle stops the entry that was running all along, and starts nothing.
     handle = (req, res) =>
-      req.url.includes('/current') ? json(res, 200, entry('e1', NOW.toISOString())) : json(res, 200, entry('e1', NOW.toISOString()));
+      req.url.includes('/current')
+        ? json(res, 200, entry('e1', NOW.toISOString()))
+        : json(res, 200, entry('e1', NOW.toISOString()));
     await expect(timer.toggle()).resolves.toBe('stopped');
     expect(server.requests.filter((r) => r.method === 'POST').map((r) => r.url)).toEqual(['/api/time-entries/stop']);
   });

@@ -18,7 +18,7 @@ constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 GVariant* image_data(GdkPixbuf* icon) {
   GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(icon, 64, 64, GDK_INTERP_BILINEAR));
   GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(scaled.get(), FALSE, 0, 0, 0));
-  gsize length = 0;
+  guint length = 0;
   const guint8* pixels = gdk_pixbuf_get_pixels_with_length(rgba.get(), &length);
   return g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(rgba.get()), gdk_pixbuf_get_height(rgba.get()),
                        gdk_pixbuf_get_rowstride(rgba.get()), TRUE, 8, 4,

@@ -131,24 +131,22 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
     solid.alpha = 1;
     webkit_web_view_set_background_color(entry->view, &solid);
   }
-  if (config.transparent) {
+  if (config.transparent || !icon_) {
     gtk_container_add(GTK_CONTAINER(window), view_widget);
   } else {
     // The web process takes a while to draw its first frame: meanwhile the window shows the
-    // program's icon instead of a blank rectangle.
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), view_widget);
-    if (icon_) {
-      GObjectPtr<GdkPixbuf> mark(gdk_pixbuf_scale_simple(icon_.get(), 96, 96, GDK_INTERP_BILINEAR));
-      entry->placeholder = gtk_image_new_from_pixbuf(mark.get());
-      gtk_widget_set_halign(entry->placeholder, GTK_ALIGN_CENTER);
-      gtk_widget_set_valign(entry->placeholder, GTK_ALIGN_CENTER);
-      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), entry->placeholder);
-      gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), entry->placeholder, TRUE);
-      gtk_widget_show(entry->placeholder);
-    }
-    gtk_container_add(GTK_CONTAINER(window), overlay);
-    gtk_widget_show(overlay);
+    // program's icon instead of a blank rectangle. (A stack, not an overlay: a web view under an
+    // overlay stops repainting.)
+    GtkWidget* stack = gtk_stack_new();
+    GObjectPtr<GdkPixbuf> mark(gdk_pixbuf_scale_simple(icon_.get(), 96, 96, GDK_INTERP_BILINEAR));
+    entry->placeholder = gtk_image_new_from_pixbuf(mark.get());
+    gtk_widget_show(entry->placeholder);
+    gtk_widget_show(view_widget);
+    gtk_stack_add_named(GTK_STACK(stack), entry->placeholder, "placeholder");
+    gtk_stack_add_named(GTK_STACK(stack), view_widget, "page");
+    gtk_stack_set_visible_child(GTK_STACK(stack), entry->placeholder);
+    gtk_container_add(GTK_CONTAINER(window), stack);
+    gtk_widget_show(stack);
   }
   gtk_widget_show(view_widget);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindows::destroy_cb), entry.get());
@@ -244,6 +242,7 @@ void GtkWindows::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED && e->owner->callbacks_.page_replaced)
     e->owner->callbacks_.page_replaced(e->config->label);
   if (event == WEBKIT_LOAD_FINISHED && e->placeholder != nullptr) {
+    gtk_stack_set_visible_child(GTK_STACK(gtk_widget_get_parent(e->placeholder)), GTK_WIDGET(e->view));
     gtk_widget_destroy(e->placeholder);
     e->placeholder = nullptr;
   }

@@ -6,8 +6,20 @@ const at = (clock: string) => new Date(`2026-12-14T${clock}:00`).getTime();
 
 describe('the away question', () => {
   it.each([
-    ['the whole absence inside the entry', at('10:02'), at('10:31'), '2026-12-14T08:00:00', { from: at('10:02'), to: at('10:31') }],
-    ['an entry started while away counts from its start', at('10:02'), at('10:31'), new Date(at('10:20')).toISOString(), { from: at('10:20'), to: at('10:31') }],
+    [
+      'the whole absence inside the entry',
+      at('10:02'),
+      at('10:31'),
+      '2026-12-14T08:00:00',
+      { from: at('10:02'), to: at('10:31') },
+    ],
+    [
+      'an entry started while away counts from its start',
+      at('10:02'),
+      at('10:31'),
+      new Date(at('10:20')).toISOString(),
+      { from: at('10:20'), to: at('10:31') },
+    ],
     ['an entry started after the return', at('10:02'), at('10:31'), new Date(at('10:40')).toISOString(), null],
     ['no running entry', at('10:02'), at('10:31'), null, null],
     ['an unreadable start', at('10:02'), at('10:31'), 'yesterday', null],

@@ -28,9 +28,18 @@ describe('expand and collapse', () => {
   // (a top panel 28 high here), and one that fits stays where it grew.
   const workArea = { x: 0, y: 28, width: 1920, height: 1052 };
   it.each([
-    [{ x: -20, y: -240, width: 220, height: 290 }, { x: 0, y: 28, width: 220, height: 290 }],
-    [{ x: 1800, y: 900, width: 220, height: 290 }, { x: 1700, y: 790, width: 220, height: 290 }],
-    [{ x: 460, y: 640, width: 220, height: 290 }, { x: 460, y: 640, width: 220, height: 290 }],
+    [
+      { x: -20, y: -240, width: 220, height: 290 },
+      { x: 0, y: 28, width: 220, height: 290 },
+    ],
+    [
+      { x: 1800, y: 900, width: 220, height: 290 },
+      { x: 1700, y: 790, width: 220, height: 290 },
+    ],
+    [
+      { x: 460, y: 640, width: 220, height: 290 },
+      { x: 460, y: 640, width: 220, height: 290 },
+    ],
   ])('clamping %o into the work area gives %o', (from, to) => expect(clampInto(from, workArea)).toEqual(to));
 
   it('without a known work area nothing moves', () => {
