@@ -127,6 +127,22 @@ def widget_checks(check, expect, shell, base, env, x11, work, token, shots, star
         check("widget: expand gives 220x290 keeping bottom edge and centre; collapse returns; stop works",
               expand_and_collapse)
 
+        def expand_at_default_place_stays_on_screen():
+            window = state["window"]
+            xdo(x11, "windowmove", str(window), "20", "20")
+            wait_until("the widget at its default place", lambda: geometry(x11, window)["y"] == 20)
+            before = geometry(x11, window)
+            click_at(x11, before["x"] + before["width"] - 15, before["y"] + 15)
+            wait_until("expanded", lambda: geometry(x11, window)["height"] == 290)
+            time.sleep(0.5)
+            after = geometry(x11, window)
+            expect(after["x"] >= 0 and after["y"] >= 0 and after["x"] + 220 <= 1920, f"off screen: {after}")
+            click_at(x11, after["x"] + after["width"] - 15, after["y"] + after["height"] - 15)
+            wait_until("collapsed where it was", lambda: (g := geometry(x11, window))["height"] == 30 and
+                       (g["x"], g["y"]) == (before["x"], before["y"]))
+        check("widget: expanding at its default place keeps the panel inside the screen; collapsing returns",
+              expand_at_default_place_stays_on_screen)
+
         def tray_hides_for_good():
             Tray(process.pid).click_menu("Toggle Widget")
             wait_until("widget hidden", lambda: not geometry(x11, state["window"])["mapped"])
