@@ -216,8 +216,31 @@ def desktop_life_checks(check, expect, shell, base, env, x11, work, token, start
             xdo(x11, "key", "shift+alt+s")
             wait_until("stopped", lambda: entry_api(base, token, "GET", "/api/time-entries/current") in (None, {}),
                        timeout=15)
+            time.sleep(1)  # the page has the answer before the next press
         check("login1 PrepareForSleep(true/false) asks the same; discard-continue ends the entry at the last "
               "input and starts it again", sleep_discard_continue)
+
+        def lock_keep_then_tray_stop():
+            def lock():
+                sleep_bus.send("lock")
+                wait_until("the lock sent", lambda: "sent lock" in sleep_bus.read())
+                time.sleep(6)
+                sleep_bus.send("unlock")
+                wait_until("the unlock sent", lambda: "sent unlock" in sleep_bus.read())
+            entry, _ = away_question("a screen lock", lock, "keep")
+            time.sleep(1.5)
+            running = entry_api(base, token, "GET", "/api/time-entries/current")
+            expect(running.get("id") == entry["id"], f"keep changed the entry: {running}")
+            tray = Tray(process.pid)
+            wait_until("the tray offering Stop", lambda: "Stop" in tray.menu(), timeout=10)
+            tray.click_menu("Stop")
+            wait_until("the tray's Stop ending the entry",
+                       lambda: entry_api(base, token, "GET", "/api/time-entries/current") in (None, {}), timeout=15)
+            wait_until("the tray offering Start timer and recent work",
+                       lambda: (m := list(tray.menu()))[0] == "Start timer" and
+                       any(label.startswith("Continue: ") for label in m), timeout=10)
+        check("a screen lock asks the same; keep changes nothing; the tray's Stop ends the entry",
+              lock_keep_then_tray_stop)
 
         def window_place_remembered():
             xdo(x11, "windowmove", str(state["main"]), "150", "120")

@@ -387,8 +387,11 @@ a.click();""")
             use("main")
             wd.invoke("window.hide")
             wait_until("main hidden", lambda: wd.invoke("window.is_visible") == {"ok": False})
+            # What lets the pages rest their clocks while nobody can see them.
+            wait_until("the page told it is hidden", lambda: wd.run("return document.visibilityState") == "hidden")
             bus.activate()
             wait_until("main shown by a left click", lambda: wd.invoke("window.is_visible") == {"ok": True})
+            wait_until("the page told it is visible", lambda: wd.run("return document.visibilityState") == "visible")
         check("tray: menu over D-Bus, Toggle Widget reaches main only, a left click shows main", tray)
 
         def cookies():
