@@ -9,6 +9,15 @@
 #include <algorithm>
 
 namespace chronavel::shell::gtk {
+namespace {
+
+GObjectPtr<WebKitSettings> without_compositing() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+}  // namespace
 
 GtkWindows::GtkWindows(const AppContext& context, const WebDataFolders& folders,
                        std::string bridge_script_template, std::string init_json_without_label,
@@ -76,16 +85,18 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
   GtkWidget* view_widget = nullptr;
   if (related != nullptr) {
     // Automation, when on, carries over from the related view.
-    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     // A small transparent window gains nothing from GPU compositing, and its layers cost memory.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GObjectPtr<WebKitSettings> settings = without_compositing();
     view_widget =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                 content, "settings", settings.get(), nullptr));
   } else {
+    // Layer compositing costs more than it saves for these pages: without a GPU (software GL) each
+    // once-a-second update of a running timer took four times the CPU with it.
+    GObjectPtr<WebKitSettings> settings = without_compositing();
     view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          "user-content-manager", content, "settings", settings.get(),
+                                          "is-controlled-by-automation",
                                           context_.config.automation ? TRUE : FALSE, nullptr));
   }
   entry->view = WEBKIT_WEB_VIEW(view_widget);
