@@ -167,10 +167,14 @@ def desktop_life_checks(check, expect, shell, base, env, x11, work, token, start
         check("a second start exits with 0 and brings the first instance's window forward", second_start_hands_over)
 
         def away_question(reason, go_away, answer):
-            # Started by the hot key: the page knows its own timer.
+            # Started by the hot key once the page knows no timer runs (its tray menu says so):
+            # a press while it still asks the service would stop what it last knew.
+            tray = Tray(process.pid)
+            wait_until("the page idle", lambda: list(tray.menu())[0] == "Start timer", timeout=15)
             xdo(x11, "key", "shift+alt+s")
             entry = wait_until("the timer running", lambda: (e := latest_entry(base, token)) and
                                e["endTime"] is None and e, timeout=15)
+            wait_until("the page running", lambda: "Stop" in tray.menu(), timeout=15)
             host.read()
             host.seen.clear()
             last_input = time.time() * 1000
@@ -213,10 +217,10 @@ def desktop_life_checks(check, expect, shell, base, env, x11, work, token, start
             old = [x for x in entry_api(base, token, "GET", "/api/time-entries?limit=5")["entries"]
                    if x["id"] == entry["id"]][0]
             expect(old["endTime"] and abs(iso_ms(old["endTime"]) - last_input) < 1500, old)
+            wait_until("the page running again", lambda: "Stop" in Tray(process.pid).menu(), timeout=15)
             xdo(x11, "key", "shift+alt+s")
             wait_until("stopped", lambda: entry_api(base, token, "GET", "/api/time-entries/current") in (None, {}),
                        timeout=15)
-            time.sleep(1)  # the page has the answer before the next press
         check("login1 PrepareForSleep(true/false) asks the same; discard-continue ends the entry at the last "
               "input and starts it again", sleep_discard_continue)
 
