@@ -17,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 from desktop import X11, Tray, WebDriver, free_port, http_json, wait_until  # noqa: E402
-from widget_checks import reminder_check, widget_checks  # noqa: E402
+from widget_checks import reminder_check, widget_checks, widget_first_run_check  # noqa: E402
 from desktop_life_checks import desktop_life_checks  # noqa: E402
 
 APP_ID = "app.chronavel.desktop"
@@ -617,6 +617,8 @@ def main():
             widget_checks(check, expect, shell, base, env, x11, work, token, shots, start_tray_host)
             reminder_check(check, expect, shell, base, env, work, token)
             desktop_life_checks(check, expect, shell, base, env, x11, work, token, start_tray_host)
+            widget_first_run_check(check, expect, shell, base, env, x11, work, "desktop@example.org",
+                                   "correct horse 42")
         no_tray_host_checks(shell, base, env, x11)
         quit_with_save_dialog(shell, base, env, x11, work)
     finally:

@@ -215,3 +215,45 @@ def reminder_check(check, expect, shell, base, env, work, token):
         wd.close()
         host.terminate()
         host.wait(timeout=10)
+
+
+def widget_first_run_check(check, expect, shell, base, env, x11, work, email, password):
+    """A first start signed out: the widget waits, and shows the timer once the person signs in."""
+    data_dir = work / "first-run-data"
+    data_dir.mkdir(parents=True, exist_ok=True)
+    wd = WebDriver(shell, ["--automation", "--api-base", base], {**env, "XDG_DATA_HOME": str(data_dir)})
+    try:
+        def signed_in_widget():
+            handles = {}
+
+            def find():
+                for handle in wd.handles():
+                    wd.switch_to(handle)
+                    label = wd.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null")
+                    if label:
+                        handles[label] = handle
+                return len(handles) == 2
+            wait_until("both pages", find, timeout=60, step=0.5)
+            wd.switch_to(handles["main"])
+            wait_until("the sign-in page", lambda: wd.run("return location.pathname") == "/login", timeout=30)
+            text = wd.run("return document.body.innerText")
+            expect("We use cookies" not in text, "the cookie banner shows in the desktop program")
+            wd.run("""
+const set = (sel, value) => { const el = document.querySelector(sel); el.value = value;
+  el.dispatchEvent(new Event('input', {bubbles: true})); };
+set('input[type=email]', arguments[0]); set('input[type=password]', arguments[1]);
+document.querySelector('form button[type=submit]').click();""", email, password)
+            wait_until("signed in", lambda: wd.run("return location.pathname") == "/", timeout=30)
+            wd.switch_to(handles["widget"])
+            wait_until("the widget page after sign-in", lambda: wd.run("return location.pathname") == "/widget",
+                       timeout=30)
+            pid = int(subprocess.run(["xdotool", "search", "--class", "^Chronavel$", "getwindowpid"],
+                                     env=x11.env(), capture_output=True, text=True).stdout.split()[0])
+            window = wait_until("the widget shown", lambda: (w := widget_window(x11, pid)) and
+                                geometry(x11, w)["mapped"] and w, timeout=30)
+            expect((geometry(x11, window)["width"], geometry(x11, window)["height"]) == (140, 30),
+                   geometry(x11, window))
+        check("widget: a first start signed out shows no cookie banner; after signing in the widget shows "
+              "the timer", signed_in_widget)
+    finally:
+        wd.close()
