@@ -15,6 +15,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "integrations/routes.hpp"
 #include "integrations/store.hpp"
 #include "tracking/entry_store.hpp"
@@ -31,6 +32,7 @@ namespace {
 constexpr std::size_t kImportBodyLimit = 64 * 1024 * 1024;
 
 struct ImportedEntry {
+  std::string label;  // how refusals name it: "Row 14", or "Entry 3" without a row
   std::string description;
   bool billable = true;
   Millis start = 0, end = 0;
@@ -52,11 +54,19 @@ struct Mapping {
 
 using Mappings = std::map<std::string, Mapping>;
 
-[[noreturn]] void refuse(size_t n, const std::string& why) {
-  bad_request("Entry " + std::to_string(n) + ": " + why);
+[[noreturn]] void refuse(const std::string& where, const std::string& why) { bad_request(where + ": " + why); }
+
+// Errors name the row of the person's file when the caller says which it was ("row"), so they
+// can find it; without it, the position in the list.
+std::string entry_label(size_t n, const json::object& o) {
+  if (const auto* row = o.if_contains("row")) {
+    if (row->is_int64() && row->as_int64() > 0) return "Row " + std::to_string(row->as_int64());
+    if (row->is_uint64() && row->as_uint64() > 0) return "Row " + std::to_string(row->as_uint64());
+  }
+  return "Entry " + std::to_string(n);
 }
 
-std::string checked_name(size_t n, const json::value& v, const char* what) {
+std::string checked_name(const std::string& n, const json::value& v, const char* what) {
   if (!v.is_string()) refuse(n, std::string(what) + " must be text.");
   std::string name(v.as_string());
   if (account::trim(name).empty()) refuse(n, std::string(what) + " must not be empty.");
@@ -64,10 +74,12 @@ std::string checked_name(size_t n, const json::value& v, const char* what) {
   return name;
 }
 
-ImportedEntry read_entry(size_t n, const json::value& v) {
-  if (!v.is_object()) refuse(n, "each entry must be an object.");
+ImportedEntry read_entry(size_t position, const json::value& v) {
+  if (!v.is_object()) refuse("Entry " + std::to_string(position), "each entry must be an object.");
   const auto& o = v.as_object();
+  const std::string n = entry_label(position, o);
   ImportedEntry e;
+  e.label = n;
   if (const auto* d = o.if_contains("description"); d && !d->is_null()) {
     if (!d->is_string()) refuse(n, "description must be text.");
     e.description = std::string(d->as_string());
@@ -85,7 +97,7 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   const auto* end = o.if_contains("endTime");
   // An entry without an end would be a second running timer beside the user's own.
   if (!end || end->is_null() || (end->is_string() && end->as_string().empty()))
-    bad_request("Entry " + std::to_string(n) + " has no end time; only finished entries can be imported.");
+    bad_request(n + " has no end time; only finished entries can be imported.");
   if (!end->is_string()) refuse(n, "endTime must be an ISO 8601 date and time.");
   auto en = parse_iso8601(end->as_string());
   if (!en) refuse(n, "endTime is not an ISO 8601 date and time with a zone.");
@@ -99,7 +111,7 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   }
   if (const auto* links = o.if_contains("links"); links && !links->is_null()) {
     if (!links->is_array()) refuse(n, "links must be a list.");
-    std::string prefix = "Entry " + std::to_string(n) + ": ";
+    std::string prefix = n + ": ";
     for (const auto& l : links->as_array()) {
       if (!l.is_object()) refuse(n, "each link must be an object.");
       const auto& lo = l.as_object();
@@ -168,11 +180,13 @@ std::string lower(std::string text) {
 }
 
 // Resolves names to ids as the mappings say, creating what is to be created (once per name, in
-// order of first appearance). Answers the names created, in that order.
+// order of first appearance). A name the workspace already has (case and surrounding spaces aside)
+// is that record rather than a second one of the same name. Answers the names created, in order.
 class Resolver {
  public:
-  Resolver(const Mappings& mappings, std::set<std::string> existing, const char* label)
-      : mappings_(mappings), existing_(std::move(existing)), label_(label) {
+  Resolver(const Mappings& mappings, std::set<std::string> existing, std::map<std::string, std::string> by_name,
+           const char* label)
+      : mappings_(mappings), existing_(std::move(existing)), by_name_(std::move(by_name)), label_(label) {
     for (const auto& [name, m] : mappings_)
       if (m.action == Action::match && !existing_.count(m.matched_id))
         bad_request(std::string(label_) + " mapping for \"" + name + "\" names a " + lower(label_) +
@@ -182,7 +196,8 @@ class Resolver {
   // Whether resolving `name` would create a record.
   bool creates(const std::string& name) const {
     auto it = mappings_.find(name);
-    return it == mappings_.end() || it->second.action == Action::create;
+    bool wanted = it == mappings_.end() || it->second.action == Action::create;
+    return wanted && !by_name_.count(text::name_key(name));
   }
 
   template <class Create>
@@ -190,10 +205,10 @@ class Resolver {
     auto it = mappings_.find(name);
     if (it != mappings_.end() && it->second.action == Action::skip) return std::nullopt;
     if (it != mappings_.end() && it->second.action == Action::match) return it->second.matched_id;
-    auto made = created_.find(name);
-    if (made != created_.end()) return made->second;
+    auto key = text::name_key(name);
+    if (auto known = by_name_.find(key); known != by_name_.end()) return known->second;
     auto id = create(name);
-    created_.emplace(name, id);
+    by_name_.emplace(key, id);
     names_.push_back(name);
     return id;
   }
@@ -203,8 +218,8 @@ class Resolver {
  private:
   const Mappings& mappings_;
   std::set<std::string> existing_;
+  std::map<std::string, std::string> by_name_;
   const char* label_;
-  std::map<std::string, std::string> created_;
   std::vector<std::string> names_;
 };
 
@@ -231,8 +246,12 @@ Response handle_import(Context& c) {
     const auto& workspace_id = caller.access.workspace_id;
     // Users come first in the lock order: one user's entry writes run one after the other.
     c.service.db.lock_row(s, db::Table::users, caller.user.id);
-    Resolver projects(project_mappings, ids_in(s, "projects", workspace_id), "Project");
-    Resolver tags(tag_mappings, ids_in(s, "tags", workspace_id), "Tag");
+    // Then the workspace: the names read below stay free until the projects and tags are made.
+    c.service.db.lock_row(s, db::Table::workspaces, workspace_id);
+    Resolver projects(project_mappings, ids_in(s, "projects", workspace_id),
+                      catalog::ids_by_name(s, catalog::Named::project, workspace_id), "Project");
+    Resolver tags(tag_mappings, ids_in(s, "tags", workspace_id),
+                  catalog::ids_by_name(s, catalog::Named::tag, workspace_id), "Tag");
 
     // Creating projects and tags needs the rights to create them; matching existing ones does not.
     bool editor = workspaces::can_edit_resources(caller.access.role);
@@ -296,9 +315,9 @@ Response handle_import(Context& c) {
           const auto* adapter = integrations::find_adapter(it->second.adapter_id);
           if (adapter) {
             auto caps = adapter->capabilities();
-            if (!caps.link_issues) refuse(k + 1, adapter->name() + " does not link issues.");
+            if (!caps.link_issues) refuse(incoming[k].label, adapter->name() + " does not link issues.");
             if (in.fields.link_type == "project" && !caps.link_projects)
-              refuse(k + 1, adapter->name() + " does not link projects.");
+              refuse(incoming[k].label, adapter->name() + " does not link projects.");
             pushes = pushes || (it->second.enabled && caps.push_time);
           }
           link.integration_id = it->second.adapter_id;

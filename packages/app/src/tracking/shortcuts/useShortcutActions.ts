@@ -39,8 +39,8 @@ export function useShortcutActions(openHelp: () => void) {
         billable: last.billable ?? true,
         tagIds: tagIdsOf(last),
       });
-    } catch {
-      notify.error('Failed to continue entry');
+    } catch (error) {
+      notify.failed('Failed to continue entry', error);
       return false;
     }
     return true;
@@ -88,8 +88,8 @@ export function useShortcutActions(openHelp: () => void) {
   async function globalStartStop() {
     try {
       notify.primary((await timer.toggle()) === 'stopped' ? 'Timer stopped' : 'Timer started');
-    } catch {
-      notify.error('Failed to toggle timer');
+    } catch (error) {
+      notify.failed('Failed to toggle timer', error);
     }
   }
 
