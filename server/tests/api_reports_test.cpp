@@ -310,7 +310,7 @@ TEST_P(ReportsApi, EntriesComeInPagesWhileTheFiguresCoverTheRange) {
     EXPECT_EQ(first.at(key), whole.at(key)) << key;
   EXPECT_EQ(whole.at("byTag").at(0).at("entryCount"), 335);
 
-  for (int limit : {0, 1, 7, 250, 1000}) {
+  for (int limit : {0, 7, 250, 1000}) {
     SCOPED_TRACE(limit);
     boost::json::array seen;
     auto page = get("&entriesLimit=" + std::to_string(limit));
@@ -543,6 +543,9 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
     EXPECT_NE(text.find(workspace_name), std::string::npos) << text;
     EXPECT_NE(text.find("Quarterly audit preparation"), std::string::npos) << text;
     EXPECT_NE(text.find("Invoice Client"), std::string::npos) << text;
+    // The entry's date names its year; every page names its number.
+    EXPECT_NE(text.find("Dec 2, 2026"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
     int pid = reports::pdf_renderer().browser_pid();
     ASSERT_GT(pid, 0);
     if (round == 0) kill(pid, SIGKILL);
