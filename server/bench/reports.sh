@@ -81,8 +81,12 @@ FROM_ALL=$(iso $((NOW_MS / 1000 - 4 * 365 * 86400)))
 ALL="/api/reports/detailed?from=$FROM_ALL&to=$TO"
 first_bytes=$(curl -sf -o /dev/null -w '%{size_download}' "$URL$ALL" "${AUTH[@]}")
 echo "whole history ($entries entries): first answer $((first_bytes / 1024)) KiB (figures and 1 000 entries)"
-measure "GET /api/reports/detailed, all, 4 callers" "$ALL" 4 \
-  -H "Authorization: Bearer $TOKEN" -H "X-Time-Zone: Europe/Prague"
+# wrk gives up on answers slower than 2 s; these are timed by curl instead.
+for c in 1 2 3 4; do
+  for _ in 1 2 3 4 5; do curl -sf -o /dev/null -w '%{time_total}\n' "$URL$ALL" "${AUTH[@]}"; done >"$DATA/first.$c" &
+done
+wait
+sort -n "$DATA"/first.* | awk '{t[NR] = $1} END {printf "  first answer, 4 callers x 5: median %.2f s, slowest %.2f s\n", t[int((NR + 1) / 2)], t[NR]}'
 walk() {
   local cursor="" total=0 pages=0 size
   while :; do

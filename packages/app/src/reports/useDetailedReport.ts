@@ -35,6 +35,9 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
   let generation = 0;
   let cursor: string | null = null;
   let fetching: Promise<void> | null = null;
+  // While a first page is on its way the cursor belongs to the report it replaces: no page may
+  // follow it then (the new report's own load goes on from its first page).
+  let firstPending = 0;
 
   const query = () =>
     reportQuery(filters.dateFrom.value, filters.dateTo.value, withMember ? filters.memberId.value : null);
@@ -42,6 +45,8 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
   async function load() {
     const mine = ++generation;
     loading.value = true;
+    firstPending++;
+    let pending = true;
     try {
       const days = { from: filters.dateFrom.value, to: filters.dateTo.value };
       const base = query();
@@ -50,6 +55,8 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
       const first = await apiFetch<DetailedReport>('/api/reports/detailed', {
         query: wantEntries() ? { ...base, entriesLimit: ENTRIES_PAGE } : base,
       });
+      firstPending--;
+      pending = false;
       if (mine !== generation) return;
       report.value = first;
       range.value = days;
@@ -63,6 +70,7 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
     } catch {
       // The previous figures stay on screen.
     } finally {
+      if (pending) firstPending--;
       if (mine === generation) loading.value = false;
     }
   }
@@ -70,6 +78,7 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
   /** Follows the cursor to the end of the range, unless a newer load takes over. */
   function fetchRest(): Promise<void> {
     if (fetching) return fetching;
+    if (firstPending > 0) return Promise.resolve();
     const mine = generation;
     const base = query();
     fetching = (async () => {
