@@ -82,10 +82,13 @@ ALL="/api/reports/detailed?from=$FROM_ALL&to=$TO"
 first_bytes=$(curl -sf -o /dev/null -w '%{size_download}' "$URL$ALL" "${AUTH[@]}")
 echo "whole history ($entries entries): first answer $((first_bytes / 1024)) KiB (figures and 1 000 entries)"
 # wrk gives up on answers slower than 2 s; these are timed by curl instead.
+# The service runs in the background of this shell too: wait for the callers only.
+callers=()
 for c in 1 2 3 4; do
   for _ in 1 2 3 4 5; do curl -sf -o /dev/null -w '%{time_total}\n' "$URL$ALL" "${AUTH[@]}"; done >"$DATA/first.$c" &
+  callers+=($!)
 done
-wait
+wait "${callers[@]}"
 sort -n "$DATA"/first.* | awk '{t[NR] = $1} END {printf "  first answer, 4 callers x 5: median %.2f s, slowest %.2f s\n", t[int((NR + 1) / 2)], t[NR]}'
 walk() {
   local cursor="" total=0 pages=0 size
@@ -99,8 +102,12 @@ walk() {
   echo "$pages $total" >"$DATA/walk.$1"
 }
 started=$(date +%s.%N)
-for c in 1 2 3 4; do walk "$c" & done
-wait
+callers=()
+for c in 1 2 3 4; do
+  walk "$c" &
+  callers+=($!)
+done
+wait "${callers[@]}"
 read -r pages total <"$DATA/walk.1"
 printf '  every page (5 000 entries each), 4 callers at once: %d pages, %d MiB per caller, %.1f s for all four\n' \
   "$pages" "$((total / 1048576))" "$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
