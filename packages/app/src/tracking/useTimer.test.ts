@@ -5,7 +5,7 @@ import { setPageUrl } from '@/test/pageUrl';
 import { json, startRecordingServer, type RecordedRequest } from '@/test/httpServer';
 import { clearState } from '@/core/state/useState';
 import { onTimerMinute, useTimer } from './useTimer';
-import { useTimerFields } from './useTimerFields';
+import { runningChanges, useTimerFields } from './useTimerFields';
 import type { TimeEntry } from './types';
 
 const entry = (id: string, startTime: string, extra: Partial<TimeEntry> = {}): TimeEntry => ({
@@ -90,6 +90,40 @@ describe('the timer clock', () => {
     await expect(timer.fetchCurrent()).resolves.toBeUndefined();
     expect(timer.currentEntry.value).toBeNull();
     expect(timer.elapsed.value).toBe(0);
+  });
+
+  it('a toggle while the state is not known asks first and, unanswered, starts nothing', async () => {
+    handle = (req, res) => json(res, 503, { statusCode: 503, statusMessage: 'Away' });
+    const timer = useTimer();
+    await timer.fetchCurrent();
+    expect(timer.isKnown.value).toBe(false);
+    server.requests.length = 0;
+    await expect(timer.toggle()).rejects.toThrow('not known');
+    expect(server.requests.filter((r) => r.method === 'POST')).toEqual([]);
+
+    // Back again: the toggle stops the entry that was running all along, and starts nothing.
+    handle = (req, res) =>
+      req.url.includes('/current')
+        ? json(res, 200, entry('e1', NOW.toISOString()))
+        : json(res, 200, entry('e1', NOW.toISOString()));
+    await expect(timer.toggle()).resolves.toBe('stopped');
+    expect(server.requests.filter((r) => r.method === 'POST').map((r) => r.url)).toEqual(['/api/time-entries/stop']);
+  });
+
+  it('rests while the window is hidden and catches up when it is shown', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'], now: NOW });
+    handle = (req, res) => json(res, 200, entry('e1', '2026-03-09T09:59:00.000Z'));
+    const timer = useTimer();
+    await timer.fetchCurrent();
+    const hidden = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(vi.getTimerCount()).toBe(0);
+    vi.setSystemTime(new Date(NOW.getTime() + 120_000));
+    hidden.mockReturnValue('visible');
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(timer.elapsed.value).toBe(180);
+    expect(vi.getTimerCount()).toBe(1);
+    hidden.mockRestore();
   });
 
   it('a look-up asked before a start does not undo it when its answer comes late', async () => {
@@ -183,7 +217,7 @@ describe('updates of the running entry', () => {
     expect(server.requests).toEqual([]);
   });
 
-  it('starts with the fields given, or an empty body, and syncs all four fields', async () => {
+  it('starts with the fields given, or an empty body, and syncs only the fields that changed', async () => {
     handle = (req, res) => {
       if (req.url.endsWith('/start')) return json(res, 201, entry('e1', NOW.toISOString()));
       return json(res, 200, entry('e1', NOW.toISOString()));
@@ -196,11 +230,32 @@ describe('updates of the running entry', () => {
     fields.toggleBillable();
     await vi.waitFor(() => expect(server.requests.filter((r) => r.method === 'PUT')).toHaveLength(1));
     expect(JSON.parse(server.requests[0]!.body)).toEqual({});
+    // The project was not touched: a write never carries what the page merely shows.
     expect(JSON.parse(server.requests[1]!.body)).toEqual({
       description: 'Review',
-      projectId: null,
       tagIds: ['t1'],
       billable: false,
     });
   });
+});
+
+describe('runningChanges', () => {
+  const running = {
+    ...entry('e1', NOW.toISOString()),
+    description: 'Review',
+    projectId: 'p1',
+    billable: true,
+    timeEntryTags: [{ tag: { id: 't1', name: 'a', color: null } }, { tag: { id: 't2', name: 'b', color: null } }],
+  } as TimeEntry;
+  const same = { description: 'Review', projectId: 'p1', tagIds: ['t2', 't1'], billable: true };
+  it.each([
+    ['nothing changed (tags in another order)', same, {}],
+    ['the project cleared', { ...same, projectId: null }, { projectId: null }],
+    ['a tag fewer', { ...same, tagIds: ['t1'] }, { tagIds: ['t1'] }],
+    [
+      'description and billable',
+      { ...same, description: 'Call', billable: false },
+      { description: 'Call', billable: false },
+    ],
+  ])('%s', (_, values, changes) => expect(runningChanges(running, values)).toEqual(changes));
 });

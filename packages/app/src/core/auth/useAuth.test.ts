@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { watch } from 'vue';
 import { setPageUrl } from '@/test/pageUrl';
 import { startFakeAccountService } from '@/test/fakeService';
 import { clearState, useState } from '@/core/state/useState';
-import { useAuth } from './useAuth';
+import { setUnreachableRetryForTests, useAuth } from './useAuth';
 import { authGuard, guardDecision, isPublicPath, resetGuardForTests } from './guard';
 import { readSessionConsent } from '@/core/consent/sessionConsent';
 import type { RouteLocationNormalized } from 'vue-router';
@@ -22,7 +23,7 @@ beforeEach(() => {
   for (const name of document.cookie.split('; ').map((c) => c.split('=')[0]))
     document.cookie = `${name}=; Max-Age=0; Path=/`;
   service.requests.length = 0;
-  Object.assign(service.state, { signedIn: false, meWithoutConsent: false, failLogout: false });
+  Object.assign(service.state, { signedIn: false, meWithoutConsent: false, failLogout: false, unreachableFor: 0 });
   service.state.account.consent = { analytics: false, ads: false };
   service.state.account.password = 'correct horse';
 });
@@ -35,14 +36,14 @@ describe('guardDecision', () => {
   const admin = { isAdmin: true };
   it.each([
     ['/', null, '/login'],
-    ['/settings', null, '/login'],
+    ['/settings', null, '/login?redirect=%2Fsettings'],
     ['/login', null, null],
     ['/register', null, null],
     ['/forgot-password', null, null],
     ['/reset-password', null, null],
     ['/invite/abc', null, null],
     ['/reports/pdf', null, null],
-    ['/reports/pdf/extra', null, '/login'],
+    ['/reports/pdf/extra', null, '/login?redirect=%2Freports%2Fpdf%2Fextra'],
     ['/login', member, '/'],
     ['/reports/pdf', member, '/'],
     ['/invite/abc', member, null],
@@ -51,13 +52,40 @@ describe('guardDecision', () => {
     ['/admin', member, '/'],
     ['/admin/bug-reports', member, '/'],
     ['/admin/bug-reports', admin, null],
-    ['/admin', null, '/login'],
+    ['/admin', null, '/login?redirect=%2Fadmin'],
   ])('%s with user %j → %s', (path, user, target) => expect(guardDecision(path, user)).toBe(target));
+
+  it.each([
+    ['/reports', '/reports?from=2026-11-01', '/login?redirect=%2Freports%3Ffrom%3D2026-11-01'],
+    ['/', '/?x=1', '/login?redirect=%2F%3Fx%3D1'],
+  ])('%s (%s) signed out → %s', (path, fullPath, target) => expect(guardDecision(path, null, fullPath)).toBe(target));
 
   it('treats only the listed paths as public', () => {
     expect(isPublicPath('/invite/')).toBe(true);
     expect(isPublicPath('/login/')).toBe(false);
     expect(isPublicPath('/invites')).toBe(false);
+  });
+});
+
+describe('a service that cannot be reached', () => {
+  it('keeps asking who is signed in until it answers, instead of signing the person out', async () => {
+    setUnreachableRetryForTests([20]);
+    try {
+      await useAuth().login('ada@example.com', 'correct horse');
+      clearState();
+      const auth = useAuth();
+      service.requests.length = 0;
+      // Each look-up is tried twice by the client: three look-ups find nobody, the fourth an answer.
+      service.state.unreachableFor = 6;
+      const seen: boolean[] = [];
+      const stop = watch(auth.unreachable, (now) => seen.push(now), { flush: 'sync' });
+      await auth.fetchUser();
+      stop();
+      expect(auth.user.value?.email).toBe('ada@example.com');
+      expect([seen, auth.loading.value, count('/api/auth/me')]).toEqual([[true, false], false, 7]);
+    } finally {
+      setUnreachableRetryForTests(null);
+    }
   });
 });
 
@@ -80,7 +108,7 @@ describe('route guard', () => {
   });
 
   it('sends a signed-out person to sign in and loads no flags', async () => {
-    expect(await authGuard(to('/settings'))).toBe('/login');
+    expect(await authGuard(to('/settings'))).toBe('/login?redirect=%2Fsettings');
     expect(await authGuard(to('/register'))).toBe(true);
     expect(useAuth().loading.value).toBe(false);
     expect(count('/api/feature-flags')).toBe(0);
