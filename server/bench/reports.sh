@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The detailed report over three years of one user's entries (100 000 finished entries in 20
 # projects, a third with tags) on SQLite: p99 of a 31-day and of a 365-day range, the service's
-# peak memory, and the PDF of 500 entries through Chromium (cold, then warm). The catalogue comes
+# peak memory, the whole history read by four callers at once (answer size, pages, memory), and
+# the PDF of 500 entries through Chromium (cold, then warm). The catalogue comes
 # in over HTTP; entries and tag links are written straight into the database file.
 # Goals: 31 days p99 < 40 ms, 365 days < 400 ms, memory < 200 MB; PDF warm median < 1.5 s,
 # cold < 5 s. Bounded: DURATION seconds of wrk per range, 10 PDFs.
@@ -73,6 +74,45 @@ echo "  goals: 31 days p99 < 40 ms, 365 days p99 < 400 ms"
 echo "  service peak memory: $(awk '/VmHWM/ {printf "%.0f MB", $2 / 1024}' /proc/$PID/status) (goal < 200 MB)"
 # The database file is mapped into the service: pages a report has read count as resident too.
 echo "  resident now: $(awk '/RssAnon/ {a = $2} /RssFile/ {f = $2} END {printf "%.0f MB own, %.0f MB of mapped files (the database among them)", a / 1024, f / 1024}' /proc/$PID/status)"
+
+
+# The whole history in one range: the figures cover every entry, the entries come in pages. Four
+# callers at once, each reading the first answer, then each walking every page to the end.
+FROM_ALL=$(iso $((NOW_MS / 1000 - 4 * 365 * 86400)))
+ALL="/api/reports/detailed?from=$FROM_ALL&to=$TO"
+first_bytes=$(curl -sf -o /dev/null -w '%{size_download}' "$URL$ALL" "${AUTH[@]}")
+echo "whole history ($entries entries): first answer $((first_bytes / 1024)) KiB (figures and 1 000 entries)"
+# wrk gives up on answers slower than 2 s; these are timed by curl instead.
+# The service runs in the background of this shell too: wait for the callers only.
+callers=()
+for c in 1 2 3 4; do
+  for _ in 1 2 3 4 5; do curl -sf -o /dev/null -w '%{time_total}\n' "$URL$ALL" "${AUTH[@]}"; done >"$DATA/first.$c" &
+  callers+=($!)
+done
+wait "${callers[@]}"
+sort -n "$DATA"/first.* | awk '{t[NR] = $1} END {printf "  first answer, 4 callers x 5: median %.2f s, slowest %.2f s\n", t[int((NR + 1) / 2)], t[NR]}'
+walk() {
+  local cursor="" total=0 pages=0 size
+  while :; do
+    size=$(curl -sf -o "$DATA/page.$1.json" -w '%{size_download}' "$URL$ALL&entriesLimit=5000${cursor:+&cursor=$cursor}" \
+      "${AUTH[@]}")
+    total=$((total + size)) pages=$((pages + 1))
+    cursor=$(json '["nextCursor"]' <"$DATA/page.$1.json")
+    [ -n "$cursor" ] && [ "$cursor" != "None" ] || break
+  done
+  echo "$pages $total" >"$DATA/walk.$1"
+}
+started=$(date +%s.%N)
+callers=()
+for c in 1 2 3 4; do
+  walk "$c" &
+  callers+=($!)
+done
+wait "${callers[@]}"
+read -r pages total <"$DATA/walk.1"
+printf '  every page (5 000 entries each), 4 callers at once: %d pages, %d MiB per caller, %.1f s for all four\n' \
+  "$pages" "$((total / 1048576))" "$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+echo "  service peak memory after the four callers: $(awk '/VmHWM/ {printf "%.0f MB", $2 / 1024}' /proc/$PID/status), resident now $(awk '/RssAnon/ {printf "%.0f MB", $2 / 1024}' /proc/$PID/status)"
 
 if [ ${#static[@]} -eq 0 ]; then
   echo "PDF: skipped, no built pages at $DIST (bash scripts/build-pages.sh)"

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <sodium.h>
 #include <tuple>
 
 #include "core/clock.hpp"
@@ -227,9 +230,9 @@ TEST_P(ReportsApi, ReportEntriesCarryTheirIssueLinks) {
   auto plain = add_entry(ws, a.id, "", {}, at("2026-12-02T11:00:00Z"), at("2026-12-02T12:00:00Z"), true);
   auto outside = add_entry(ws, a.id, "", {}, at("2026-11-02T11:00:00Z"), at("2026-11-02T12:00:00Z"), true);
   svc().db().write([&](soci::session& s) {
-    for (const auto& [entry, key, instance] : {std::tuple{linked, "#7", "instance-b"},
-                                               std::tuple{linked, "#3", "instance-a"},
-                                               std::tuple{outside, "#9", "instance-a"}}) {
+    for (const auto& [entry, key, instance] :
+         {std::tuple{linked, "#7", "instance-b"}, std::tuple{linked, "#3", "instance-a"},
+          std::tuple{outside, "#9", "instance-a"}}) {
       std::string id = crypto::uuid_v4(), k = key, i = instance, e = entry;
       s << "INSERT INTO time_entry_links (id, time_entry_id, instance_id, integration_id, link_type, "
            "external_issue_id, external_issue_key, external_issue_title, external_issue_url) "
@@ -256,6 +259,136 @@ TEST_P(ReportsApi, ReportEntriesCarryTheirIssueLinks) {
     EXPECT_EQ(entries[1].at("id"), value(plain));
     EXPECT_EQ(entries[1].at("links"), boost::json::array{});
   }
+}
+
+// Entries come in pages that follow the report's order (start, then id) while the figures cover
+// the whole range: the pages together hold every entry exactly once, in order, also when an
+// entry is added before the place a page ended and when several entries share one start.
+TEST_P(ReportsApi, EntriesComeInPagesWhileTheFiguresCoverTheRange) {
+  auto a = sign_up(svc());
+  const auto& ws = a.personal_workspace;
+  std::string client = create(a, "/api/projects", value{{"name", "Client"}, {"color", "#ff0000"}});
+  std::string urgent = create(a, "/api/tags", value{{"name", "Urgent"}, {"color", "#00ff00"}});
+  // 1 003 finished entries over four days, four per start; every third tagged.
+  Millis first_start = at("2026-12-01T08:00:00Z");
+  svc().db().write([&](soci::session& s) {
+    long long now = now_ms();
+    for (int i = 0; i < 1003; ++i) {
+      std::string id = crypto::uuid_v4(), project = client, description = "item " + std::to_string(i);
+      long long start = first_start + (i / 4) * 20 * 60'000LL, end = start + 5 * 60'000;
+      int billable = i % 2;
+      soci::indicator project_ind = i % 5 == 0 ? soci::i_null : soci::i_ok;
+      s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, "
+           "start_ms, "
+           "end_ms, created_at, updated_at) VALUES (:id, :w, :u, :d, :p, :b, :s, :e, :c, :up)",
+          soci::use(id), soci::use(ws), soci::use(a.id), soci::use(description),
+          soci::use(project, project_ind), soci::use(billable), soci::use(start), soci::use(end),
+          soci::use(now), soci::use(now);
+      if (i % 3 == 0)
+        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
+            soci::use(urgent);
+    }
+  });
+  add_entry(ws, a.id, "", {}, at("2026-11-20T09:00:00Z"), at("2026-11-20T10:00:00Z"), true);  // outside
+  const std::string range = "/api/reports/detailed?from=2026-12-01T00:00:00.000Z&to=2026-12-31T23:59:59.999Z";
+  auto get = [&](const std::string& query) {
+    auto r = svc().request("GET", range + query, "", a.auth());
+    EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+    return r.json().as_object();
+  };
+  auto whole = get("&entriesLimit=5000");
+  EXPECT_EQ(whole.at("nextCursor"), nullptr);
+  const auto& all = whole.at("entries").as_array();
+  ASSERT_EQ(all.size(), 1003u);
+
+  // The default page, then small pages: the same figures, and every entry once, in order.
+  auto first = get("");
+  EXPECT_EQ(first.at("entries").as_array().size(), 1000u);
+  EXPECT_EQ(first.at("summary").at("entryCount"), 1003);
+  for (const char* key : {"summary", "billableDuration", "byProject", "byTag", "byDay", "billableByDay",
+                          "byDayByProject", "byDayByTag"})
+    EXPECT_EQ(first.at(key), whole.at(key)) << key;
+  EXPECT_EQ(whole.at("byTag").at(0).at("entryCount"), 335);
+
+  for (int limit : {0, 7, 250, 1000}) {
+    SCOPED_TRACE(limit);
+    boost::json::array seen;
+    auto page = get("&entriesLimit=" + std::to_string(limit));
+    EXPECT_EQ(page.at("summary"), whole.at("summary"));
+    // A first page of none still says where to go on from.
+    int next_limit = limit == 0 ? 400 : limit;
+    for (int pages = 1;; ++pages) {
+      ASSERT_LT(pages, 1100);
+      EXPECT_LE(page.at("entries").as_array().size(),
+                static_cast<std::size_t>(pages == 1 ? limit : next_limit));
+      for (const auto& e : page.at("entries").as_array()) seen.push_back(e);
+      if (page.at("nextCursor").is_null()) break;
+      std::string cursor(page.at("nextCursor").as_string());
+      page = get("&entriesLimit=" + std::to_string(next_limit) + "&cursor=" + cursor);
+      EXPECT_FALSE(page.contains("summary")) << "pages after the first carry entries only";
+    }
+    EXPECT_EQ(seen, all);
+  }
+
+  // An entry written before the place where a page ended does not shift the pages after it.
+  auto head = get("&entriesLimit=10");
+  std::string cursor(head.at("nextCursor").as_string());
+  add_entry(ws, a.id, "", {}, first_start, first_start + 60'000, true, "late arrival");
+  auto rest = get("&entriesLimit=5000&cursor=" + cursor);
+  ASSERT_EQ(rest.at("entries").as_array().size(), 993u);
+  EXPECT_EQ(rest.at("entries").at(0), all.at(10));
+
+  // A cursor is the service's own text; anything else is refused with a sentence.
+  auto encoded = [](const std::string& plain) {
+    std::string out(sodium_base64_ENCODED_LEN(plain.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(plain.data()),
+                      plain.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    return std::string(out.c_str());
+  };
+  for (const std::string& bad :
+       {std::string("&cursor=not%20a%20cursor"), "&cursor=" + encoded("no-dot"),
+        "&cursor=" + encoded("12x.abc"), "&cursor=" + encoded(".abc"), "&cursor=" + encoded("-5.abc"),
+        "&cursor=" + encoded("1700000000000."), std::string("&entriesLimit=-1"),
+        std::string("&entriesLimit=5001"), std::string("&entriesLimit=many")}) {
+    auto r = svc().request("GET", range + bad, "", a.auth());
+    EXPECT_EQ(r.status, 400) << bad << ": " << r.body;
+    EXPECT_FALSE(r.json().at("statusMessage").as_string().empty());
+  }
+}
+
+// The printable page reads its entries in pages too: the first read spends the pass and brings
+// the figures; later pages follow the cursor while the pass lives.
+TEST_P(ReportsApi, PrintablePageReadsItsEntriesInPages) {
+  auto a = sign_up(svc());
+  const auto& ws = a.personal_workspace;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i)
+    ids.push_back(add_entry(ws, a.id, "", {}, at("2026-12-01T09:00:00Z") + i * 3'600'000LL,
+                            at("2026-12-01T09:30:00Z") + i * 3'600'000LL, true,
+                            "entry " + std::to_string(i)));
+  Millis now = now_ms();
+  auto pass = issue_pass(a, ws, ids, at("2026-12-01T00:00:00Z"), at("2026-12-07T00:00:00Z"), now + 60'000);
+  auto early = svc().request("GET", "/api/reports/pdf-data?token=" + pass + "&cursor=" + "LTEu");
+  EXPECT_EQ(early.status, 410) << "a page before the first read: " << early.body;
+  auto r = svc().request("GET", "/api/reports/pdf-data?entriesLimit=2&token=" + pass);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto page = r.json().as_object();
+  EXPECT_EQ(page.at("entryCount"), 5);
+  EXPECT_EQ(page.at("rangeFrom"), "2026-12-01");
+  EXPECT_EQ(page.at("rangeTo"), "2026-12-07");
+  std::vector<std::string> seen;
+  for (int pages = 1;; ++pages) {
+    for (const auto& e : page.at("entries").as_array()) seen.emplace_back(e.at("description").as_string());
+    if (page.at("nextCursor").is_null()) break;
+    ASSERT_LT(pages, 5);
+    auto next = svc().request("GET", "/api/reports/pdf-data?entriesLimit=2&token=" + pass +
+                                         "&cursor=" + std::string(page.at("nextCursor").as_string()));
+    ASSERT_EQ(next.status, 200) << next.body;
+    page = next.json().as_object();
+    EXPECT_FALSE(page.contains("totalDuration"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"entry 0", "entry 1", "entry 2", "entry 3", "entry 4"}));
+  EXPECT_EQ(svc().request("GET", "/api/reports/pdf-data?token=" + pass + "&cursor=@@@").status, 400);
 }
 
 TEST_P(ReportsApi, PrintablePassesAreSingleUseShortLivedAndBound) {
@@ -414,6 +547,9 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
     EXPECT_NE(text.find(workspace_name), std::string::npos) << text;
     EXPECT_NE(text.find("Quarterly audit preparation"), std::string::npos) << text;
     EXPECT_NE(text.find("Invoice Client"), std::string::npos) << text;
+    // The entry's date names its year; every page names its number.
+    EXPECT_NE(text.find("Dec 2, 2026"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
     int pid = reports::pdf_renderer().browser_pid();
     ASSERT_GT(pid, 0);
     if (round == 0) kill(pid, SIGKILL);
@@ -434,9 +570,9 @@ TEST(ReportsPdf, KeptTabsPrintEachReportAfresh) {
   TestService service("sqlite", config);
   auto a = sign_up(service, "Anna");
   auto add = [&](const char* description, const char* start, const char* end) {
-    auto r = service.request(
-        "POST", "/api/time-entries",
-        value{{"description", description}, {"startTime", start}, {"endTime", end}}, a.auth());
+    auto r = service.request("POST", "/api/time-entries",
+                             value{{"description", description}, {"startTime", start}, {"endTime", end}},
+                             a.auth());
     EXPECT_EQ(r.status, 201) << r.body;
     return r.json().at("id");
   };

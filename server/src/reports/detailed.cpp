@@ -1,11 +1,16 @@
 #include "reports/detailed.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <unordered_map>
 
+#include <sodium.h>
+
+#include "core/errors.hpp"
 #include "db/query.hpp"
 #include "integrations/store.hpp"
 #include "reports/day_keys.hpp"
@@ -165,6 +170,100 @@ void range_filter(db::Query& q, const std::string& workspace_id, const std::opti
   q.append(" AND e.start_ms >= ").append(q.bind(from)).append(" AND e.start_ms < ").append(q.bind(to));
 }
 
+// Narrows a range filter to the entries after a position in the report's order.
+void after_filter(db::Query& q, const EntryPosition& after) {
+  auto start = q.bind(after.start_ms);
+  q.append(" AND (e.start_ms > ").append(start).append(" OR (e.start_ms = ").append(start);
+  q.append(" AND e.id > ").append(q.bind(after.id)).append("))");
+}
+
+// What the figures need of an entry, and of each of its tags, in the report's order.
+struct FigureEntry {
+  Millis start = 0;
+  long long seconds = 0;
+  bool billable = false;
+  const tracking::ProjectRef* project = nullptr;
+};
+struct FigureTag {
+  Millis start = 0;
+  long long seconds = 0;
+  const tracking::TagRef* tag = nullptr;
+};
+
+long long counted(Millis start, std::optional<Millis> end, Millis now) {
+  Millis stop = end.value_or(now);
+  return stop > start ? (stop - start) / 1000 : 0;
+}
+
+// Every figure in one pass over each list. Groups are keyed by views of ids that outlive the
+// maps here, so no key is built per entry.
+Figures compute_figures(const std::vector<FigureEntry>& entries, const std::vector<FigureTag>& tags,
+                        const LocalTime& local) {
+  Figures f;
+  std::vector<Millis> starts;
+  std::vector<std::pair<Millis, Millis>> spans, billable_spans;
+  starts.reserve(entries.size());
+  spans.reserve(entries.size());
+  for (const auto& e : entries) {
+    starts.push_back(e.start);
+    spans.emplace_back(e.start, e.start + e.seconds * 1000);
+    if (e.billable) billable_spans.emplace_back(e.start, e.start + e.seconds * 1000);
+  }
+  f.day_of = day_keys_of(starts, local);
+  for (const auto& d : tracking::day_totals(spans, local)) f.by_day.emplace_back(d.date, d.seconds);
+  for (const auto& d : tracking::day_totals(billable_spans, local))
+    f.billable_by_day.emplace_back(d.date, d.seconds);
+
+  Grouper<std::string_view> projects{{}, &f.by_project}, tag_groups{{}, &f.by_tag};
+  std::vector<Group> day_projects, day_tags;
+  Grouper<std::uint64_t> by_day_project{{}, &day_projects}, by_day_tag{{}, &day_tags};
+  std::vector<std::string> day_project_dates, day_tag_dates;
+  std::size_t day = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (i > 0 && f.day_of[i] != f.day_of[i - 1]) ++day;
+    f.total += e.seconds;
+    f.count += 1;
+    if (e.billable) f.billable += e.seconds;
+    auto project_group = [&] {
+      return e.project ? Group{e.project->id, e.project->name, e.project->color, 0, 0} : Group{};
+    };
+    // No project id is empty, so the empty view stands for "no project".
+    std::size_t p =
+        projects.at(e.project ? std::string_view(e.project->id) : std::string_view(), project_group);
+    f.by_project[p].seconds += e.seconds;
+    f.by_project[p].count += 1;
+    std::size_t before = day_projects.size();
+    day_projects[by_day_project.at(day_key(day, p), project_group)].seconds += e.seconds;
+    if (day_projects.size() > before) day_project_dates.push_back(f.day_of[i]);
+  }
+  std::vector<Millis> tag_starts;
+  tag_starts.reserve(tags.size());
+  for (const auto& t : tags) tag_starts.push_back(t.start);
+  auto tag_days = day_keys_of(tag_starts, local);
+  day = 0;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const auto& t = *tags[i].tag;
+    if (i > 0 && tag_days[i] != tag_days[i - 1]) ++day;
+    auto tag_group = [&] { return Group{t.id, t.name, t.color, 0, 0}; };
+    std::size_t g = tag_groups.at(t.id, tag_group);
+    f.by_tag[g].seconds += tags[i].seconds;
+    f.by_tag[g].count += 1;
+    std::size_t before = day_tags.size();
+    day_tags[by_day_tag.at(day_key(day, g), tag_group)].seconds += tags[i].seconds;
+    if (day_tags.size() > before) day_tag_dates.push_back(tag_days[i]);
+  }
+  sort_groups(f.by_project);
+  sort_groups(f.by_tag);
+  for (std::size_t i = 0; i < day_projects.size(); ++i)
+    f.by_day_by_project.push_back({day_project_dates[i], day_projects[i]});
+  for (std::size_t i = 0; i < day_tags.size(); ++i)
+    f.by_day_by_tag.push_back({day_tag_dates[i], day_tags[i]});
+  sort_day_groups(f.by_day_by_project);
+  sort_day_groups(f.by_day_by_tag);
+  return f;
+}
+
 }  // namespace
 
 std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& workspace_id,
@@ -184,20 +283,148 @@ std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& 
   return entries;
 }
 
-void attach_links_starting_in(soci::session& s, std::vector<TimeEntry>& entries, const std::string& workspace_id,
-                              const std::optional<std::string>& user_id, Millis from, Millis to) {
-  if (entries.empty()) return;
+std::string encode_cursor(const EntryPosition& p) {
+  std::string plain = std::to_string(p.start_ms) + "." + p.id;
+  std::string out(sodium_base64_ENCODED_LEN(plain.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(plain.data()),
+                    plain.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+EntryPosition decode_cursor(std::string_view cursor) {
+  auto refuse = [] {
+    bad_request("cursor is not valid: start again from the first page, without a cursor.");
+  };
+  if (cursor.empty() || cursor.size() > 512) refuse();
+  std::string plain(cursor.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(plain.data()), plain.size(), cursor.data(),
+                        cursor.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
+    refuse();
+  plain.resize(length);
+  auto dot = plain.find('.');
+  if (dot == std::string::npos || dot == 0 || dot > 20) refuse();
+  EntryPosition p;
+  auto [end, ec] = std::from_chars(plain.data(), plain.data() + dot, p.start_ms);
+  if (ec != std::errc() || end != plain.data() + dot || p.start_ms < -1) refuse();
+  p.id = plain.substr(dot + 1);
+  if (p.id.empty() && p.start_ms != -1) refuse();
+  return p;
+}
+
+std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::string& workspace_id,
+                                                const std::optional<std::string>& user_id, Millis from,
+                                                Millis to, const EntryPosition& after, std::size_t limit) {
+  if (limit == 0) return {};
+  auto catalogue = read_catalogue(s, workspace_id);
+  db::Query q(kColumns);
+  range_filter(q, workspace_id, user_id, from, to);
+  after_filter(q, after);
+  q.append(" ORDER BY e.start_ms, e.id LIMIT ").append(std::to_string(limit));
+  auto entries = read_entries(s, q, catalogue, workspace_id);
+  if (entries.empty()) return entries;
+  // Tags and links of exactly this page: after the position, up to the page's last start (rows
+  // of later entries with that same start find no entry and are passed over).
+  auto window = [&](db::Query& w) {
+    range_filter(w, workspace_id, user_id, from, to);
+    after_filter(w, after);
+    w.append(" AND e.start_ms <= ").append(w.bind(entries.back().start_ms));
+  };
+  db::Query tags(kTagColumns);
+  window(tags);
+  tags.append(" ORDER BY t.name, t.id");
+  read_tags(s, tags, entries, catalogue);
+
   std::unordered_map<std::string_view, TimeEntry*> by_id;
   by_id.reserve(entries.size());
   for (auto& e : entries) by_id[e.id] = &e;
-  db::Query q(integrations::link_query_start());
-  q.append("JOIN time_entries e ON e.id = l.time_entry_id");
-  range_filter(q, workspace_id, user_id, from, to);
-  q.append(" ORDER BY l.instance_id");
-  integrations::attach_links(s, q, [&](const std::string& id) {
+  db::Query links(integrations::link_query_start());
+  links.append("JOIN time_entries e ON e.id = l.time_entry_id");
+  window(links);
+  links.append(" ORDER BY l.instance_id");
+  integrations::attach_links(s, links, [&](const std::string& id) {
     auto it = by_id.find(id);
     return it == by_id.end() ? nullptr : it->second;
   });
+  return entries;
+}
+
+Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
+                            const std::optional<std::string>& user_id, Millis from, Millis to,
+                            const LocalTime& local, Millis now) {
+  auto catalogue = read_catalogue(s, workspace_id);
+  std::vector<FigureEntry> entries;
+  std::vector<FigureTag> tags;
+  std::vector<std::pair<std::size_t, std::string>> unknown_projects, unknown_tags;
+  {
+    FigureEntry row;
+    long long end = 0;
+    int billable = 0;
+    std::string project_id;
+    soci::indicator end_ind = soci::i_null, project_ind = soci::i_null;
+    db::Query q("SELECT e.start_ms, e.end_ms, e.billable, e.project_id FROM time_entries e");
+    range_filter(q, workspace_id, user_id, from, to);
+    q.append(" ORDER BY e.start_ms, e.id");
+    soci::statement st(s);
+    st.exchange(soci::into(row.start));
+    st.exchange(soci::into(end, end_ind));
+    st.exchange(soci::into(billable));
+    st.exchange(soci::into(project_id, project_ind));
+    q.prepare(st);
+    st.execute();
+    while (st.fetch()) {
+      FigureEntry e{
+          row.start,
+          counted(row.start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now),
+          billable != 0, nullptr};
+      if (project_ind == soci::i_ok) {
+        if (auto it = catalogue.projects.find(project_id); it != catalogue.projects.end())
+          e.project = &it->second;
+        else
+          unknown_projects.emplace_back(entries.size(), project_id);
+      }
+      entries.push_back(e);
+    }
+  }
+  if (entries.empty()) return compute_figures(entries, tags, local);
+  {
+    Millis start = 0;
+    long long end = 0;
+    std::string tag_id;
+    soci::indicator end_ind = soci::i_null;
+    db::Query q(
+        "SELECT e.start_ms, e.end_ms, x.tag_id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id "
+        "= "
+        "e.id JOIN tags t ON t.id = x.tag_id");
+    range_filter(q, workspace_id, user_id, from, to);
+    // The tags of one entry in the order its record lists them.
+    q.append(" ORDER BY e.start_ms, e.id, t.name, t.id");
+    soci::statement st(s);
+    st.exchange(soci::into(start));
+    st.exchange(soci::into(end, end_ind));
+    st.exchange(soci::into(tag_id));
+    q.prepare(st);
+    st.execute();
+    while (st.fetch()) {
+      FigureTag t{start,
+                  counted(start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now),
+                  nullptr};
+      if (auto it = catalogue.tags.find(tag_id); it != catalogue.tags.end())
+        t.tag = &it->second;
+      else
+        unknown_tags.emplace_back(tags.size(), tag_id);
+      tags.push_back(t);
+    }
+  }
+  // Looked up once the statements are done; the catalogue's nodes stay where they are.
+  for (const auto& [i, id] : unknown_projects) entries[i].project = project_named(s, catalogue, id);
+  for (const auto& [i, id] : unknown_tags) tags[i].tag = &tag_named(s, catalogue, id);
+  auto f = compute_figures(entries, tags, local);
+  f.day_of.clear();
+  f.day_of.shrink_to_fit();
+  return f;
 }
 
 std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
@@ -240,62 +467,15 @@ long long days_in_range(Millis from, Millis to) {
 }
 
 Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local, Millis now) {
-  Figures f;
-  std::vector<Millis> starts;
-  std::vector<std::pair<Millis, Millis>> spans;
-  starts.reserve(entries.size());
-  spans.reserve(entries.size());
+  std::vector<FigureEntry> rows;
+  std::vector<FigureTag> tags;
+  rows.reserve(entries.size());
   for (const auto& e : entries) {
-    starts.push_back(e.start_ms);
-    spans.emplace_back(e.start_ms, e.start_ms + counted_seconds(e, now) * 1000);
-  }
-  f.day_of = day_keys_of(starts, local);
-  for (const auto& d : tracking::day_totals(spans, local)) f.by_day.emplace_back(d.date, d.seconds);
-
-  // Groups are keyed by views of the entries' own ids (which outlive this function's maps), so
-  // no key is built per entry.
-  Grouper<std::string_view> projects{{}, &f.by_project}, tags{{}, &f.by_tag};
-  std::vector<Group> day_projects, day_tags;
-  Grouper<std::uint64_t> by_day_project{{}, &day_projects}, by_day_tag{{}, &day_tags};
-  std::vector<std::string> day_project_dates, day_tag_dates;
-  std::size_t day = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[i];
-    if (i > 0 && f.day_of[i] != f.day_of[i - 1]) ++day;
     long long seconds = counted_seconds(e, now);
-    f.total += seconds;
-    f.count += 1;
-    if (e.billable) f.billable += seconds;
-    auto project_group = [&] {
-      return e.project ? Group{e.project->id, e.project->name, e.project->color, 0, 0} : Group{};
-    };
-    // No project id is empty, so the empty view stands for "no project".
-    std::size_t p =
-        projects.at(e.project ? std::string_view(e.project->id) : std::string_view(), project_group);
-    f.by_project[p].seconds += seconds;
-    f.by_project[p].count += 1;
-    std::size_t before = day_projects.size();
-    day_projects[by_day_project.at(day_key(day, p), project_group)].seconds += seconds;
-    if (day_projects.size() > before) day_project_dates.push_back(f.day_of[i]);
-    for (const auto& t : e.tags) {
-      auto tag_group = [&] { return Group{t.id, t.name, t.color, 0, 0}; };
-      std::size_t g = tags.at(t.id, tag_group);
-      f.by_tag[g].seconds += seconds;
-      f.by_tag[g].count += 1;
-      before = day_tags.size();
-      day_tags[by_day_tag.at(day_key(day, g), tag_group)].seconds += seconds;
-      if (day_tags.size() > before) day_tag_dates.push_back(f.day_of[i]);
-    }
+    rows.push_back({e.start_ms, seconds, e.billable, e.project ? &*e.project : nullptr});
+    for (const auto& t : e.tags) tags.push_back({e.start_ms, seconds, &t});
   }
-  sort_groups(f.by_project);
-  sort_groups(f.by_tag);
-  for (std::size_t i = 0; i < day_projects.size(); ++i)
-    f.by_day_by_project.push_back({day_project_dates[i], day_projects[i]});
-  for (std::size_t i = 0; i < day_tags.size(); ++i)
-    f.by_day_by_tag.push_back({day_tag_dates[i], day_tags[i]});
-  sort_day_groups(f.by_day_by_project);
-  sort_day_groups(f.by_day_by_tag);
-  return f;
+  return compute_figures(rows, tags, local);
 }
 
 }  // namespace chronavel::reports

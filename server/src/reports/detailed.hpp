@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <soci/soci.h>
@@ -16,10 +17,23 @@ namespace chronavel::reports {
 std::vector<tracking::TimeEntry> entries_starting_in(soci::session& s, const std::string& workspace_id,
                                                      const std::optional<std::string>& user_id, Millis from,
                                                      Millis to);
-// Fills the issue links of the entries that entries_starting_in read with the same arguments.
-void attach_links_starting_in(soci::session& s, std::vector<tracking::TimeEntry>& entries,
-                              const std::string& workspace_id, const std::optional<std::string>& user_id,
-                              Millis from, Millis to);
+
+// A place in the report's order (start, then id): a page of entries continues after it.
+struct EntryPosition {
+  Millis start_ms = -1;  // before every entry
+  std::string id;
+};
+// The opaque form of a position that answers carry as their next cursor, and back; a text that
+// is not one is a 400.
+std::string encode_cursor(const EntryPosition& p);
+EntryPosition decode_cursor(std::string_view cursor);
+
+// Up to `limit` entries of the range after `after`, in the report's order, with their project,
+// tags and issue links.
+std::vector<tracking::TimeEntry> entries_page_starting_in(soci::session& s, const std::string& workspace_id,
+                                                          const std::optional<std::string>& user_id,
+                                                          Millis from, Millis to, const EntryPosition& after,
+                                                          std::size_t limit);
 // The entries of the workspace among `ids`, oldest first; ids of other workspaces are left out.
 std::vector<tracking::TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
                                                   const std::vector<std::string>& ids);
@@ -41,12 +55,18 @@ struct DayGroup {
 // Every figure of a report over a list of entries sorted by start, computed in one pass.
 struct Figures {
   long long total = 0, billable = 0, count = 0;
-  std::vector<Group> by_project, by_tag;                   // largest first, ties by first appearance
-  std::vector<std::pair<std::string, long long>> by_day;   // dates ascending
-  std::vector<DayGroup> by_day_by_project, by_day_by_tag;  // date ascending, then largest first
-  std::vector<std::string> day_of;                         // local day of each entry
+  std::vector<Group> by_project, by_tag;                           // largest first, ties by first appearance
+  std::vector<std::pair<std::string, long long>> by_day;           // dates ascending
+  std::vector<DayGroup> by_day_by_project, by_day_by_tag;          // date ascending, then largest first
+  std::vector<std::pair<std::string, long long>> billable_by_day;  // dates ascending
+  std::vector<std::string> day_of;                                 // local day of each entry
 };
 Figures figures_of(const std::vector<tracking::TimeEntry>& entries, const LocalTime& local, Millis now);
+// The same figures over every entry of a range, read as just the columns they need: a range
+// of any length costs a few numbers per entry, never whole entries. Leaves day_of empty.
+Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
+                            const std::optional<std::string>& user_id, Millis from, Millis to,
+                            const LocalTime& local, Millis now);
 
 // Whole calendar days from the start of the first day to the end of the last, at least one.
 long long days_in_range(Millis from, Millis to);

@@ -62,6 +62,11 @@ struct Retry : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Footer templates get no page styles and a tiny default font: everything is said inline.
+constexpr const char* kPageFooter =
+    "<div style=\"width:100%;padding:0 0.4in;font-family:system-ui,sans-serif;font-size:8px;color:#64748b;"
+    "text-align:right\">Page <span class=\"pageNumber\"></span> of <span class=\"totalPages\"></span></div>";
+
 }  // namespace
 
 // One Chromium process and the reader of its answers.
@@ -259,7 +264,8 @@ namespace {
 void close_tab(PdfRenderer::Browser& b, const std::string& target_id) {
   if (target_id.empty()) return;
   try {
-    b.call("Target.closeTarget", json::object{{"targetId", target_id}}, {}, Clock::now() + std::chrono::seconds(5));
+    b.call("Target.closeTarget", json::object{{"targetId", target_id}}, {},
+           Clock::now() + std::chrono::seconds(5));
   } catch (const std::exception&) {
   }
 }
@@ -385,14 +391,19 @@ std::string PdfRenderer::render_with(Browser& browser, const std::string& url, C
       if (state == "failed") throw std::runtime_error("the printable page could not load its data");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Page numbers come from the printing's own footer: only it knows where the pages break.
+    // The empty header keeps Chromium's default (title and date) off the top.
     auto printed = b->call("Page.printToPDF",
                            json::object{{"printBackground", true},
                                         {"paperWidth", 8.27},
                                         {"paperHeight", 11.69},
                                         {"marginTop", 0.4},
-                                        {"marginBottom", 0.4},
+                                        {"marginBottom", 0.5},
                                         {"marginLeft", 0.4},
-                                        {"marginRight", 0.4}},
+                                        {"marginRight", 0.4},
+                                        {"displayHeaderFooter", true},
+                                        {"headerTemplate", "<span></span>"},
+                                        {"footerTemplate", kPageFooter}},
                            tab->session, deadline);
     const auto& data = printed.at("data").as_string();
     std::string pdf(data.size() * 3 / 4 + 3, '\0');

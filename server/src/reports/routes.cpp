@@ -2,6 +2,7 @@
 // service's own printable page.
 #include "reports/routes.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -14,6 +15,7 @@
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
 #include "core/query_params.hpp"
+#include "reports/day_keys.hpp"
 #include "reports/detailed.hpp"
 #include "reports/earnings.hpp"
 #include "reports/pdf_renderer.hpp"
@@ -45,73 +47,114 @@ json::array amounts_json(const Amounts& amounts) {
   return out;
 }
 
+// "2026-12-01" for the UTC calendar date of an instant.
+std::string day_key_utc(Millis instant) {
+  return format_day_key(date::year_month_day{date::floor<date::days>(
+      date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(instant)))});
+}
+
+// Entries per answer: a page the pages can hold at once, while the figures cover the range.
+constexpr long long kDefaultEntriesLimit = 1'000, kMaxEntriesLimit = 5'000;
+
+// Appends `"entries":[…],"nextCursor":…}` to an answer whose other members are written: each
+// entry is written out on its own instead of first building one tree of all of them.
+void append_entries_page(std::string& body, const std::vector<tracking::TimeEntry>& entries,
+                         const std::optional<std::string>& next) {
+  body.reserve(body.size() + entries.size() * 640 + 64);
+  body += "\"entries\":[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) body += ',';
+    tracking::append_json(body, entries[i]);
+  }
+  body += "],\"nextCursor\":";
+  body += next ? json::serialize(json::value(*next)) : "null";
+  body += '}';
+}
+
+std::optional<EntryPosition> cursor_of(const Request& req) {
+  if (auto text = query_text(req, "cursor")) return decode_cursor(*text);
+  return std::nullopt;
+}
+
 Response handle_detailed(Context& c) {
   const auto& req = c.request;
   auto from = query_instant(req, "from");
   auto to = query_instant(req, "to");
   if (!from || !to) bad_request("from and to are required: the first and the last instant of the range.");
+  auto limit =
+      static_cast<std::size_t>(query_int(req, "entriesLimit", kDefaultEntriesLimit, 0, kMaxEntriesLimit));
+  // The figures come with the first page; the pages after it carry entries only.
+  auto cursor = cursor_of(req);
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
     auto member = workspaces::member_filter(s, caller.access.workspace_id, req);
     // `to` is the last instant of the range, so an entry starting exactly then still belongs.
     Millis end = *to + 1;
-    auto entries = entries_starting_in(s, caller.access.workspace_id, member, *from, end);
-    // The export writes each entry's issue links from here.
-    attach_links_starting_in(s, entries, caller.access.workspace_id, member, *from, end);
-    LocalTime local(caller.user.time_zone);
-    auto f = figures_of(entries, local, now_ms());
-
-    EntryScope scope{caller.access.workspace_id, member, *from, end, caller.user.time_zone};
-    auto money = earnings(s, scope, GroupBy::none);
-    long long days = days_in_range(*from, end);
-
-    json::array by_project, by_tag, by_day, by_day_project, by_day_tag;
-    for (const auto& g : f.by_project)
-      by_project.push_back(json::object{{"projectId", id_or_null(g.id)},
-                                        {"projectName", text_or_null(g, g.name)},
-                                        {"projectColor", text_or_null(g, g.color)},
-                                        {"totalDuration", g.seconds},
-                                        {"entryCount", g.count}});
-    for (const auto& g : f.by_tag)
-      by_tag.push_back(json::object{{"tagId", *g.id},
-                                    {"tagName", g.name},
-                                    {"tagColor", g.color},
-                                    {"totalDuration", g.seconds},
-                                    {"entryCount", g.count}});
-    for (const auto& [date, seconds] : f.by_day)
-      by_day.push_back(json::object{{"date", date}, {"totalDuration", seconds}});
-    for (const auto& d : f.by_day_by_project)
-      by_day_project.push_back(json::object{{"date", d.date},
-                                            {"projectId", id_or_null(d.group.id)},
-                                            {"projectName", text_or_null(d.group, d.group.name)},
-                                            {"projectColor", text_or_null(d.group, d.group.color)},
-                                            {"totalDuration", d.group.seconds}});
-    for (const auto& d : f.by_day_by_tag)
-      by_day_tag.push_back(json::object{{"date", d.date},
-                                        {"tagId", *d.group.id},
-                                        {"tagName", d.group.name},
-                                        {"tagColor", d.group.color},
-                                        {"totalDuration", d.group.seconds}});
-    json::object summary{{"totalDuration", f.total},
-                         {"entryCount", f.count},
-                         {"avgPerDay", (f.total + days / 2) / days},
-                         {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
-    // A year of entries is tens of megabytes of JSON: each entry is written out on its own
-    // instead of first building one tree of all of them, which would hold several times that.
-    std::string body = json::serialize(json::object{{"summary", std::move(summary)},
-                                                    {"byProject", std::move(by_project)},
-                                                    {"byTag", std::move(by_tag)},
-                                                    {"byDay", std::move(by_day)},
-                                                    {"byDayByProject", std::move(by_day_project)},
-                                                    {"byDayByTag", std::move(by_day_tag)}});
-    body.pop_back();  // the closing brace: the entries follow
-    body.reserve(body.size() + entries.size() * 640 + 16);
-    body += ",\"entries\":[";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i) body += ',';
-      tracking::append_json(body, entries[i]);
+    const auto& ws = caller.access.workspace_id;
+    EntryPosition after = cursor.value_or(EntryPosition{});
+    // One more than asked for tells whether another page follows.
+    auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1);
+    std::optional<std::string> next;
+    if (entries.size() > limit) {
+      entries.pop_back();
+      next =
+          encode_cursor(entries.empty() ? after : EntryPosition{entries.back().start_ms, entries.back().id});
     }
-    body += "]}";
+
+    std::string body;
+    if (!cursor) {
+      LocalTime local(caller.user.time_zone);
+      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms());
+      EntryScope scope{ws, member, *from, end, caller.user.time_zone};
+      auto money = earnings(s, scope, GroupBy::none);
+      long long days = days_in_range(*from, end);
+
+      json::array by_project, by_tag, by_day, by_day_project, by_day_tag, billable_by_day;
+      for (const auto& g : f.by_project)
+        by_project.push_back(json::object{{"projectId", id_or_null(g.id)},
+                                          {"projectName", text_or_null(g, g.name)},
+                                          {"projectColor", text_or_null(g, g.color)},
+                                          {"totalDuration", g.seconds},
+                                          {"entryCount", g.count}});
+      for (const auto& g : f.by_tag)
+        by_tag.push_back(json::object{{"tagId", *g.id},
+                                      {"tagName", g.name},
+                                      {"tagColor", g.color},
+                                      {"totalDuration", g.seconds},
+                                      {"entryCount", g.count}});
+      for (const auto& [date, seconds] : f.by_day)
+        by_day.push_back(json::object{{"date", date}, {"totalDuration", seconds}});
+      for (const auto& [date, seconds] : f.billable_by_day)
+        billable_by_day.push_back(json::object{{"date", date}, {"totalDuration", seconds}});
+      for (const auto& d : f.by_day_by_project)
+        by_day_project.push_back(json::object{{"date", d.date},
+                                              {"projectId", id_or_null(d.group.id)},
+                                              {"projectName", text_or_null(d.group, d.group.name)},
+                                              {"projectColor", text_or_null(d.group, d.group.color)},
+                                              {"totalDuration", d.group.seconds}});
+      for (const auto& d : f.by_day_by_tag)
+        by_day_tag.push_back(json::object{{"date", d.date},
+                                          {"tagId", *d.group.id},
+                                          {"tagName", d.group.name},
+                                          {"tagColor", d.group.color},
+                                          {"totalDuration", d.group.seconds}});
+      json::object summary{{"totalDuration", f.total},
+                           {"entryCount", f.count},
+                           {"avgPerDay", (f.total + days / 2) / days},
+                           {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
+      body = json::serialize(json::object{{"summary", std::move(summary)},
+                                          {"billableDuration", f.billable},
+                                          {"byProject", std::move(by_project)},
+                                          {"byTag", std::move(by_tag)},
+                                          {"byDay", std::move(by_day)},
+                                          {"billableByDay", std::move(billable_by_day)},
+                                          {"byDayByProject", std::move(by_day_project)},
+                                          {"byDayByTag", std::move(by_day_tag)}});
+      body.back() = ',';  // the closing brace: the entries follow
+    } else {
+      body = "{";
+    }
+    append_entries_page(body, entries, next);
     Response res;
     res.body = std::move(body);
     return res;
@@ -202,7 +245,8 @@ Response handle_export_pdf(Context& c) {
   auto started = std::chrono::steady_clock::now();
   try {
     pdf = pdf_renderer(svc.config.worker_threads).render(svc.local_url + "/reports/pdf?token=" + token);
-    svc.metrics.pdf_render("ok", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    svc.metrics.pdf_render("ok",
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   } catch (const HttpError& e) {
     // 503: no browser could run, or it was busy; anything else the render itself failed.
     svc.metrics.pdf_render(e.status() == 503 ? "unavailable" : "failed", 0);
@@ -222,7 +266,8 @@ Response handle_export_pdf(Context& c) {
   Response res;
   res.content_type = "application/pdf";
   res.body = std::move(pdf);
-  res.headers.emplace_back("Content-Disposition", "attachment; filename=\"chronavel-report.pdf\"");
+  res.headers.emplace_back("Content-Disposition", "attachment; filename=\"chronavel-" + day_key_utc(from) +
+                                                      "-" + day_key_utc(to) + ".pdf\"");
   res.headers.emplace_back("Cache-Control", "no-store");
   return res;
 }
@@ -238,9 +283,14 @@ std::string display_date(Millis instant) {
          std::to_string(static_cast<unsigned>(d.day())) + ", " + std::to_string(static_cast<int>(d.year()));
 }
 
+// The printable page reads its report in pages: the first request (without a cursor) spends the
+// single-use pass and gets the figures; the pages after it may follow while the pass lives.
 Response handle_pdf_data(Context& c) {
   auto token = query_text(c.request, "token");
   if (!token) not_found("This report link is not valid.");
+  auto cursor = cursor_of(c.request);
+  auto limit = static_cast<std::size_t>(
+      query_int(c.request, "entriesLimit", kDefaultEntriesLimit, 1, kMaxEntriesLimit));
   std::string hash = crypto::sha256_hex(*token);
   return c.tx([&](soci::session& s) {
     std::string user_id, workspace_id, ids_text, zone;
@@ -252,8 +302,10 @@ Response handle_pdf_data(Context& c) {
         soci::into(zone), soci::into(expires), soci::into(used, used_ind), soci::use(hash);
     if (!s.got_data()) not_found("This report link is not valid.");
     Millis now = now_ms();
-    if (used_ind == soci::i_ok || expires <= now) throw HttpError(410, "This report link has expired.");
-    s << "UPDATE report_pdf_tokens SET used_at = :n WHERE token_hash = :h", soci::use(now), soci::use(hash);
+    bool spent = used_ind == soci::i_ok;
+    if (expires <= now || spent != cursor.has_value()) throw HttpError(410, "This report link has expired.");
+    if (!spent)
+      s << "UPDATE report_pdf_tokens SET used_at = :n WHERE token_hash = :h", soci::use(now), soci::use(hash);
     // The pass is only as good as its issuer's membership.
     std::string workspace_name;
     soci::indicator name_ind = soci::i_null;
@@ -268,47 +320,26 @@ Response handle_pdf_data(Context& c) {
     for (const auto& v : stored.as_array()) ids.emplace_back(v.as_string());
     auto entries = entries_with_ids(s, workspace_id, ids);
     LocalTime local(zone);
-    auto f = figures_of(entries, local, now);
 
-    std::vector<PaidEntry> paid;
-    paid.reserve(entries.size());
-    for (const auto& e : entries) {
-      if (!e.end_ms) continue;
-      PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
-                  {},
-                  e.start_ms,
-                  *e.duration_seconds(),
-                  e.billable};
-      for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
-      paid.push_back(std::move(p));
-    }
-    auto money = earnings_of(s, workspace_id, paid, zone);
-
-    constexpr Millis kDay = 24LL * 3600 * 1000;
-    long long days = days_in_range(from, to + kDay);
-    json::array by_day, by_project, by_tag, list;
-    std::size_t next = 0;
-    for (const auto& [date, seconds] : f.by_day) {
-      json::array segments;
-      while (next < f.by_day_by_project.size() && f.by_day_by_project[next].date < date) ++next;
-      for (; next < f.by_day_by_project.size() && f.by_day_by_project[next].date == date; ++next) {
-        const auto& g = f.by_day_by_project[next].group;
-        segments.push_back(json::object{{"duration", g.seconds}, {"color", g.id ? g.color : kNoColor}});
-      }
-      by_day.push_back(json::object{{"date", date}, {"total", seconds}, {"segments", std::move(segments)}});
-    }
-    for (const auto& g : f.by_project)
-      by_project.push_back(json::object{{"name", g.id ? g.name : "No project"},
-                                        {"color", g.id ? g.color : kNoColor},
-                                        {"duration", g.seconds}});
-    for (const auto& g : f.by_tag)
-      by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    // This page: the entries after the cursor, in the order entries_with_ids sorts them.
+    EntryPosition after = cursor.value_or(EntryPosition{});
+    auto first = std::find_if(entries.begin(), entries.end(), [&](const tracking::TimeEntry& e) {
+      return e.start_ms != after.start_ms ? e.start_ms > after.start_ms : e.id > after.id;
+    });
+    std::size_t begin = static_cast<std::size_t>(first - entries.begin());
+    std::size_t stop = std::min(entries.size(), begin + limit);
+    std::optional<std::string> next;
+    if (stop < entries.size()) next = encode_cursor({entries[stop - 1].start_ms, entries[stop - 1].id});
+    std::vector<Millis> starts;
+    for (std::size_t i = begin; i < stop; ++i) starts.push_back(entries[i].start_ms);
+    auto days_of_page = day_keys_of(starts, local);
+    json::array list;
+    for (std::size_t i = begin; i < stop; ++i) {
       const auto& e = entries[i];
       json::array tags;
       for (const auto& t : e.tags) tags.push_back(json::value(t.name));
       list.push_back(
-          json::object{{"date", f.day_of[i]},
+          json::object{{"date", days_of_page[i - begin]},
                        {"description", e.description},
                        {"projectName", e.project ? json::value(e.project->name) : json::value(nullptr)},
                        {"projectColor", e.project ? json::value(e.project->color) : json::value(nullptr)},
@@ -316,19 +347,61 @@ Response handle_pdf_data(Context& c) {
                        {"durationSeconds", counted_seconds(e, now)},
                        {"billable", e.billable}});
     }
-    Response res =
-        Response::json(json::object{{"workspaceName", name_ind == soci::i_ok ? workspace_name : ""},
-                                    {"dateFrom", display_date(from)},
-                                    {"dateTo", display_date(to)},
-                                    {"totalDuration", f.total},
-                                    {"billableDuration", f.billable},
-                                    {"entryCount", f.count},
-                                    {"avgPerDay", (f.total + days / 2) / days},
-                                    {"earnings", amounts_json(money)},
-                                    {"byDay", std::move(by_day)},
-                                    {"byProject", std::move(by_project)},
-                                    {"byTag", std::move(by_tag)},
-                                    {"entries", std::move(list)}});
+    json::object answer;
+    if (!cursor) {
+      auto f = figures_of(entries, local, now);
+      std::vector<PaidEntry> paid;
+      paid.reserve(entries.size());
+      for (const auto& e : entries) {
+        if (!e.end_ms) continue;
+        PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
+                    {},
+                    e.start_ms,
+                    *e.duration_seconds(),
+                    e.billable};
+        for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
+        paid.push_back(std::move(p));
+      }
+      auto money = earnings_of(s, workspace_id, paid, zone);
+
+      constexpr Millis kDay = 24LL * 3600 * 1000;
+      long long days = days_in_range(from, to + kDay);
+      json::array by_day, by_project, by_tag;
+      std::size_t next_group = 0;
+      for (const auto& [date, seconds] : f.by_day) {
+        json::array segments;
+        while (next_group < f.by_day_by_project.size() && f.by_day_by_project[next_group].date < date)
+          ++next_group;
+        for (; next_group < f.by_day_by_project.size() && f.by_day_by_project[next_group].date == date;
+             ++next_group) {
+          const auto& g = f.by_day_by_project[next_group].group;
+          segments.push_back(json::object{{"duration", g.seconds}, {"color", g.id ? g.color : kNoColor}});
+        }
+        by_day.push_back(json::object{{"date", date}, {"total", seconds}, {"segments", std::move(segments)}});
+      }
+      for (const auto& g : f.by_project)
+        by_project.push_back(json::object{{"name", g.id ? g.name : "No project"},
+                                          {"color", g.id ? g.color : kNoColor},
+                                          {"duration", g.seconds}});
+      for (const auto& g : f.by_tag)
+        by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
+      answer = json::object{{"workspaceName", name_ind == soci::i_ok ? workspace_name : ""},
+                            {"dateFrom", display_date(from)},
+                            {"dateTo", display_date(to)},
+                            {"rangeFrom", day_key_utc(from)},
+                            {"rangeTo", day_key_utc(to)},
+                            {"totalDuration", f.total},
+                            {"billableDuration", f.billable},
+                            {"entryCount", f.count},
+                            {"avgPerDay", (f.total + days / 2) / days},
+                            {"earnings", amounts_json(money)},
+                            {"byDay", std::move(by_day)},
+                            {"byProject", std::move(by_project)},
+                            {"byTag", std::move(by_tag)}};
+    }
+    answer["entries"] = std::move(list);
+    answer["nextCursor"] = next ? json::value(*next) : json::value(nullptr);
+    Response res = Response::json(std::move(answer));
     res.headers.emplace_back("Cache-Control", "no-store");
     return res;
   });

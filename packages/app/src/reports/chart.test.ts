@@ -2,11 +2,14 @@ import { describe, expect, it } from 'vitest';
 import {
   axisScale,
   buildBarSegments,
+  daySlots,
   hoveredBarIndex,
   hoursLabel,
   itemOrderOf,
   labelFontSize,
   labelStep,
+  labelWidth,
+  labeledBars,
   normaliseProjectRows,
   reportsBarWidth,
   segPath,
@@ -170,5 +173,66 @@ describe('bar layout and hover', () => {
     );
     expect(segPath(0, 0, 10, 4, 5, true, false)).toBe('M0,2 Q0,0 2,0 L8,0 Q10,0 10,2 L10,4 L0,4 Z');
     expect(segPath(0, 0, 10, 20, 5, false, false)).toBe('M0,0 L10,0 L10,20 L0,20 Z');
+  });
+});
+
+describe('day slots', () => {
+  const day = (date: string, totalDuration = 3600) => ({ date, totalDuration });
+  const empty = (date: string) => day(date, 0);
+  it.each([
+    ['every day of the range gets a slot', '2026-12-01', '2026-12-05', ['2026-12-02', '2026-12-05'], 5],
+    ['one day', '2026-12-14', '2026-12-14', ['2026-12-14'], 1],
+    ['across a month and a year end', '2026-12-30', '2027-01-02', [], 4],
+    ['across a change of summer time', '2026-03-28', '2026-03-30', ['2026-03-29'], 3],
+    ['a reversed range keeps the data', '2026-12-05', '2026-12-01', ['2026-12-02'], 1],
+    ['an unreadable range keeps the data', '', '2026-12-01', ['2026-12-02', '2026-12-03'], 2],
+    ['days outside the range keep their place', '2026-12-02', '2026-12-03', ['2026-12-01', '2026-12-04'], 4],
+  ])('%s', (_name, from, to, dates, slots) => {
+    const out = daySlots(
+      from,
+      to,
+      dates.map((d) => day(d)),
+      empty,
+    );
+    expect(out).toHaveLength(slots);
+    expect(out.map((d) => d.date)).toEqual([...out.map((d) => d.date)].sort());
+    for (const d of dates) expect(out.find((o) => o.date === d)?.totalDuration).toBe(3600);
+    expect(out.filter((o) => o.totalDuration === 0)).toHaveLength(slots - dates.length);
+  });
+
+  it('spaces bars by date: the 17th stands fourteen slots after the 3rd', () => {
+    const out = daySlots('2026-11-01', '2026-11-30', [day('2026-11-03'), day('2026-11-17')], empty);
+    expect(out.findIndex((d) => d.date === '2026-11-17') - out.findIndex((d) => d.date === '2026-11-03')).toBe(14);
+  });
+});
+
+describe('date labels under the bars', () => {
+  const labelled = (shown: boolean[]) => shown.flatMap((on, i) => (on ? [i] : []));
+  // Slots of the reports chart: 572 units shared by n bars. Widths: "Dec 13" at 8 units (the
+  // printed chart), at the size a 1 000 px chart uses, and at a phone's.
+  const slot = (n: number) => 572 / n;
+  const printed = labelWidth(6, 8);
+  const wide = labelWidth(6, labelFontSize(1000, 600));
+  const phone = labelWidth(6, labelFontSize(360, 600));
+  it.each([
+    ['31 days, wide', 31, wide, [0, 6, 12, 18, 24, 30]],
+    ['14 days: the last does not sit on the 13th', 14, wide, [0, 3, 6, 9, 13]],
+    ['32 days, printed', 32, printed, [0, 6, 12, 18, 24, 31]],
+    ['7 days, wide', 7, wide, [0, 2, 4, 6]],
+    ['7 days on a phone', 7, phone, [0, 2, 4, 6]],
+    ['31 days on a phone', 31, phone, [0, 6, 12, 18, 24, 30]],
+    ['90 days on a phone', 90, phone, [0, 15, 30, 45, 60, 75, 89]],
+    ['one day', 1, phone, [0]],
+    ['no days', 0, phone, []],
+  ])('%s', (_name, n, width, expected) => {
+    expect(labelled(labeledBars(n, slot(n), width))).toEqual(expected);
+  });
+
+  it.each([7, 14, 30, 31, 32, 45, 60, 90, 120, 365])('labels of %i days never touch, in any width', (n) => {
+    for (const width of [printed, wide, phone]) {
+      const at = labelled(labeledBars(n, slot(n), width));
+      expect(at.at(-1)).toBe(n - 1);
+      for (let i = 1; i < at.length; i++) expect((at[i]! - at[i - 1]!) * slot(n)).toBeGreaterThanOrEqual(width);
+    }
   });
 });

@@ -230,6 +230,65 @@ export function labelStep(n: number): number {
   return Math.max(1, Math.ceil(n / 6));
 }
 
+/** Width of a short date label in chart units, with room on either side, at a font size in units. */
+export function labelWidth(longestLabel: number, fontSize: number): number {
+  // An average glyph of the interface font is about 0.6 em wide; one more em keeps labels apart.
+  return (longestLabel * 0.6 + 1) * fontSize;
+}
+
+/**
+ * Which of `n` bars in slots of `slot` units carry a label `width` units wide: every k-th from
+ * the first and always the last, with k at least labelStep(n) and large enough that neighbours
+ * never touch; a k-th label close to the last one makes way for it.
+ */
+export function labeledBars(n: number, slot: number, width: number): boolean[] {
+  const shown = Array.from({ length: n }, () => false);
+  if (n <= 0) return shown;
+  const k = Math.max(labelStep(n), slot > 0 ? Math.ceil(width / slot) : n);
+  for (let i = 0; i < n; i += k) shown[i] = true;
+  const last = n - 1;
+  const before = Math.floor(last / k) * k;
+  // Nearer than half a step it would crowd the last one even where both fit.
+  if (before !== last && ((last - before) * slot < width || last - before < Math.ceil(k / 2))) shown[before] = false;
+  shown[last] = true;
+  return shown;
+}
+
+const DAY_MS = 86_400_000;
+const dayNumber = (key: string): number | null => {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(key);
+  return m ? Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])) / DAY_MS : null;
+};
+const dayOfNumber = (n: number) => new Date(n * DAY_MS).toISOString().slice(0, 10);
+/** Longer ranges keep only their days with entries: a slot per day would be thinner than a line. */
+export const MAX_DAY_SLOTS = 3700;
+
+/**
+ * One slot per calendar day from `from` to `to` (YYYY-MM-DD): the days of `data` as they are and
+ * `empty(date)` for the days without entries, so bars stand where their dates are. Days of `data`
+ * outside the range keep their place in date order; an unreadable or reversed range, or one of
+ * more than MAX_DAY_SLOTS days, leaves `data` as it is.
+ */
+export function daySlots<T extends { date: string }>(
+  from: string,
+  to: string,
+  data: readonly T[],
+  empty: (date: string) => T,
+): T[] {
+  const first = dayNumber(from);
+  const last = dayNumber(to);
+  if (first === null || last === null || last < first || last - first + 1 > MAX_DAY_SLOTS) return [...data];
+  const byDate = new Map(data.map((d) => [d.date, d]));
+  const out: T[] = [];
+  for (let n = first; n <= last; n++) {
+    const date = dayOfNumber(n);
+    out.push(byDate.get(date) ?? empty(date));
+    byDate.delete(date);
+  }
+  if (byDate.size === 0) return out;
+  return [...out, ...byDate.values()].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+}
+
 /** Label size in chart units so that labels stay between 7 and 16 pixels on screen. */
 export function labelFontSize(containerWidth: number, chartWidth: number): number {
   const ratio = containerWidth / chartWidth;

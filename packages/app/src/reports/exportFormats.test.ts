@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { TimeEntry } from '@/tracking/types';
-import { formatClock, pageButtons, pdfFileName, toCsv, toJson } from './exportFormats';
+import { parseText } from './import/readers';
+import { exportFileName, formatClock, pageButtons, toCsv, toJson } from './exportFormats';
 
 function entry(description: string | null, extra: Partial<TimeEntry> = {}): TimeEntry {
   return {
@@ -16,7 +17,11 @@ function entry(description: string | null, extra: Partial<TimeEntry> = {}): Time
   };
 }
 
-const HEADER = 'description,project,tags,billable,startTime,endTime,duration,issues';
+const HEADER =
+  'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours';
+const ZONE = 'Europe/Prague';
+// 09:00 and 10:30 UTC on 1 December are 10:00 and 11:30 in Prague.
+const LOCAL = '2026-12-01,2026-12-01 10:00:00,2026-12-01 11:30:00,1.50';
 
 describe('CSV', () => {
   it.each([
@@ -25,8 +30,8 @@ describe('CSV', () => {
     ['a line break is enclosed', 'two\nlines', '"two\nlines"'],
     ['a semicolon alone is not', 'a; b', 'a; b'],
   ])('%s', (_name, description, written) => {
-    expect(toCsv([entry(description)])).toBe(
-      `${HEADER}\n${written},,,true,2026-12-01T09:00:00.000Z,2026-12-01T10:30:00.400Z,5400,`,
+    expect(toCsv([entry(description)], ZONE)).toBe(
+      `${HEADER}\n${written},,,true,2026-12-01T09:00:00.000Z,2026-12-01T10:30:00.400Z,5400,,${LOCAL}`,
     );
   });
 
@@ -38,14 +43,68 @@ describe('CSV', () => {
       links: [{ externalIssueKey: 'ISS-1' }, { externalIssueKey: 'ISS-2' }],
     });
     const running = entry(null, { endTime: null });
-    expect(toCsv([full, running])).toBe(
+    expect(toCsv([full, running], ZONE)).toBe(
       [
         HEADER,
-        'Work,"Client, Inc.",a; b,false,2026-12-01T09:00:00.000Z,2026-12-01T10:30:00.400Z,5400,ISS-1; ISS-2',
-        ',,,true,2026-12-01T09:00:00.000Z,,,',
+        `Work,"Client, Inc.",a; b,false,2026-12-01T09:00:00.000Z,2026-12-01T10:30:00.400Z,5400,ISS-1; ISS-2,${LOCAL}`,
+        ',,,true,2026-12-01T09:00:00.000Z,,,,2026-12-01,2026-12-01 10:00:00,,',
       ].join('\n'),
     );
     expect(toCsv([])).toBe(HEADER);
+  });
+
+  it.each([
+    [
+      'late evening belongs to the local day',
+      '2026-12-01T23:30:00.000Z',
+      '2026-12-02T01:00:00.000Z',
+      'Europe/Prague',
+      '2026-12-02,2026-12-02 00:30:00,2026-12-02 02:00:00,1.50',
+    ],
+    [
+      'west of UTC the day is earlier',
+      '2026-12-01T03:00:00.000Z',
+      '2026-12-01T03:20:00.000Z',
+      'America/New_York',
+      '2026-11-30,2026-11-30 22:00:00,2026-11-30 22:20:00,0.33',
+    ],
+    [
+      'summer time',
+      '2026-07-01T08:00:00.000Z',
+      '2026-07-01T16:15:00.000Z',
+      'Europe/Prague',
+      '2026-07-01,2026-07-01 10:00:00,2026-07-01 18:15:00,8.25',
+    ],
+  ])('local columns: %s', (_name, startTime, endTime, zone, local) => {
+    expect(
+      toCsv([entry('x', { startTime, endTime })], zone)
+        .split('\n')[1]!
+        .endsWith(`,${local}`),
+    ).toBe(true);
+  });
+
+  it('reads back through the import as the entries it came from', () => {
+    const full = entry('Fix "login", again', {
+      project: { id: 'p', name: 'Client, Inc.', color: null },
+      timeEntryTags: [{ tag: { id: 't1', name: 'a', color: null } }, { tag: { id: 't2', name: 'b', color: null } }],
+      billable: false,
+    });
+    const read = parseText('chronavel-2026-12-01-2026-12-31.csv', toCsv([full, entry('Plain')], ZONE));
+    expect(read.format).toBe('csv-generic');
+    expect(
+      read.entries.map((e) => [e.description, e.projectName, e.tagNames, e.billable, e.startTime, e.endTime, e.valid]),
+    ).toEqual([
+      [
+        'Fix "login", again',
+        'Client, Inc.',
+        ['a', 'b'],
+        false,
+        '2026-12-01T09:00:00.000Z',
+        '2026-12-01T10:30:00.400Z',
+        true,
+      ],
+      ['Plain', null, [], true, '2026-12-01T09:00:00.000Z', '2026-12-01T10:30:00.400Z', true],
+    ]);
   });
 });
 
@@ -121,8 +180,12 @@ describe('paging and names', () => {
     expect(formatClock(secs)).toBe(text);
   });
 
-  it('names the PDF after the first day, or "export"', () => {
-    expect(pdfFileName('2026-12-01')).toBe('chronavel-report-2026-12-01.pdf');
-    expect(pdfFileName('')).toBe('chronavel-report-export.pdf');
+  it.each([
+    ['2026-11-01', '2026-11-30', 'csv', 'chronavel-2026-11-01-2026-11-30.csv'],
+    ['2026-11-01', '2026-11-30', 'json', 'chronavel-2026-11-01-2026-11-30.json'],
+    ['2026-12-14', '2026-12-14', 'pdf', 'chronavel-2026-12-14-2026-12-14.pdf'],
+    ['', '', 'pdf', 'chronavel-export.pdf'],
+  ] as const)('names the file of %s to %s (%s)', (from, to, extension, name) => {
+    expect(exportFileName(from, to, extension)).toBe(name);
   });
 });

@@ -13,6 +13,8 @@ function csvValue(text: string): string {
   return /[",\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
 }
 
+// The first eight columns are the ones the import reads back; the local ones follow them so a
+// spreadsheet can sort and sum by the day the person worked without converting instants.
 export const CSV_COLUMNS = [
   'description',
   'project',
@@ -22,12 +24,46 @@ export const CSV_COLUMNS = [
   'endTime',
   'duration',
   'issues',
+  'localDate',
+  'localStart',
+  'localEnd',
+  'hours',
 ] as const;
 
-export function toCsv(entries: readonly TimeEntry[]): string {
+const localForms = new Map<string, Intl.DateTimeFormat>();
+/** "YYYY-MM-DD HH:MM:SS" of an instant in a zone (the page's own when none is given). */
+export function localDateTime(instant: string, timeZone?: string): string {
+  const key = timeZone ?? '';
+  let form = localForms.get(key);
+  if (!form) {
+    form = new Intl.DateTimeFormat('en-CA', {
+      timeZone,
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+      second: '2-digit',
+      hourCycle: 'h23',
+    });
+    localForms.set(key, form);
+  }
+  const date = new Date(instant);
+  if (Number.isNaN(date.getTime())) return '';
+  const part = Object.fromEntries(form.formatToParts(date).map((p) => [p.type, p.value]));
+  return `${part.year}-${part.month}-${part.day} ${part.hour}:${part.minute}:${part.second}`;
+}
+
+/** Decimal hours with two places, "1.50" for 5 400 seconds. */
+export function decimalHours(secs: number): string {
+  return (secs / 3600).toFixed(2);
+}
+
+export function toCsv(entries: readonly TimeEntry[], timeZone?: string): string {
   const lines = [CSV_COLUMNS.join(',')];
   for (const e of entries) {
     const duration = entrySeconds(e);
+    const start = localDateTime(e.startTime, timeZone);
     const values = [
       e.description ?? '',
       e.project?.name ?? '',
@@ -37,6 +73,10 @@ export function toCsv(entries: readonly TimeEntry[]): string {
       e.endTime ?? '',
       duration === null ? '' : String(duration),
       (e.links ?? []).map((l) => l.externalIssueKey ?? '').join('; '),
+      start.slice(0, 10),
+      start,
+      e.endTime ? localDateTime(e.endTime, timeZone) : '',
+      duration === null ? '' : decimalHours(duration),
     ];
     lines.push(values.map(csvValue).join(','));
   }
@@ -97,6 +137,8 @@ export function pageButtons(current: number, last: number): (number | '…')[] {
   return out;
 }
 
-export function pdfFileName(firstDay: string): string {
-  return `chronavel-report-${firstDay || 'export'}.pdf`;
+/** "chronavel-2026-11-01-2026-11-30.csv": the file names the range it holds. */
+export function exportFileName(firstDay: string, lastDay: string, extension: 'csv' | 'json' | 'pdf'): string {
+  const range = [firstDay, lastDay].filter(Boolean).join('-');
+  return `chronavel-${range || 'export'}.${extension}`;
 }

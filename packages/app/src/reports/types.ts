@@ -54,12 +54,23 @@ export interface DayTagRow {
 
 export interface DetailedReport {
   summary: ReportSummary;
+  /** The service's own billable figures of the range (older services leave them out). */
+  billableDuration?: Seconds;
+  billableByDay?: DayTotal[];
   byProject: ProjectGroup[];
   byTag: TagGroup[];
   byDay: DayTotal[];
   byDayByProject: DayProjectRow[];
   byDayByTag: DayTagRow[];
+  /** One page of the range's entries; `nextCursor` asks for the next one, null after the last. */
   entries: TimeEntry[];
+  nextCursor?: string | null;
+}
+
+/** A page after the first: entries only. */
+export interface EntriesPage {
+  entries: TimeEntry[];
+  nextCursor: string | null;
 }
 
 export function emptyReport(): DetailedReport {
@@ -71,6 +82,7 @@ export function emptyReport(): DetailedReport {
     byDayByProject: [],
     byDayByTag: [],
     entries: [],
+    nextCursor: null,
   };
 }
 
@@ -79,6 +91,9 @@ export interface PrintableReport {
   workspaceName: string;
   dateFrom: string;
   dateTo: string;
+  /** First and last day of the range, YYYY-MM-DD. */
+  rangeFrom?: string;
+  rangeTo?: string;
   totalDuration: number;
   billableDuration: number;
   entryCount: number;
@@ -96,6 +111,7 @@ export interface PrintableReport {
     durationSeconds: number;
     billable: boolean;
   }[];
+  nextCursor?: string | null;
 }
 
 export function seconds(value: Seconds | null | undefined): number {
