@@ -31,6 +31,7 @@ function secondsSince(startTime: string): number {
 export function useTimer() {
   const current = useState<TimeEntry | null>('timer-current', () => null);
   const elapsed = useState<number>('timer-elapsed', () => 0);
+  const pushesQueued = useState<number>('timer-pushes-queued', () => 0);
   const { apiFetch } = useApi();
 
   function stopClock() {
@@ -84,6 +85,7 @@ export function useTimer() {
     changes += 1;
     current.value = null;
     stopClock();
+    if (answer?.queuedPushes?.length) pushesQueued.value += 1;
     return answer;
   }
 
@@ -116,6 +118,8 @@ export function useTimer() {
     elapsed: readonly(elapsed),
     formattedTime: computed(() => formatDuration(elapsed.value)),
     isRunning: computed(() => current.value !== null),
+    /** Moves on with every stop whose links' time was queued for their trackers. */
+    pushesQueued: readonly(pushesQueued),
     fetchCurrent,
     start,
     stop,
