@@ -252,7 +252,8 @@ TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectA
   auto saved = s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
   EXPECT_EQ(saved.status, 200) << saved.body;
   s.wait_for_pushes();
-  EXPECT_TRUE(link_state(s, entry, id).pushed_at.has_value());
+  auto listed = s.request("GET", "/api/time-entries", "", a.auth()).json();
+  EXPECT_TRUE(listed.at("entries").at(0).at("links").at(0).at("pushedAt").is_string()) << listed;
   int found = 0;
   auto on_project = redmine_get("/time_entries.json?project_id=alpha&limit=100");
   for (const auto& t : on_project.at("time_entries").as_array())
