@@ -20,6 +20,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "integrations: skipped, the Redmine peer needs root (scripts/redmine/start-redmine.sh)"
   exit 0
 fi
+<<<<<<< HEAD
 redmine_vars=$(bash "$ROOT/scripts/redmine/start-redmine.sh") || { echo "integrations: Redmine did not start" >&2; exit 1; }
 eval "$redmine_vars"
 stop_redmine() { bash "$ROOT/scripts/redmine/stop-redmine.sh" "$REDMINE_DIR" >/dev/null 2>&1 || true; }
@@ -27,6 +28,11 @@ stop_redmine() { bash "$ROOT/scripts/redmine/stop-redmine.sh" "$REDMINE_DIR" >/d
 # Redmine and the silent stand-in are on loopback.
 start_service --allow-private-trackers
 eval "$(trap -p EXIT | sed "s/^trap -- '/trap -- 'stop_redmine; /")"
+=======
+source "$ROOT/scripts/lib/redmine.sh"
+start_test_redmine || { echo "integrations: Redmine did not start" >&2; exit 1; }
+start_service
+>>>>>>> main
 TOKEN=$(register_bench_user bench@example.org)
 
 echo "integrations (Redmine ${REDMINE_URL}, $N requests of each kind taken in turns; the service on a kept-alive"
