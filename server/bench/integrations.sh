@@ -20,19 +20,10 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "integrations: skipped, the Redmine peer needs root (scripts/redmine/start-redmine.sh)"
   exit 0
 fi
-<<<<<<< HEAD
-redmine_vars=$(bash "$ROOT/scripts/redmine/start-redmine.sh") || { echo "integrations: Redmine did not start" >&2; exit 1; }
-eval "$redmine_vars"
-stop_redmine() { bash "$ROOT/scripts/redmine/stop-redmine.sh" "$REDMINE_DIR" >/dev/null 2>&1 || true; }
-# start_service sets its own EXIT trap; Redmine is stopped by it as well.
-# Redmine and the silent stand-in are on loopback.
-start_service --allow-private-trackers
-eval "$(trap -p EXIT | sed "s/^trap -- '/trap -- 'stop_redmine; /")"
-=======
 source "$ROOT/scripts/lib/redmine.sh"
 start_test_redmine || { echo "integrations: Redmine did not start" >&2; exit 1; }
-start_service
->>>>>>> main
+# Redmine and the silent stand-in of (c) are on loopback.
+start_service --allow-private-trackers
 TOKEN=$(register_bench_user bench@example.org)
 
 echo "integrations (Redmine ${REDMINE_URL}, $N requests of each kind taken in turns; the service on a kept-alive"
@@ -193,8 +184,7 @@ while time.time() < deadline:
     except socket.timeout:
         pass
 PY
-SILENT_PID=$!
-eval "$(trap -p EXIT | sed "s/^trap -- '/trap -- 'kill $SILENT_PID 2>\/dev\/null || true; /")"
+track_pid $!
 for _ in $(seq 1 100); do [ -s "$SILENT_PORT_FILE" ] && break; sleep 0.05; done
 SILENT_URL="http://127.0.0.1:$(cat "$SILENT_PORT_FILE")"
 HOSTILE=()
@@ -219,6 +209,7 @@ for t in threads: t.start()
 for t in threads: t.join()
 PY
 HOSTILE_PID=$!
+track_pid "$HOSTILE_PID"
 sleep 2
 echo "  (c) bystander during 4 accounts x 3 callers of connection tests against a tracker that never answers"
 measure "GET /api/auth/me, bystander (goal: p99 < 100 ms)" /api/auth/me 2 -H "Authorization: Bearer $BYSTANDER"
