@@ -3,8 +3,11 @@
 # the end, also on failure), the release build, SQLite:
 #  (a) an issue search through the service next to the same search straight to Redmine, taken in
 #      turns, N of each; goal: the service's median at most 1.2 times Redmine's;
-#  (b) the stop of an entry linked to three Redmine connections next to the three time bookings
-#      sent straight to Redmine one after another; goal: the stop's median at most 20 ms above.
+#  (b) the stop of an entry linked to three Redmine connections (answered before its pushes) and
+#      the time until the three links show as pushed, next to the three time bookings sent straight
+#      to Redmine one after another; goal: the pushes land at most 20 ms (median) after those;
+#  (c) a bystander's GET /api/auth/me during hostile calls: four accounts keep two connection
+#      tests each against a stand-in on loopback that accepts and never answers; goal: p99 < 100 ms.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -19,7 +22,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 source "$ROOT/scripts/lib/redmine.sh"
 start_test_redmine || { echo "integrations: Redmine did not start" >&2; exit 1; }
-start_service
+# Redmine and the silent stand-in of (c) are on loopback.
+start_service --allow-private-trackers
 TOKEN=$(register_bench_user bench@example.org)
 
 echo "integrations (Redmine ${REDMINE_URL}, $N requests of each kind taken in turns; the service on a kept-alive"
@@ -118,7 +122,7 @@ print(f"      the same search straight to Redmine median {b:7.2f} ms   p90 {stat
 print(f"      ratio {a / b:.2f} (goal: at most 1.2)")
 
 # (b) Stops of an entry linked to the three connections, and three direct bookings, in turns.
-stops, bookings, singles = [], [], []
+stops, lands, bookings, singles = [], [], [], []
 start = (datetime.now(timezone.utc) - timedelta(hours=1)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
 today = datetime.now(timezone.utc).strftime("%Y-%m-%d")
 for i in range(N + 2):
@@ -128,11 +132,20 @@ for i in range(N + 2):
         link = {"linkType": "issue", "externalIssueId": "1", "externalIssueKey": "#1",
                 "externalIssueTitle": "Login page timeout on slow networks", "activityId": 9}
         ok(*svc.request("PUT", f"/api/time-entries/{entry['id']}/links/{inst}", link, auth)[:2], "linking")
+    asked = time.perf_counter()
     s, p, t = svc.request("POST", "/api/time-entries/stop", None, auth)
     stopped = ok(s, p, "the stop")
-    results = stopped.get("pushResults", [])
-    if len(results) != 3 or not all(r.get("ok") for r in results):
-        sys.exit(f"integrations: the stop did not push to all three: {results}")
+    if len(stopped.get("queuedPushes", [])) != 3:
+        sys.exit(f"integrations: the stop did not queue three pushes: {stopped}")
+    # The pushes go after the answer: the links show when the trackers have the time.
+    for _ in range(3000):
+        listed = ok(*svc.request("GET", "/api/time-entries?limit=1", None, auth)[:2], "the list")
+        if all(l.get("pushedAt") for l in listed["entries"][0]["links"]):
+            break
+        time.sleep(0.002)
+    else:
+        sys.exit("integrations: the three pushes did not land")
+    landed = time.perf_counter() - asked
     total = 0.0
     for _ in range(3):
         body = {"time_entry": {"issue_id": 1, "hours": 1.0, "spent_on": today, "comments": f"bench direct {i}",
@@ -144,10 +157,61 @@ for i in range(N + 2):
             singles.append(took)
     if i >= 2:
         stops.append(t)
+        lands.append(landed)
         bookings.append(total)
-c, d, e = ms(stops), ms(bookings), ms(singles)
-print(f"  (b) stop of an entry linked three times  median {c:7.2f} ms")
+c, f, d, e = ms(stops), ms(lands), ms(bookings), ms(singles)
+print(f"  (b) stop of an entry linked three times  median {c:7.2f} ms (answered before its pushes)")
+print(f"      stop until the three links are pushed median {f:7.2f} ms")
 print(f"      three bookings straight to Redmine   median {d:7.2f} ms (one booking: median {e:.2f} ms)")
-print(f"      the stop's median minus the three bookings' {c - d:+.2f} ms (goal: at most 20 ms)")
+print(f"      the pushes' median minus the three bookings' {f - d:+.2f} ms (goal: at most 20 ms)")
 PY
+
+# (c) A stand-in tracker that accepts connections and never answers, hostile callers against it,
+# and wrk as the bystander.
+SILENT_PORT_FILE="$DATA/silent.port"
+python3 - "$SILENT_PORT_FILE" <<'PY' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(512)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+held = []
+s.settimeout(1)
+deadline = time.time() + 120
+while time.time() < deadline:
+    try:
+        held.append(s.accept()[0])
+    except socket.timeout:
+        pass
+PY
+track_pid $!
+for _ in $(seq 1 100); do [ -s "$SILENT_PORT_FILE" ] && break; sleep 0.05; done
+SILENT_URL="http://127.0.0.1:$(cat "$SILENT_PORT_FILE")"
+HOSTILE=()
+for i in 1 2 3 4; do HOSTILE+=("$(register_bench_user "hostile$i@example.org")"); done
+BYSTANDER=$(register_bench_user bystander@example.org)
+HOSTILE_SECONDS=$(( ${DURATION:-10} + 4 ))
+URL="$URL" SILENT_URL="$SILENT_URL" SECONDS_LEFT="$HOSTILE_SECONDS" TOKENS="${HOSTILE[*]}" python3 - <<'PY' &
+import http.client, json, os, threading, time, urllib.parse
+service = urllib.parse.urlsplit(os.environ["URL"])
+end = time.time() + int(os.environ["SECONDS_LEFT"])
+body = json.dumps({"settings": {"url": os.environ["SILENT_URL"], "apiKey": "k"}})
+def hostile(token):
+    while time.time() < end:
+        c = http.client.HTTPConnection(service.hostname, service.port, timeout=30)
+        c.request("POST", "/api/integrations/redmine/test", body,
+                  {"Authorization": "Bearer " + token, "Content-Type": "application/json"})
+        if c.getresponse().status == 429:
+            time.sleep(0.05)  # the workspace's calls are all under way
+        c.close()
+threads = [threading.Thread(target=hostile, args=(t,)) for t in os.environ["TOKENS"].split() for _ in range(3)]
+for t in threads: t.start()
+for t in threads: t.join()
+PY
+HOSTILE_PID=$!
+track_pid "$HOSTILE_PID"
+sleep 2
+echo "  (c) bystander during 4 accounts x 3 callers of connection tests against a tracker that never answers"
+measure "GET /api/auth/me, bystander (goal: p99 < 100 ms)" /api/auth/me 2 -H "Authorization: Bearer $BYSTANDER"
+wait $HOSTILE_PID || true
 echo "  load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -185,6 +185,9 @@ int main(int argc, char** argv) {
             return ok ? std::string() : "must be letters and digits only, at most 64";
           },
           "ID"));
+  app.add_flag("--allow-private-trackers", config.allow_private_trackers,
+               "Let issue trackers be on loopback, private or link-local addresses (on-premises trackers)")
+      ->envname("CHRONAVEL_ALLOW_PRIVATE_TRACKERS");
   app.add_flag("--metrics", config.metrics, "Answer GET /metrics (Prometheus) on the service's address")
       ->envname("CHRONAVEL_METRICS");
   app.add_option("--metrics-listen", config.metrics_listen,

@@ -97,7 +97,7 @@ TEST_P(ImportApi, MixedImportCreatesMatchesAndSkipsAsTheMappingsSay) {
   EXPECT_EQ(result.at("newProjects"), (array{"Newco", "Unmapped"}));
   EXPECT_EQ(result.at("newTags"), (array{"new-tag"}));
   EXPECT_EQ(result.at("linksCreated"), 0);
-  EXPECT_EQ(result.at("linksPushed"), 0);
+  EXPECT_EQ(result.at("linksQueued"), 0);
   EXPECT_EQ(count("projects", a.personal_workspace), 3);
   EXPECT_EQ(count("tags", a.personal_workspace), 2);
 

@@ -126,7 +126,7 @@ TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
                            value{{"integrationId", "redmine"}, {"settings", {{"url", peer.url}, {"apiKey", "0000"}}}},
                            a.auth());
   EXPECT_EQ(refused.status, 200);
-  EXPECT_EQ(refused.json(), (value{{"ok", false}, {"error", "Redmine refused the API key."}}));
+  EXPECT_EQ(refused.json(), (value{{"ok", false}, {"error", "The tracker did not answer as expected."}}));
   auto before = s.request("GET", "/api/integrations", "", a.auth()).json();
   EXPECT_EQ(before.at(0).at("instances").as_array().size(), 0u);
 
@@ -197,8 +197,10 @@ TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
   EXPECT_EQ(linked.json().at("links").at(0).at("pushedAt"), nullptr);
   auto stopped = s.request("POST", "/api/time-entries/stop", "", with_zone(a));
   ASSERT_EQ(stopped.status, 200) << stopped.body;
-  EXPECT_EQ(stopped.json().at("pushResults"), (value{{{"integrationId", "redmine"}, {"instanceId", id}, {"ok", true}}}));
-  EXPECT_TRUE(stopped.json().at("links").at(0).at("pushedAt").is_string()) << stopped.body;
+  EXPECT_EQ(stopped.json().at("queuedPushes"), (value{{{"integrationId", "redmine"}, {"instanceId", id}}}));
+  s.wait_for_pushes();
+  auto listed_after_push = s.request("GET", "/api/time-entries", "", a.auth()).json();
+  EXPECT_TRUE(listed_after_push.at("entries").at(0).at("links").at(0).at("pushedAt").is_string()) << listed_after_push;
 
   auto booked = redmine_get("/time_entries.json?issue_id=1&limit=100");
   int found = 0;
@@ -214,6 +216,7 @@ TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
   // Saving the entry again pushes nothing more.
   auto again = s.request("PUT", "/api/time-entries/" + entry, value{{"billable", false}}, with_zone(a));
   EXPECT_EQ(again.status, 200) << again.body;
+  s.wait_for_pushes();
   found = 0;
   auto after = redmine_get("/time_entries.json?issue_id=1&limit=100");
   for (const auto& t : after.at("time_entries").as_array()) found += t.at("comments") == value(description);
@@ -247,7 +250,10 @@ TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectA
                       a.auth()).status,
             200);
   auto saved = s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
-  EXPECT_TRUE(saved.json().at("links").at(0).at("pushedAt").is_string()) << saved.body;
+  EXPECT_EQ(saved.status, 200) << saved.body;
+  s.wait_for_pushes();
+  auto listed = s.request("GET", "/api/time-entries", "", a.auth()).json();
+  EXPECT_TRUE(listed.at("entries").at(0).at("links").at(0).at("pushedAt").is_string()) << listed;
   int found = 0;
   auto on_project = redmine_get("/time_entries.json?project_id=alpha&limit=100");
   for (const auto& t : on_project.at("time_entries").as_array())
@@ -343,6 +349,7 @@ TEST_P(IntegrationsApi, RacingSavesAndAStopBookALinkOnce) {
     });
   for (auto& t : savers) t.join();
   for (const auto& r : replies) EXPECT_EQ(r.status, 200) << r.body;
+  s.wait_for_pushes();
   auto booked = booked_with(saved);
   ASSERT_EQ(booked.size(), 1u) << "one time entry in Redmine, whatever the number of saves";
   EXPECT_EQ(booked[0].at("issue").at("id"), 2);
@@ -375,9 +382,10 @@ TEST_P(IntegrationsApi, RacingSavesAndAStopBookALinkOnce) {
         saves[i] = s.request("PUT", "/api/time-entries/" + running, value{{"description", stopped}}, with_zone(a));
     });
   for (auto& t : racers) t.join();
+  s.wait_for_pushes();
   ASSERT_EQ(stop.status, 200) << stop.body;
   for (const auto& r : saves) EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_LE(stop.json().at("pushResults").as_array().size(), 1u) << stop.body;
+  EXPECT_LE(stop.json().at("queuedPushes").as_array().size(), 1u) << stop.body;
   ASSERT_EQ(booked_with(stopped).size(), 1u);
   EXPECT_TRUE(link_state(s, running, id).pushed_at.has_value());
 }
@@ -392,11 +400,14 @@ TEST_P(IntegrationsApi, AFailedPushFreesTheLinkAndOnlyALiveClaimHoldsSavesOff) {
   std::string description = "Refused " + crypto::uuid_v4().substr(0, 8);
   std::string entry = finished_entry(s, a, description, 15);
   ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("3", 999), a.auth()).status, 200);
-  auto save = [&] { return s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a)); };
-  auto refused = save();
-  ASSERT_EQ(refused.status, 200) << refused.body;
-  EXPECT_EQ(refused.json().at("links").at(0).at("pushedAt"), nullptr);
-  auto state = link_state(s, entry, id);
+  // Each save answers at once; its push is done when the queue is idle.
+  auto save = [&] {
+    auto r = s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
+    EXPECT_EQ(r.status, 200) << r.body;
+    s.wait_for_pushes();
+    return link_state(s, entry, id);
+  };
+  auto state = save();
   EXPECT_FALSE(state.pushed_at.has_value());
   EXPECT_FALSE(state.push_claimed_at.has_value()) << "a failed push leaves no claim behind";
   EXPECT_TRUE(booked_with(description).empty());
@@ -408,11 +419,10 @@ TEST_P(IntegrationsApi, AFailedPushFreesTheLinkAndOnlyALiveClaimHoldsSavesOff) {
     });
   };
   claim(now_ms() - 5'000);
-  EXPECT_EQ(save().json().at("links").at(0).at("pushedAt"), nullptr) << "another request's push is in flight";
+  EXPECT_FALSE(save().pushed_at.has_value()) << "another request's push is in flight";
   EXPECT_TRUE(booked_with(description).empty());
   claim(now_ms() - 61'000);
-  auto pushed = save();
-  EXPECT_TRUE(pushed.json().at("links").at(0).at("pushedAt").is_string()) << pushed.body;
+  EXPECT_TRUE(save().pushed_at.has_value());
   auto booked = booked_with(description);
   ASSERT_EQ(booked.size(), 1u);
   EXPECT_EQ(booked[0].at("issue").at("id"), 3);
@@ -468,7 +478,8 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   auto r = s.request("POST", "/api/time-entries/import", body(entries), with_zone(a));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json(), (value{{"created", 6}, {"newProjects", boost::json::array{}}, {"newTags", boost::json::array{}},
-                             {"linksCreated", 6}, {"linksPushed", 2}}));
+                             {"linksCreated", 6}, {"linksQueued", 2}}));
+  s.wait_for_pushes();
 
   auto pushed = booked_with("Pushed " + tag, "2026-03-01", "2026-03-09");
   ASSERT_EQ(pushed.size(), 1u);
@@ -502,6 +513,7 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   // Saving the entry later still never pushes to the stranger's connection, nor reads it.
   std::string foreign_entry(by_description.at("Foreign " + tag).at("id").as_string());
   EXPECT_EQ(s.request("PUT", "/api/time-entries/" + foreign_entry, value{{"billable", false}}, with_zone(a)).status, 200);
+  s.wait_for_pushes();
   EXPECT_TRUE(booked_with("Foreign " + tag, "2026-03-01", "2026-03-09").empty());
   EXPECT_EQ(s.request("GET", "/api/integrations/" + theirs + "/issues?q=export", "", a.auth()).status, 404);
   // The stranger disconnecting does not touch links in other workspaces; enabling ours pushes what waited.
@@ -510,6 +522,7 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   ASSERT_EQ(s.request("PUT", "/api/integrations/" + disabled, value{{"enabled", true}}, a.auth()).json(), (value{{"ok", true}}));
   std::string waiting(by_description.at("Disabled " + tag).at("id").as_string());
   EXPECT_EQ(s.request("PUT", "/api/time-entries/" + waiting, value{{"billable", true}}, with_zone(a)).status, 200);
+  s.wait_for_pushes();
   EXPECT_EQ(booked_with("Disabled " + tag, "2026-03-01", "2026-03-09").size(), 1u);
   // Disconnecting ours removes our links to it.
   EXPECT_EQ(s.request("DELETE", "/api/integrations/" + disabled, "", a.auth()).status, 200);
@@ -523,7 +536,7 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
 INSTANTIATE_TEST_SUITE_P(Backends, IntegrationsApi, ::testing::ValuesIn(backends()));
 
 // A tracker that misbehaves on demand, chosen by the API key: "test-*" keys fail the connection
-// test, "push-*" keys pass it and fail the time entry.
+// test, "push-*" keys pass it and fail the time entry ("push-slow" takes it after two seconds).
 class FakeTracker {
  public:
   FakeTracker() : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
@@ -543,6 +556,18 @@ class FakeTracker {
     std::lock_guard lock(mutex_);
     return keys_;
   }
+  /** Connections accepted, whether or not a request came. */
+  int connections() const { return connections_; }
+  /** Slow answers sent so far. */
+  int slow_answers() const { return slow_answers_; }
+  /** Waits (a while at most) until `n` requests have been read. */
+  bool wait_for_requests(std::size_t n) {
+    for (int i = 0; i < 400; ++i) {
+      if (keys_seen().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
 
  private:
   void serve() {
@@ -551,6 +576,7 @@ class FakeTracker {
       boost::system::error_code ec;
       acceptor_.accept(socket, ec);
       if (ec || stop_) break;
+      ++connections_;
       workers_.emplace_back([this, s = std::move(socket)]() mutable { answer(s); });
     }
   }
@@ -581,6 +607,10 @@ class FakeTracker {
       reply("422 Unprocessable Entity", R"({"errors":["Activity cannot be blank"]})");
     } else if (mode == "500") {
       reply("500 Internal Server Error", "");
+    } else if (mode == "slow") {
+      for (int i = 0; i < 40 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++slow_answers_;
+      reply("201 Created", R"({"time_entry":{"id":1}})");
     } else if (mode == "hang") {
       for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } else if (mode == "big") {
@@ -597,36 +627,31 @@ class FakeTracker {
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::vector<std::string> keys_;
+  std::atomic<int> connections_{0}, slow_answers_{0};
 };
 
-TEST(IntegrationFailures, EachTrackerFaultIsAClearResultAndTheTimerStillStops) {
+TEST(IntegrationFailures, EachTrackerFaultIsOneNeutralResultAndTheTimerStillStops) {
   FakeTracker fake;
   auto& s = shared_service("sqlite");
   auto a = sign_up(s);
-  struct Case {
-    const char* key;
-    const char* error;
-  };
-  // Connection tests: nothing is stored, the answer names the fault.
-  for (const auto& c : std::vector<Case>{{"test-401", "Redmine refused the API key."},
-                                         {"test-500", "Redmine answered with status 500."},
-                                         {"test-hang", "The tracker did not answer in time."},
-                                         {"test-big", "The tracker's answer is too large."}}) {
+  // Connection tests: nothing is stored, and the answer does not tell the faults apart (the
+  // detail is in the service's log).
+  const value failed{{"ok", false}, {"error", "The tracker did not answer as expected."}};
+  for (const char* key : {"test-401", "test-500", "test-hang", "test-big"}) {
     auto r = s.request("POST", "/api/integrations",
-                       value{{"integrationId", "redmine"}, {"settings", {{"url", fake.url()}, {"apiKey", c.key}}}}, a.auth());
-    EXPECT_EQ(r.status, 200) << c.key << ": " << r.body;
-    EXPECT_EQ(r.json(), (value{{"ok", false}, {"error", c.error}})) << c.key;
+                       value{{"integrationId", "redmine"}, {"settings", {{"url", fake.url()}, {"apiKey", key}}}}, a.auth());
+    EXPECT_EQ(r.status, 200) << key << ": " << r.body;
+    EXPECT_EQ(r.json(), failed) << key;
   }
   EXPECT_EQ(s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
   auto missing = s.request("POST", "/api/integrations/redmine/test", value{{"settings", {{"url", fake.url()}}}}, a.auth());
   EXPECT_EQ(missing.json(), (value{{"ok", false}, {"error", "API key is required."}}));
 
-  // Pushes: the entry is stopped and stored whatever the tracker does; each link reports.
-  for (const auto& c : std::vector<Case>{{"push-422", "Redmine refused the time entry: Activity cannot be blank."},
-                                         {"push-500", "Redmine answered with status 500."},
-                                         {"push-hang", "The tracker did not answer in time."}}) {
-    std::string id = connect(s, a, fake.url(), c.key);
-    if (std::string(c.key) == "push-500") {
+  // Pushes: the entry is stopped and stored whatever the tracker does; a failed push leaves its
+  // link waiting, unclaimed, for the next save.
+  for (const char* key : {"push-422", "push-500", "push-hang"}) {
+    std::string id = connect(s, a, fake.url(), key);
+    if (std::string(key) == "push-500") {
       auto search = s.request("GET", "/api/integrations/" + id + "/issues?q=ab", "", a.auth());
       EXPECT_EQ(search.status, 502) << search.body;
       EXPECT_NE(search.body.find("status 500"), std::string::npos) << search.body;
@@ -637,16 +662,104 @@ TEST(IntegrationFailures, EachTrackerFaultIsAClearResultAndTheTimerStillStops) {
                         value{{"externalIssueId", "7"}, {"externalIssueKey", "#7"}}, a.auth()).status,
               200);
     auto stopped = s.request("POST", "/api/time-entries/stop", "", a.auth());
-    ASSERT_EQ(stopped.status, 200) << c.key << ": " << stopped.body;
+    ASSERT_EQ(stopped.status, 200) << key << ": " << stopped.body;
     EXPECT_TRUE(stopped.json().at("endTime").is_string());
-    EXPECT_EQ(stopped.json().at("pushResults"),
-              (value{{{"integrationId", "redmine"}, {"instanceId", id}, {"ok", false}, {"error", c.error}}}))
-        << c.key << ": " << stopped.body;
-    EXPECT_EQ(stopped.json().at("links").at(0).at("pushedAt"), nullptr) << "pushed again by the next save";
-    EXPECT_FALSE(link_state(s, entry, id).push_claimed_at.has_value()) << c.key << ": the claim is released";
+    EXPECT_EQ(stopped.json().at("queuedPushes"), (value{{{"integrationId", "redmine"}, {"instanceId", id}}}))
+        << key << ": " << stopped.body;
     EXPECT_EQ(s.request("GET", "/api/time-entries/current", "", a.auth()).json(), nullptr);
+    s.wait_for_pushes();
+    auto state = link_state(s, entry, id);
+    EXPECT_FALSE(state.pushed_at.has_value()) << key << ": pushed again by the next save";
+    EXPECT_FALSE(state.push_claimed_at.has_value()) << key << ": the claim is released";
     EXPECT_EQ(s.request("DELETE", "/api/integrations/" + id, "", a.auth()).status, 200);
   }
+}
+
+// A tracker that takes its time: the stop is answered first, the time lands once afterwards.
+TEST(IntegrationFailures, AStopIsAnsweredBeforeItsTrackerAnswersAndThePushLandsOnce) {
+  FakeTracker fake;
+  auto& s = shared_service("sqlite");
+  auto a = sign_up(s);
+  std::string id = connect(s, a, fake.url(), "push-slow");
+  auto started = s.request("POST", "/api/time-entries/start", value{{"description", "slow"}}, a.auth()).json();
+  std::string entry(started.at("id").as_string());
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
+                      value{{"externalIssueId", "7"}, {"externalIssueKey", "#7"}}, a.auth()).status,
+            200);
+  auto stopped = s.request("POST", "/api/time-entries/stop", "", a.auth());
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  EXPECT_EQ(fake.slow_answers(), 0) << "the stop waited for the tracker";
+  EXPECT_EQ(stopped.json().at("queuedPushes"), (value{{{"integrationId", "redmine"}, {"instanceId", id}}}));
+  EXPECT_EQ(stopped.json().at("links").at(0).at("pushedAt"), nullptr) << "waiting until the tracker has it";
+  // Saves meanwhile do not push it a second time: the running push holds its claim.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(s.request("PUT", "/api/time-entries/" + entry, value{{"billable", i % 2 == 0}}, a.auth()).status, 200);
+  s.wait_for_pushes();
+  EXPECT_EQ(fake.slow_answers(), 1);
+  auto state = link_state(s, entry, id);
+  EXPECT_TRUE(state.pushed_at.has_value());
+  EXPECT_FALSE(state.push_claimed_at.has_value());
+  auto listed = s.request("GET", "/api/time-entries", "", a.auth()).json();
+  EXPECT_TRUE(listed.at("entries").at(0).at("links").at(0).at("pushedAt").is_string()) << listed;
+}
+
+// Calls to trackers hold no database thread: while four of them hang, another user is answered.
+// A fifth call in a workspace that already has two under way is refused at once.
+TEST(IntegrationFailures, ABystanderIsAnsweredWhileConnectionTestsHang) {
+  std::optional<FakeTracker> fake(std::in_place);
+  auto& s = shared_service("sqlite");
+  auto a = sign_up(s), b = sign_up(s), c = sign_up(s), bystander = sign_up(s);
+  std::atomic<int> finished{0};
+  std::vector<std::thread> callers;
+  for (const Account* who : {&a, &a, &b, &c})
+    callers.emplace_back([&, who] {
+      s.request("POST", "/api/integrations",
+                value{{"integrationId", "redmine"}, {"settings", {{"url", fake->url()}, {"apiKey", "test-hang"}}}},
+                who->auth());
+      ++finished;
+    });
+  ASSERT_TRUE(fake->wait_for_requests(4)) << "the four calls reached the tracker";
+  auto me = s.request("GET", "/api/auth/me", "", bystander.auth());
+  EXPECT_EQ(me.status, 200) << me.body;
+  auto third = s.request("POST", "/api/integrations/redmine/test",
+                         value{{"settings", {{"url", fake->url()}, {"apiKey", "test-hang"}}}}, a.auth());
+  EXPECT_EQ(finished, 0) << "the bystander waited for the hanging calls";
+  EXPECT_EQ(third.status, 429) << third.body;
+  EXPECT_EQ(third.json().at("statusMessage"),
+            "This workspace already has 2 calls to its trackers under way. Please try again in a moment.");
+  fake.reset();  // the hanging calls end
+  for (auto& t : callers) t.join();
+}
+
+// With private addresses not allowed, no call reaches the stand-in on 127.0.0.1, however its
+// address is written, and the answer is the same neutral one.
+TEST(IntegrationFailures, PrivateAddressesAreRefusedUnlessAllowed) {
+  FakeTracker fake;
+  TestService s("sqlite", {}, false, false);
+  auto a = sign_up(s);
+  std::string port = fake.url().substr(fake.url().rfind(':') + 1);
+  const value failed{{"ok", false}, {"error", "The tracker did not answer as expected."}};
+  for (const std::string& url : {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port,
+                                 "http://[::ffff:127.0.0.1]:" + port, "http://0.0.0.0:" + port,
+                                 "http://2130706433:" + port, "http://127.0.0.1:" + port + "/#x"}) {
+    auto created = s.request("POST", "/api/integrations",
+                             value{{"integrationId", "redmine"}, {"settings", {{"url", url}, {"apiKey", "push-ok"}}}},
+                             a.auth());
+    EXPECT_EQ(created.json(), failed) << url << ": " << created.body;
+    auto tested = s.request("POST", "/api/integrations/redmine/test",
+                            value{{"settings", {{"url", url}, {"apiKey", "push-ok"}}}}, a.auth());
+    EXPECT_EQ(tested.json(), failed) << url << ": " << tested.body;
+  }
+  EXPECT_EQ(fake.connections(), 0);
+  EXPECT_EQ(s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
+
+  // Allowed (as every other test's service is), the same stand-in answers; a fragment is dropped.
+  auto& allowed = shared_service("sqlite");
+  auto b = sign_up(allowed);
+  auto ok = allowed.request("POST", "/api/integrations/redmine/test",
+                            value{{"settings", {{"url", fake.url() + "/#/elsewhere"}, {"apiKey", "push-ok"}}}}, b.auth());
+  EXPECT_EQ(ok.json(), (value{{"ok", true}})) << ok.body;
+  EXPECT_EQ(fake.connections(), 1);
 }
 
 TEST(IntegrationSecrets, AStoredKeyIsNotSentToAnotherAddressUnlessTypedAgain) {

@@ -70,7 +70,7 @@ TEST_P(TrackingApi, StartStopAndStartReplacesTheRunningEntry) {
 
   auto stopped = svc().request("POST", "/api/time-entries/stop", "", a.auth());
   ASSERT_EQ(stopped.status, 200);
-  EXPECT_TRUE(stopped.json().at("pushResults").as_array().empty());
+  EXPECT_TRUE(stopped.json().at("queuedPushes").as_array().empty());
   EXPECT_TRUE(stopped.json().at("duration").is_int64());
   EXPECT_EQ(running_count(a), 0);
 }

@@ -59,7 +59,7 @@ std::string create_postgres_database() {
 
 }  // namespace
 
-TestService::TestService(const std::string& backend, Config config, bool access_log) {
+TestService::TestService(const std::string& backend, Config config, bool access_log, bool allow_private_trackers) {
   crypto::init();
   data_dir_ = (fs::temp_directory_path() / ("chronavel-test-" + crypto::uuid_v4())).string();
   fs::create_directories(data_dir_);
@@ -69,6 +69,7 @@ TestService::TestService(const std::string& backend, Config config, bool access_
   config.password_hash = "minimal";
   config.access_log = access_log;
   config.io_threads = 2;
+  config.allow_private_trackers = allow_private_trackers;
   if (config.auth_rate_limit == Config{}.auth_rate_limit) config.auth_rate_limit = 100000;
   if (backend == "postgresql" && config.database_url.empty()) config.database_url = create_postgres_database();
   database_url_ = config.effective_database_url();

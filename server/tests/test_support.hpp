@@ -26,8 +26,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // A real service on a free loopback port, in this process, against a fresh database.
 class TestService {
  public:
-  // Access logging stays off unless `access_log` (the log tests read it).
-  explicit TestService(const std::string& backend, Config overrides = {}, bool access_log = false);
+  // Access logging stays off unless `access_log` (the log tests read it). Trackers may be on
+  // private addresses (the test Redmine and stand-ins are on 127.0.0.1) unless told otherwise.
+  explicit TestService(const std::string& backend, Config overrides = {}, bool access_log = false,
+                       bool allow_private_trackers = true);
   ~TestService();
 
   Reply request(const std::string& method, const std::string& target, const std::string& body = {},
@@ -50,6 +52,8 @@ class TestService {
   const http::Router& router() const { return app_->router(); }
   // Mail leaves after the answer: waits until everything queued so far has gone out.
   void wait_for_mail() const { app_->service().mail.wait_idle(); }
+  // Time pushes leave after the answer: waits until everything queued so far is done.
+  void wait_for_pushes() const { app_->service().outside.wait_idle(); }
   Service& service() { return app_->service(); }
 
  private:

@@ -88,7 +88,18 @@ export default async function setup(project: TestProject) {
   dataDir = mkdtempSync(join(tmpdir(), 'chronavel-e2e-'));
   server = spawn(
     serverBinary,
-    ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', distDir, '--auth-rate-limit', '10000'],
+    // The journeys' Redmine is on loopback, which trackers may not be unless allowed.
+    [
+      '--listen',
+      '127.0.0.1:0',
+      '--data-dir',
+      dataDir,
+      '--static-dir',
+      distDir,
+      '--auth-rate-limit',
+      '10000',
+      '--allow-private-trackers',
+    ],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
   const baseURL = await waitForListening(server).catch(async (err: unknown) => {

@@ -273,7 +273,7 @@ describe('import', () => {
     await s.page.getByRole('button', { name: 'Import 1 entries' }).click();
     await s.page.getByRole('heading', { name: 'Import complete' }).waitFor();
     await s.page.getByText('Links created').waitFor();
-    expect(await s.page.getByText('Hours pushed to integrations').count()).toBe(0);
+    expect(await s.page.getByText('Links queued for their integrations').count()).toBe(0);
     await shoot(s.page, '5-linked-done');
     const answer = await s.request.get('/api/time-entries?limit=10', { headers: s.headers });
     const { entries } = (await answer.json()) as { entries: { links: Record<string, unknown>[] }[] };

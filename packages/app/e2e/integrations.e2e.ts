@@ -123,7 +123,7 @@ describe('tracker connections', () => {
     await page.getByLabel('Server URL').fill(redmine.url);
     await page.getByLabel('API key').fill('0'.repeat(40));
     await page.getByRole('button', { name: 'Test connection' }).click();
-    await page.getByRole('status').filter({ hasText: 'Redmine refused the API key.' }).waitFor();
+    await page.getByRole('status').filter({ hasText: 'The tracker did not answer as expected.' }).waitFor();
     await shoot(page, 'connect');
 
     await page.getByLabel('API key').fill(redmine.apiKey);
@@ -341,10 +341,16 @@ describe('tracker connections', () => {
     await page.getByRole('region', { name: 'Issue links' }).getByText('#5', { exact: true }).waitFor();
 
     const before = (await redmineEntries(5)).length;
+    let listReads = 0;
+    const countReads = (r: { url(): string }) => {
+      if (r.url().includes('/api/time-entries?')) listReads += 1;
+    };
+    page.on('response', countReads);
     await page.getByRole('button', { name: 'Stop timer' }).click();
     await toast(page, 'Timer stopped');
-    await toast(page, 'Push to redmine failed');
-    await page.getByText('Redmine refused the time entry: Issue is invalid.', { exact: true }).waitFor();
+    // Redmine refuses the time after the stop was answered: read again later, the row still waits.
+    await expect.poll(() => listReads, { timeout: 10_000 }).toBeGreaterThanOrEqual(2);
+    page.off('response', countReads);
     await row(page, 'Book on beta').getByLabel('waiting').waitFor();
     await shoot(page, 'chip-waiting');
     expect(await redmineEntries(5)).toHaveLength(before);

@@ -416,9 +416,9 @@ void register_routes(http::Router& router, Service& svc) {
            {{"GET", "/api/auth/providers", anyone, none, Tx::own}, handle_providers, http::Execution::inline_io},
            {{"GET", "/api/auth/github", anyone, none, Tx::own}, handle_github, http::Execution::inline_io},
            {{"GET", "/api/auth/google", anyone, none, Tx::own}, handle_google, http::Execution::inline_io},
-           // Calls the provider: blocking work.
-           {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, handle_github_return},
-           {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, handle_google_return},
+           // Calls the provider: off the database threads, like every call to another service.
+           {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, handle_github_return, http::Execution::outside},
+           {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, handle_google_return, http::Execution::outside},
        })
     add_route(router, svc, rule);
 }

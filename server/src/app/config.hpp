@@ -60,6 +60,9 @@ struct Config {
   std::string metrics_listen;
   // Key of the connection secrets (32 bytes); empty: secret.key in data_dir, made 0600 on first use.
   std::string secret_key_file;
+  // Issue trackers on loopback, private or link-local addresses (on-premises trackers, tests);
+  // off, such addresses are refused after DNS resolution on every connect.
+  bool allow_private_trackers = false;
 
   std::string effective_database_url() const;
   std::string effective_secret_key_file() const;

@@ -38,6 +38,7 @@ Service::Service(Config c, std::string url, std::string local, db::Database& dat
       mail([this](const Mail& m) { mailer.send(m); },
            {.on_length = [this](std::size_t waiting) { metrics.mail_queue_length(waiting); }}) {
   integrations::init_outbound();
+  outbound.allow_private = config.allow_private_trackers;
   allowed_origins = config.allowed_origins;
   // The desktop shell serves its pages from this origin.
   allowed_origins.push_back("app://localhost");

@@ -11,6 +11,8 @@
 #include "core/clock.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
+#include "integrations/outbound.hpp"
+#include "integrations/outside_calls.hpp"
 #include "integrations/secrets.hpp"
 #include "mail/mail_queue.hpp"
 #include "mail/mailer.hpp"
@@ -45,6 +47,9 @@ struct Service {
   // The time that invitations expire against; tests move it to see the expiry happen.
   std::function<Millis()> clock = now_ms;
   Metrics metrics;
+  integrations::OutboundRules outbound;  // time limits and reach of calls to trackers
+  // Time pushes after the answer, and the per-workspace slots every call to a tracker takes.
+  integrations::OutsideCalls outside{4, 2, 1000};
   MailQueue mail;  // last: its thread stops first
 };
 

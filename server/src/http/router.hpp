@@ -23,8 +23,10 @@ using Admit = std::function<std::variant<Response, Continuation>(const Request& 
                                                                  bool body_follows)>;
 
 // Where a route runs: `inline` on the I/O thread (only for work that never blocks),
-// `blocking` on the worker pool (anything that touches the database or hashes a password).
-enum class Execution { inline_io, blocking };
+// `blocking` on the worker pool (anything that touches the database or hashes a password),
+// `outside` on a pool of its own (handlers that wait on another service: they take the
+// database in short transactions of their own and never hold a worker while they wait).
+enum class Execution { inline_io, blocking, outside };
 
 inline constexpr std::size_t kDefaultBodyLimit = 64 * 1024;
 inline constexpr std::size_t kLargestBodyLimit = 12 * 1024 * 1024;

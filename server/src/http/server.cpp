@@ -129,6 +129,7 @@ struct Server::Impl {
       : options(std::move(o)),
         router(r),
         workers(options.worker_threads),
+        outside_workers(options.outside_threads),
         acceptor(ioc),
         static_files(options.static_dir, options.page_meta),
         security_headers(options.static_dir, !options.page_meta.empty()),
@@ -138,6 +139,7 @@ struct Server::Impl {
   const Router& router;
   asio::io_context ioc;
   asio::thread_pool workers;
+  asio::thread_pool outside_workers;
   tcp::acceptor acceptor;
   StaticFiles static_files;
   SecurityHeaders security_headers;
@@ -173,12 +175,13 @@ struct Server::Impl {
     }
   }
 
-  // Runs f where the route says: inline on this I/O thread, or on the worker pool.
+  // Runs f where the route says: inline on this I/O thread, or on one of the pools.
   template <class F>
   awaitable<std::invoke_result_t<F&>> run_on(Execution where, F f) {
     using R = std::invoke_result_t<F&>;
     if (where == Execution::inline_io) co_return f();
-    co_return co_await asio::co_spawn(workers, [&f]() -> awaitable<R> { co_return f(); }, use_awaitable);
+    auto& pool = where == Execution::outside ? outside_workers : workers;
+    co_return co_await asio::co_spawn(pool, [&f]() -> awaitable<R> { co_return f(); }, use_awaitable);
   }
 
   Response preflight(const Request& req) const {
@@ -491,6 +494,7 @@ Server::Server(ServerOptions options, const Router& router) : impl_(std::make_un
 Server::~Server() {
   impl_->ioc.stop();
   impl_->workers.join();
+  impl_->outside_workers.join();
 }
 
 std::uint16_t Server::listen() {
@@ -521,6 +525,7 @@ void Server::run(bool handle_signals) {
   impl.ioc.run();
   for (auto& t : threads) t.join();
   impl.workers.join();
+  impl.outside_workers.join();
 }
 
 void Server::stop() { impl_->begin_stop(); }

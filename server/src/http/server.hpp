@@ -18,6 +18,7 @@ struct ServerOptions {
   std::uint16_t port = 8787;  // 0 picks a free port
   std::size_t io_threads = 2;
   std::size_t worker_threads = 4;
+  std::size_t outside_threads = 16;  // routes that call other services
   // Open connections at most; further ones wait in the listen queue until one closes.
   std::size_t max_connections = 1024;
   // Bytes of request bodies being read or handled at once, across all connections. A body that
@@ -42,7 +43,8 @@ struct ServerOptions {
 
 // HTTP/1.1 with keep-alive on Asio coroutines. A request's head is read first and admitted by
 // its route (who may call it) before its body is read, with the route's own size limit. Routes
-// marked blocking run on a worker pool of their own so the I/O threads never wait on the database.
+// marked blocking run on a worker pool of their own so the I/O threads never wait on the database,
+// and routes that call other services on another, so the workers never wait on those.
 class Server {
  public:
   Server(ServerOptions options, const Router& router);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "integrations/outbound.hpp"
+
 namespace chronavel::integrations {
 
 struct SettingsField {
@@ -61,13 +63,14 @@ class Adapter {
   virtual std::string name() const = 0;
   virtual Capabilities capabilities() const = 0;
   virtual std::vector<SettingsField> settings_fields() const = 0;
-  virtual ConnectionResult test(const Settings& settings) const = 0;
-  // The calls below throw TrackerError.
-  virtual std::vector<Issue> search_issues(const Settings& settings, const std::string& query,
+  // Every call reaches the tracker under `rules` and throws TrackerError.
+  virtual void test(const OutboundRules& rules, const Settings& settings) const = 0;
+  virtual std::vector<Issue> search_issues(const OutboundRules& rules, const Settings& settings,
+                                           const std::string& query,
                                            const std::optional<std::string>& project_id) const = 0;
-  virtual std::vector<TrackerProject> list_projects(const Settings& settings) const = 0;
-  virtual std::vector<Activity> list_activities(const Settings& settings) const = 0;
-  virtual void push_time(const Settings& settings, const TimePush& push) const = 0;
+  virtual std::vector<TrackerProject> list_projects(const OutboundRules& rules, const Settings& settings) const = 0;
+  virtual std::vector<Activity> list_activities(const OutboundRules& rules, const Settings& settings) const = 0;
+  virtual void push_time(const OutboundRules& rules, const Settings& settings, const TimePush& push) const = 0;
 };
 
 const std::vector<std::unique_ptr<Adapter>>& adapters();

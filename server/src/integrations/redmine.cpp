@@ -12,12 +12,16 @@ namespace json = boost::json;
 
 namespace {
 
+// The address the API paths are appended to. A fragment means nothing to a server and is
+// dropped; a query would swallow the paths after it, so it is refused.
 std::string base_of(const Settings& s) {
   auto it = s.find("url");
   std::string url = it == s.end() ? "" : it->second;
+  if (auto hash = url.find('#'); hash != std::string::npos) url.erase(hash);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
     throw TrackerError("The server address must start with http:// or https://.");
+  if (url.find('?') != std::string::npos) throw TrackerError("The server address must not have a query (?).");
   return url;
 }
 
@@ -54,8 +58,8 @@ std::vector<std::string> headers_of(const Settings& s) {
   }
 }
 
-json::object get_json(const Settings& s, const std::string& path) {
-  auto a = call("GET", base_of(s) + path, headers_of(s), {});
+json::object get_json(const OutboundRules& r, const Settings& s, const std::string& path) {
+  auto a = call("GET", base_of(s) + path, headers_of(s), {}, r);
   if (a.status != 200) refuse(a);
   json::error_code ec;
   auto v = json::parse(a.body, ec);
@@ -91,16 +95,9 @@ class Redmine final : public Adapter {
             {"apiKey", "API key", "password", "", "My account → API access key", true}};
   }
 
-  ConnectionResult test(const Settings& s) const override {
-    try {
-      get_json(s, "/users/current.json");
-      return {true, {}};
-    } catch (const TrackerError& e) {
-      return {false, e.what()};
-    }
-  }
+  void test(const OutboundRules& r, const Settings& s) const override { get_json(r, s, "/users/current.json"); }
 
-  std::vector<Issue> search_issues(const Settings& s, const std::string& query,
+  std::vector<Issue> search_issues(const OutboundRules& r, const Settings& s, const std::string& query,
                                    const std::optional<std::string>& project_id) const override {
     std::string base = base_of(s);
     std::vector<Issue> out;
@@ -108,7 +105,7 @@ class Redmine final : public Adapter {
     if (!q.empty() && q.front() == '#') q.erase(0, 1);
     // A number finds that issue directly as well as by its subject.
     if (all_digits(q)) {
-      auto a = call("GET", base + "/issues/" + q + ".json", headers_of(s), {});
+      auto a = call("GET", base + "/issues/" + q + ".json", headers_of(s), {}, r);
       if (a.status == 200) {
         json::error_code ec;
         auto v = json::parse(a.body, ec);
@@ -120,7 +117,7 @@ class Redmine final : public Adapter {
     }
     std::string path = "/issues.json?status_id=*&limit=25&subject=~" + url_encode(query);
     if (project_id) path += "&project_id=" + url_encode(*project_id);
-    auto answer = get_json(s, path);
+    auto answer = get_json(r, s, path);
     for (const auto& i : array_of(answer, "issues"))
       if (i.is_object()) {
         auto issue = issue_of(base, i.as_object());
@@ -129,10 +126,10 @@ class Redmine final : public Adapter {
     return out;
   }
 
-  std::vector<TrackerProject> list_projects(const Settings& s) const override {
+  std::vector<TrackerProject> list_projects(const OutboundRules& r, const Settings& s) const override {
     std::string base = base_of(s);
     std::vector<TrackerProject> out;
-    auto answer = get_json(s, "/projects.json?limit=100");
+    auto answer = get_json(r, s, "/projects.json?limit=100");
     for (const auto& p : array_of(answer, "projects"))
       if (p.is_object()) {
         const auto& o = p.as_object();
@@ -142,9 +139,9 @@ class Redmine final : public Adapter {
     return out;
   }
 
-  std::vector<Activity> list_activities(const Settings& s) const override {
+  std::vector<Activity> list_activities(const OutboundRules& r, const Settings& s) const override {
     std::vector<Activity> out;
-    auto answer = get_json(s, "/enumerations/time_entry_activities.json");
+    auto answer = get_json(r, s, "/enumerations/time_entry_activities.json");
     for (const auto& a : array_of(answer, "time_entry_activities"))
       if (a.is_object()) {
         const auto& o = a.as_object();
@@ -155,14 +152,14 @@ class Redmine final : public Adapter {
     return out;
   }
 
-  void push_time(const Settings& s, const TimePush& p) const override {
+  void push_time(const OutboundRules& r, const Settings& s, const TimePush& p) const override {
     if (!all_digits(p.target_id)) throw TrackerError("The linked Redmine target has no numeric id.");
     json::object entry{{"hours", p.hours}, {"spent_on", p.spent_on}, {"comments", p.comments}};
     // Redmine books a project by its numeric id only.
     entry[p.link_type == "project" ? "project_id" : "issue_id"] = std::stoll(p.target_id);
     if (p.activity_id) entry["activity_id"] = *p.activity_id;
     auto a = call("POST", base_of(s) + "/time_entries.json", headers_of(s),
-                  json::serialize(json::object{{"time_entry", std::move(entry)}}));
+                  json::serialize(json::object{{"time_entry", std::move(entry)}}), r);
     if (a.status != 201 && a.status != 200) refuse(a);
   }
 

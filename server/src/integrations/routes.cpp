@@ -40,10 +40,23 @@ Instance instance_in(soci::session& s, const std::string& workspace_id, const st
   return *found;
 }
 
-// Runs the connection test of settings; missing required values fail without a call.
-ConnectionResult test_settings(const Adapter& adapter, const Settings& settings) {
+// Whatever went wrong, a failed test says the same: its detail (closed port, refused key,
+// redirect, not JSON) would map the network behind the address for whoever typed it.
+constexpr const char* kTestFailed = "The tracker did not answer as expected.";
+
+// Runs the connection test of settings in one of the workspace's outside-call slots; missing
+// required values fail without a call.
+ConnectionResult test_settings(Service& svc, const std::string& workspace_id, const Adapter& adapter,
+                               const Settings& settings) {
   if (auto missing = missing_field(adapter, settings); !missing.empty()) return {false, missing};
-  return adapter.test(settings);
+  auto slot = svc.outside.enter(workspace_id);
+  try {
+    adapter.test(svc.outbound, settings);
+    return {true, {}};
+  } catch (const TrackerError& e) {
+    spdlog::info("connection test of a {} tracker in workspace {} failed: {}", adapter.id(), workspace_id, e.what());
+    return {false, kTestFailed};
+  }
 }
 
 std::optional<std::optional<std::string>> read_name(const JsonBody& body) {
@@ -113,7 +126,7 @@ Response handle_create(Context& c) {
     });
     if (taken) conflict(adapter->name() + " is already connected in this workspace.");
   }
-  auto result = test_settings(*adapter, open_settings(svc.secrets, *adapter, i.settings));
+  auto result = test_settings(svc, i.workspace_id, *adapter, open_settings(svc.secrets, *adapter, i.settings));
   if (!result.ok) return Response::json(result_json(result));
   svc.db.write([&](soci::session& s) { insert_instance(s, i); });
   auto out = result_json(result);
@@ -132,10 +145,11 @@ Response handle_save(Context& c) {
   bool new_settings = body.has("settings");
   if (new_settings) i.settings = seal_settings(svc.secrets, adapter, settings_of(body), &i.settings);
   if (new_settings) {
-    auto result = test_settings(adapter, open_settings(svc.secrets, adapter, i.settings));
+    auto result = test_settings(svc, c.access.workspace_id, adapter, open_settings(svc.secrets, adapter, i.settings));
     if (!result.ok) return Response::json(result_json(result));
   }
-  // Only what the body names changes; the mappings saved meanwhile stay.
+  // Only what the body names changes; the mappings saved meanwhile stay, and a connection
+  // deleted meanwhile is not brought back.
   svc.db.write([&](soci::session& s) {
     auto current = instance_in(s, c.access.workspace_id, id);
     current.name = i.name;
@@ -168,12 +182,14 @@ Response handle_test(Context& c) {
   const std::string& id = c.params.at("id");
   if (const Adapter* adapter = find_adapter(id)) {
     auto sealed = seal_settings(svc.secrets, *adapter, settings_of(body), nullptr);
-    return Response::json(result_json(test_settings(*adapter, open_settings(svc.secrets, *adapter, sealed))));
+    return Response::json(
+        result_json(test_settings(svc, c.access.workspace_id, *adapter, open_settings(svc.secrets, *adapter, sealed))));
   }
   auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, id); });
   const Adapter& adapter = adapter_of(i);
   auto sealed = body.has("settings") ? seal_settings(svc.secrets, adapter, settings_of(body), &i.settings) : i.settings;
-  return Response::json(result_json(test_settings(adapter, open_settings(svc.secrets, adapter, sealed))));
+  return Response::json(
+      result_json(test_settings(svc, c.access.workspace_id, adapter, open_settings(svc.secrets, adapter, sealed))));
 }
 
 // A tracker's fault is the gateway's, not ours: 502 with its sentence.
@@ -182,6 +198,7 @@ Response with_tracker(Context& c, F&& work) {
   auto& svc = c.service;
   auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, c.params.at("id")); });
   const Adapter& adapter = adapter_of(i);
+  auto slot = svc.outside.enter(c.access.workspace_id);
   try {
     return Response::json(work(adapter, open_settings(svc.secrets, adapter, i.settings)));
   } catch (const TrackerError& e) {
@@ -196,7 +213,7 @@ Response handle_issues(Context& c) {
   if (project && project->size() > 100) bad_request("projectId must be at most 100 characters.");
   return with_tracker(c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& i : a.search_issues(s, q, project)) {
+    for (const auto& i : a.search_issues(c.service.outbound, s, q, project)) {
       json::object o{{"id", i.id}, {"key", i.key}, {"title", i.title}, {"url", i.url}};
       if (!i.project_name.empty()) o["projectName"] = i.project_name;
       if (!i.project_id.empty()) o["projectId"] = i.project_id;
@@ -209,7 +226,7 @@ Response handle_issues(Context& c) {
 Response handle_projects(Context& c) {
   return with_tracker(c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& p : a.list_projects(s)) {
+    for (const auto& p : a.list_projects(c.service.outbound, s)) {
       json::object o{{"id", p.id}, {"name", p.name}};
       if (!p.identifier.empty()) o["identifier"] = p.identifier;
       if (!p.url.empty()) o["url"] = p.url;
@@ -222,7 +239,7 @@ Response handle_projects(Context& c) {
 Response handle_activities(Context& c) {
   return with_tracker(c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& act : a.list_activities(s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
+    for (const auto& act : a.list_activities(c.service.outbound, s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
     return out;
   });
 }
@@ -327,6 +344,11 @@ Response handle_unlink(Context& c) {
   return Response::json(tracking::to_json(entry));
 }
 
+bool receives_time(const Instance& i) {
+  const Adapter* adapter = find_adapter(i.adapter_id);
+  return i.enabled && adapter && adapter->capabilities().push_time;
+}
+
 struct PendingPush {
   std::string entry_id, integration_id, instance_id;
   long long claim = 0;  // the push_claimed_at this request set
@@ -353,8 +375,8 @@ std::vector<PendingPush> claim_pushes(Service& svc, soci::session& s, const std:
   long long now = now_ms(), abandoned = now - kAbandonedClaimMs;
   // Only this workspace's instances: a link naming any other instance is kept but never pushed.
   for (const auto& i : instances_of(s, e->workspace_id)) {
+    if (!receives_time(i)) continue;
     const Adapter* adapter = find_adapter(i.adapter_id);
-    if (!i.enabled || !adapter || !adapter->capabilities().push_time) continue;
     for (const auto& v : e->links) {
       const auto& l = v.as_object();
       if (l.at("instanceId").as_string() != i.id || !l.at("pushedAt").is_null()) continue;
@@ -400,31 +422,24 @@ void finish_push(Service& svc, const PendingPush& p, bool pushed) {
   });
 }
 
-}  // namespace
-
-json::array push_entry_time(Service& svc, const std::string& entry_id, const std::string& time_zone) {
+// Pushes what the entry's links have not had yet; its claims keep racing requests off them.
+void push_entry_time(Service& svc, const std::string& entry_id, const std::string& time_zone) {
   std::vector<PendingPush> pending;
-  json::array results;
   try {
     pending = svc.db.write([&](soci::session& s) { return claim_pushes(svc, s, entry_id, time_zone); });
   } catch (const std::exception& e) {
     spdlog::error("time push of entry {} could not be prepared: {}", entry_id, e.what());
-    return results;
+    return;
   }
   for (auto& p : pending) {
-    json::object r{{"integrationId", p.integration_id}, {"instanceId", p.instance_id}};
     bool pushed = false;
     try {
-      p.adapter->push_time(p.settings, p.push);
+      p.adapter->push_time(svc.outbound, p.settings, p.push);
       pushed = true;
-      r["ok"] = true;
     } catch (const TrackerError& e) {
-      r["ok"] = false;
-      r["error"] = e.what();
+      spdlog::warn("time push of entry {} to {} {} failed: {}", entry_id, p.integration_id, p.instance_id, e.what());
     } catch (const std::exception& e) {
       spdlog::error("time push of entry {} failed: {}", entry_id, e.what());
-      r["ok"] = false;
-      r["error"] = "The time could not be pushed.";
     }
     try {
       finish_push(svc, p, pushed);
@@ -433,24 +448,51 @@ json::array push_entry_time(Service& svc, const std::string& entry_id, const std
       spdlog::error("time push of entry {}: the link's state could not be stored: {}", entry_id, e.what());
     }
     svc.metrics.tracker_push(p.integration_id, pushed ? "ok" : "failed");
-    results.push_back(std::move(r));
   }
-  return results;
+}
+
+}  // namespace
+
+bool queue_pushes(Service& svc, const std::string& workspace_id, std::vector<std::string> entry_ids,
+                  const std::string& time_zone) {
+  if (entry_ids.empty()) return true;
+  std::size_t count = entry_ids.size();
+  bool queued = svc.outside.queue(workspace_id, [&svc, ids = std::move(entry_ids), time_zone] {
+    for (const auto& id : ids) push_entry_time(svc, id, time_zone);
+  });
+  if (!queued) spdlog::warn("the time pushes of {} entries wait for their next save: the push queue is full", count);
+  return queued;
+}
+
+json::array pending_pushes(soci::session& s, const std::string& workspace_id, const json::array& links) {
+  json::array out;
+  if (links.empty()) return out;
+  for (const auto& i : instances_of(s, workspace_id)) {
+    if (!receives_time(i)) continue;
+    for (const auto& v : links) {
+      const auto& l = v.as_object();
+      if (l.at("instanceId").as_string() == i.id && l.at("pushedAt").is_null())
+        out.push_back(json::object{{"integrationId", i.adapter_id}, {"instanceId", i.id}});
+    }
+  }
+  return out;
 }
 
 void register_routes(http::Router& router, Service& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  constexpr auto outside = http::Execution::outside;
   for (const auto& rule : std::initializer_list<RouteRule>{
            {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
-           // Connection tests call the tracker: no transaction is held open meanwhile.
-           {{"POST", "/api/integrations", editor, header, Tx::own}, handle_create},
-           {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, handle_save},
+           // These call the tracker: off the database threads, reading and writing in short
+           // transactions of their own around the call.
+           {{"POST", "/api/integrations", editor, header, Tx::own}, handle_create, outside},
+           {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, handle_save, outside},
            {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
-           {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, handle_test},
-           {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, handle_issues},
-           {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, handle_projects},
-           {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, handle_activities},
+           {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, handle_test, outside},
+           {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, handle_issues, outside},
+           {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, handle_projects, outside},
+           {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, handle_activities, outside},
            {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
            {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write}, handle_project_mappings},
            // Links are the entry owner's: checked per entry, as entry writes are.

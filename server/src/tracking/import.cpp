@@ -371,6 +371,7 @@ Response handle_import(Context& c) {
   for (auto& i : instance_list) instances.emplace(i.id, std::move(i));
   std::vector<integrations::NewLink> links;
   std::vector<std::string> to_push;
+  std::size_t links_queued = 0;
   for (size_t k = 0; k < incoming.size(); ++k) {
     bool pushes = false;
     for (const auto& in : incoming[k].links) {
@@ -383,7 +384,9 @@ Response handle_import(Context& c) {
           if (!caps.link_issues) refuse(incoming[k].label, adapter->name() + " does not link issues.");
           if (in.fields.link_type == "project" && !caps.link_projects)
             refuse(incoming[k].label, adapter->name() + " does not link projects.");
-          pushes = pushes || (it->second.enabled && caps.push_time);
+          bool receives = it->second.enabled && caps.push_time;
+          links_queued += receives ? 1 : 0;
+          pushes = pushes || receives;
         }
         link.integration_id = it->second.adapter_id;
       }
@@ -433,17 +436,13 @@ Response handle_import(Context& c) {
                       {"newProjects", names_json(new_projects)},
                       {"newTags", names_json(new_tags)},
                       {"linksCreated", links.size()},
-                      {"linksPushed", 0}};
-  // The answer waits for the pushes so that linksPushed is what the trackers took; the
-  // transaction does not (each push claims its link on its own, as a stop's does).
+                      {"linksQueued", links_queued}};
+  // Pushed after the answer, on the outside-call queue: an import never waits on a tracker.
   if (!to_push.empty())
-    c.after_commit = [&svc = c.service, to_push = std::move(to_push), result,
-                      zone = caller.user.time_zone](Response) mutable {
-      long long pushed = 0;
-      for (const auto& id : to_push)
-        for (const auto& r : integrations::push_entry_time(svc, id, zone)) pushed += r.at("ok").as_bool() ? 1 : 0;
-      result["linksPushed"] = pushed;
-      return Response::json(std::move(result));
+    c.after_commit = [&svc = c.service, workspace_id, to_push = std::move(to_push),
+                      zone = caller.user.time_zone](Response answer) mutable {
+      integrations::queue_pushes(svc, workspace_id, std::move(to_push), zone);
+      return answer;
     };
   return Response::json(std::move(result));
 }

@@ -158,11 +158,6 @@ TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const st
 
 namespace {
 
-// Reads an entry again after its links were pushed, so the answer shows when.
-void reload(Service& svc, TimeEntry& entry) {
-  if (auto fresh = svc.db.read([&](soci::session& s) { return find_entry(s, entry.id); })) entry = *fresh;
-}
-
 // The one-running-entry index, as PostgreSQL and SQLite name it in their refusals.
 template <class F>
 auto with_running_guard(F&& work) {
@@ -276,10 +271,9 @@ Response handle_update(Context& c) {
   });
   // A finished entry saved with links sends what its trackers have not had yet, once it is stored.
   if (!updated.running() && !updated.links.empty())
-    c.after_commit = [&svc, updated, zone = c.user.time_zone](Response answer) mutable {
-      if (integrations::push_entry_time(svc, updated.id, zone).empty()) return answer;
-      reload(svc, updated);
-      return Response::json(to_json(updated));
+    c.after_commit = [&svc, updated, zone = c.user.time_zone](Response answer) {
+      integrations::queue_pushes(svc, updated.workspace_id, {updated.id}, zone);
+      return answer;
     };
   return Response::json(to_json(updated));
 }
@@ -301,7 +295,7 @@ Response handle_delete(Context& c) {
 Response handle_start(Context& ctx) {
   auto& svc = ctx.service;
   Changes changes = ctx.request.body.empty() ? Changes{} : read_changes(ctx.json());
-  std::optional<std::string> replaced;
+  std::optional<TimeEntry> replaced;
   auto started = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       replaced.reset();
@@ -312,7 +306,7 @@ Response handle_start(Context& ctx) {
       auto running = running_entry(s, caller.user.id);
       if (running) start = end_running(s, *running);
       // Only an entry with issue links has anything to push once it has ended.
-      if (running && !running->links.empty()) replaced = running->id;
+      if (running && !running->links.empty()) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
       if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
       TimeEntry e;
@@ -329,8 +323,9 @@ Response handle_start(Context& ctx) {
   });
   // The replaced entry's time goes to its trackers once it is stored (failures stay unpushed).
   if (replaced)
-    ctx.after_commit = [&svc, id = *replaced, zone = ctx.user.time_zone](Response answer) {
-      integrations::push_entry_time(svc, id, zone);
+    ctx.after_commit = [&svc, workspace = replaced->workspace_id, id = replaced->id,
+                        zone = ctx.user.time_zone](Response answer) {
+      integrations::queue_pushes(svc, workspace, {id}, zone);
       return answer;
     };
   return Response::json(to_json(started));
@@ -338,6 +333,7 @@ Response handle_start(Context& ctx) {
 
 Response handle_stop(Context& c) {
   auto& svc = c.service;
+  json::array queued;
   auto stopped = c.tx([&](soci::session& s) {
     const auto& user = c.user;
     lock_user(svc, s, user.id);
@@ -345,19 +341,18 @@ Response handle_stop(Context& c) {
     if (!running) not_found("No timer is running.");
     end_running(s, *running);
     entries_changed(s, running->workspace_id);
+    queued = integrations::pending_pushes(s, running->workspace_id, running->links);
     return *running;
   });
-  // Pushed once the stop is stored: a slow or failing tracker never keeps the timer running.
-  if (!stopped.links.empty())
-    c.after_commit = [&svc, stopped, zone = c.user.time_zone](Response) mutable {
-      auto results = integrations::push_entry_time(svc, stopped.id, zone);
-      if (!results.empty()) reload(svc, stopped);
-      auto out = to_json(stopped);
-      out["pushResults"] = std::move(results);
-      return Response::json(std::move(out));
+  // Pushed after the answer: a slow or silent tracker never keeps the stop waiting. The links
+  // show no pushedAt until their tracker has taken the time.
+  if (!queued.empty())
+    c.after_commit = [&svc, workspace = stopped.workspace_id, id = stopped.id, zone = c.user.time_zone](Response answer) {
+      integrations::queue_pushes(svc, workspace, {id}, zone);
+      return answer;
     };
   auto out = to_json(stopped);
-  out["pushResults"] = json::array{};
+  out["queuedPushes"] = std::move(queued);
   return Response::json(std::move(out));
 }
 

@@ -41,13 +41,13 @@ export interface TimeEntry {
   updatedAt?: string;
 }
 
-export interface PushResult {
+/** A link whose time goes to its tracker after the stop was answered; its pushedAt says when it has. */
+export interface QueuedPush {
   integrationId: string;
-  ok: boolean;
-  error: string;
+  instanceId: string;
 }
 
-export type StoppedEntry = TimeEntry & { pushResults?: PushResult[] };
+export type StoppedEntry = TimeEntry & { queuedPushes?: QueuedPush[] };
 
 /** The flat body of every time entry write. */
 export interface EntryChanges {

@@ -76,6 +76,18 @@ export function useTimeEntries() {
     }
   }
 
+  // Pushes to trackers finish after the answer: the list is read again a little later, and once
+  // more after the longest a tracker is given, so a row goes from "waiting" to "pushed".
+  let followUps: ReturnType<typeof setTimeout>[] = [];
+  function stopFollowingPushes(): void {
+    followUps.forEach(clearTimeout);
+    followUps = [];
+  }
+  function followPushes(): void {
+    stopFollowingPushes();
+    followUps = [2_000, 11_000].map((delay) => setTimeout(() => void fetch(), delay));
+  }
+
   async function create(body: EntryChanges): Promise<TimeEntry> {
     const created = await apiFetch<TimeEntry>('/api/time-entries', { method: 'POST', body });
     await fetch();
@@ -88,6 +100,7 @@ export function useTimeEntries() {
       body: changes,
     });
     await fetch();
+    if (updated?.endTime && updated.links?.some((l) => !l.pushedAt)) followPushes();
     return updated;
   }
 
@@ -108,5 +121,7 @@ export function useTimeEntries() {
     create,
     update,
     remove,
+    followPushes,
+    stopFollowingPushes,
   };
 }

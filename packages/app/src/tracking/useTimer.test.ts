@@ -37,7 +37,7 @@ beforeEach(() => {
 });
 afterEach(async () => {
   // Stops any clock a test left running.
-  handle = (req, res) => json(res, 200, { pushResults: [] });
+  handle = (req, res) => json(res, 200, { queuedPushes: [] });
   await useTimer()
     .stop()
     .catch(() => undefined);
@@ -160,7 +160,7 @@ describe('updates of the running entry', () => {
     let releasePut: () => void = () => undefined;
     handle = (req, res) => {
       if (req.url.endsWith('/start')) return json(res, 201, entry('e1', NOW.toISOString()));
-      if (req.url.endsWith('/stop')) return json(res, 200, { ...entry('e1', NOW.toISOString()), pushResults: [] });
+      if (req.url.endsWith('/stop')) return json(res, 200, { ...entry('e1', NOW.toISOString()), queuedPushes: [] });
       if (req.method === 'PUT') {
         releasePut = () => json(res, 200, entry('e1', NOW.toISOString(), { description: 'late' }));
         return;

@@ -41,6 +41,7 @@ export function useTimer() {
   // False until the service said whether an entry runs, and again after a read that failed: a
   // toggle must then not start a new entry over one that may be running.
   const known = useState<boolean>('timer-known', () => false);
+  const pushesQueued = useState<number>('timer-pushes-queued', () => 0);
   const { apiFetch } = useApi();
 
   function stopClock() {
@@ -102,6 +103,7 @@ export function useTimer() {
     current.value = null;
     known.value = true;
     stopClock();
+    if (answer?.queuedPushes?.length) pushesQueued.value += 1;
     return answer;
   }
 
@@ -151,6 +153,8 @@ export function useTimer() {
     elapsed: readonly(elapsed),
     formattedTime: computed(() => formatDuration(elapsed.value)),
     isRunning: computed(() => current.value !== null),
+    /** Moves on with every stop whose links' time was queued for their trackers. */
+    pushesQueued: readonly(pushesQueued),
     fetchCurrent,
     start,
     stop,

@@ -25,7 +25,8 @@ export interface ImportResult {
   newProjects: string[];
   newTags: string[];
   linksCreated: number;
-  linksPushed: number;
+  /** Links whose time was queued for their trackers; it is pushed after the answer. */
+  linksQueued: number;
 }
 
 export interface ImportFigures {
