@@ -26,7 +26,7 @@ export function useCalendarRange() {
   async function trackedIn(q: RangeQuery, member: Record<string, string>): Promise<TimeEntry[]> {
     // Keyed by id: an entry written between two pages may shift one into the next.
     const byId = new Map<string, TimeEntry>();
-    for (let offset = 0; ; ) {
+    for (let offset = 0; ;) {
       const page = await apiFetch<{ entries: TimeEntry[]; total: number }>('/api/time-entries', {
         query: { from: q.from, to: q.to, limit: q.limit, ...(offset ? { offset } : {}), ...member },
       });

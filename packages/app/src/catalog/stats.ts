@@ -32,9 +32,7 @@ export function hasEarned(earnings: readonly CurrencyTotal[] | undefined): boole
 export function durationFigures(stats: { totalDuration?: number; monthDuration?: number } | undefined): Figure[] {
   return [
     stats ? figure('total', formatHms(stats.totalDuration ?? 0), 'total') : dash('total', 'total'),
-    stats?.monthDuration
-      ? figure('month', formatHms(stats.monthDuration), 'this month')
-      : dash('month', 'this month'),
+    stats?.monthDuration ? figure('month', formatHms(stats.monthDuration), 'this month') : dash('month', 'this month'),
   ];
 }
 
