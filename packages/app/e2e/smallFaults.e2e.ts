@@ -32,16 +32,17 @@ function followingTextRunsLeftToRight(el: Locator): Promise<boolean> {
     let text = node.nextSibling;
     while (text && (text.nodeType !== Node.TEXT_NODE || !text.textContent?.trim())) text = text.nextSibling;
     if (!text) throw new Error('no text after the name');
-    const content = text.textContent!;
-    const first = content.search(/\S/);
-    const last = content.trimEnd().length - 1;
+    // The first two letters of the text: on one line, the first must be the leftmost.
+    const [first, second] = [...text.textContent!.matchAll(/\S/g)].map((m) => m.index);
     const at = (i: number) => {
       const range = document.createRange();
       range.setStart(text!, i);
       range.setEnd(text!, i + 1);
-      return range.getBoundingClientRect().left;
+      return range.getBoundingClientRect();
     };
-    return at(first) < at(last);
+    const [a, b] = [at(first!), at(second!)];
+    if (Math.round(a.top) !== Math.round(b.top)) throw new Error('the two letters are on different lines');
+    return a.left < b.left;
   });
 }
 
@@ -274,12 +275,12 @@ describe('smaller faults', () => {
     await panel.getByRole('combobox', { name: 'Activity' }).click();
     await page.getByRole('option', { name: 'Development' }).click();
     await panel.getByText('"Development" has no tag mapping.').waitFor();
-    await panel.getByRole('combobox', { name: 'Activity' }).click();
-    await page.getByRole('option', { name: 'No activity' }).click();
+    await panel.getByRole('button', { name: 'Clear activity' }).click();
     await panel.getByText('"Development" has no tag mapping.').waitFor({ state: 'detached' });
 
     // The owner's team page: one form for every duration.
-    await owner.page.goto('/workspace/team');
+    await owner.page.goto('/');
+    await owner.page.getByRole('link', { name: 'Team' }).first().click();
     await owner.page.getByText('Member hours').waitFor();
     await owner.page.getByText('1h 30m').first().waitFor();
     expect(await owner.page.getByText(/^\d+\.\dh$/).count()).toBe(0);
