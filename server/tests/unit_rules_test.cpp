@@ -164,7 +164,7 @@ TEST(MailHeaders, TextOutsideAsciiIsEncodedWords) {
           EXPECT_EQ(written.substr(i, 3), "\r\n ") << written;
           line_start = i + 2;
         }
-      } else {
+      } else if (written[i] != '\n' || written[i - 1] != '\r') {
         EXPECT_TRUE(static_cast<unsigned char>(written[i]) >= 0x20 && static_cast<unsigned char>(written[i]) < 0x7f)
             << written;
       }
