@@ -4,10 +4,11 @@
 # Builds once more with a manifest into a scratch folder, so dist/ stays exactly what ships.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/lib/procs.sh"
 bash "$root/scripts/build-pages.sh" >/dev/null
 cd "$root/packages/app"
 out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
+track_temp "$out"
 npx vite build --manifest --outDir "$out" --emptyOutDir --logLevel warn
 node scripts/first-load-size.mjs "$out" src/core/auth/pages/LoginPage.vue 'the sign-in page (/login)'
 

@@ -3,6 +3,8 @@
 # journeys in Chromium against the real service. Stops at the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/lib/procs.sh"
+source "$root/scripts/lib/redmine.sh"
 app="$root/packages/app"
 
 bash "$root/scripts/build-pages.sh"
@@ -16,14 +18,22 @@ npx eslint .
 npx prettier --check . --log-level warn
 
 results="$(mktemp -d)"
-trap 'rm -rf "$results"' EXIT
+track_temp "$results"
 
 echo "== unit tests (vitest)"
 npx vitest run --reporter=default --reporter=json --outputFile.json="$results/unit.json"
 
 echo "== end-to-end journeys (vitest + Chromium + chronavel-server)"
 export CHRONAVEL_SERVER="${CHRONAVEL_SERVER:-$root/build/server/chronavel-server}"
-npx vitest run -c vitest.e2e.config.ts --reporter=default --reporter=json --outputFile.json="$results/e2e.json"
+# The journeys start a Redmine of their own; it and every other temporary folder of theirs go
+# below $results, so an interrupted run still stops and removes them.
+stop_journey_redmines() {
+  local dir
+  for dir in "$results"/redmine-peer.*; do [ -d "$dir" ] && stop_test_redmine "$dir"; done
+  return 0
+}
+on_exit stop_journey_redmines
+TMPDIR="$results" npx vitest run -c vitest.e2e.config.ts --reporter=default --reporter=json --outputFile.json="$results/e2e.json"
 
 # One closing line for both runs.
 node -e '

@@ -4,6 +4,7 @@
 # the unit's user and reaching /api/health. The last line is "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/procs.sh
 BUILD="${BUILD_DIR:-build}"
 
 passed=0
@@ -77,6 +78,7 @@ hardened_ok() {
   # at the one this tree built.
   local tmp
   tmp=$(mktemp -d)
+  track_temp "$tmp"
   sed "s|^ExecStart=/usr/bin/chronavel-server|ExecStart=$(pwd)/$BUILD/server/chronavel-server|;/^EnvironmentFile=/d" \
     "$unit" >"$tmp/chronavel-server.service"
   if command -v systemd-analyze >/dev/null; then
@@ -113,6 +115,7 @@ service_runs() {
   [ "$(stat -c %U "$workdir")" = "$user" ] || { echo "$workdir is not owned by $user"; return 1; }
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
   log=$(mktemp)
+  track_temp "$log"
   # The unit's environment file, as systemd reads it, with a free port for this check.
   (
     cd "$workdir" || exit 1
@@ -124,14 +127,14 @@ service_runs() {
     exec timeout 60 runuser -u "$user" -- $exec
   ) >"$log" 2>&1 &
   pid=$!
+  track_pid "$pid"
   local health="" page=""
   for _ in $(seq 1 100); do
     health=$(curl -fsS "http://127.0.0.1:$port/api/health" 2>/dev/null) && break
     sleep 0.1
   done
   page=$(curl -fsS "http://127.0.0.1:$port/" 2>/dev/null || true)
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  stop_pid "$pid"
   grep -q '"status":"ok"' <<<"$health" || { echo "no health answer; log:"; cat "$log"; rm -f "$log"; return 1; }
   grep -q '<div id="app"' <<<"$page" || { echo "the installed pages are not served"; rm -f "$log"; return 1; }
   [ -f "$workdir/chronavel.db" ] || { echo "no database in $workdir"; rm -f "$log"; return 1; }

@@ -4,6 +4,7 @@
 # Exits non-zero on any failure; the last line is "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/procs.sh
 BUILD="${BUILD_DIR:-build}"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
@@ -20,6 +21,7 @@ passed=0
 failed=0
 
 unit_log=$(mktemp)
+track_temp "$unit_log"
 ctest --test-dir "$BUILD" -R '^shell_' --output-on-failure 2>&1 | tee "$unit_log" | grep -E "\*\*\*Failed|tests passed" || true
 unit_total=$(sed -nE 's/.* tests failed out of ([0-9]+).*/\1/p' "$unit_log" | tail -1)
 unit_failed=$(sed -nE 's/.* ([0-9]+) tests failed out of.*/\1/p' "$unit_log" | tail -1)
@@ -35,6 +37,7 @@ fi
 shots="$BUILD/shell-test"
 mkdir -p "$shots"
 real_log=$(mktemp)
+track_temp "$real_log"
 dbus-run-session -- python3 shell/tests/real/test_real_shell.py "$BUILD/shell/chronavel" \
   "$BUILD/server/chronavel-server" "$shots" 2>&1 | grep -vE "dbus-daemon|SpiRegistry|a11y" | tee "$real_log"
 real_passed=$(sed -nE 's/^([0-9]+) passed, ([0-9]+) failed$/\1/p' "$real_log" | tail -1)

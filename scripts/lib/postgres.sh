@@ -1,6 +1,7 @@
 # Throwaway PostgreSQL cluster on 127.0.0.1 for tests and benchmarks.
 # Usage: source this file, then `start_test_postgres`; it exports CHRONAVEL_TEST_POSTGRES_URL
-# and stops the cluster when the calling shell exits.
+# and stops the cluster (and removes its folder) when the calling shell exits, however it exits.
+source "$(dirname "${BASH_SOURCE[0]}")/procs.sh"
 
 pg_bin() {
   local dir
@@ -18,6 +19,7 @@ start_test_postgres() {
   bin=$(pg_bin) || return 1
   port=$(free_port)
   dir=$(mktemp -d /tmp/chronavel-pg.XXXXXX)
+  track_temp "$dir"
   if [ "$(id -u)" -eq 0 ]; then
     chown postgres:postgres "$dir"
     run_as=(runuser -u postgres --)
@@ -26,11 +28,13 @@ start_test_postgres() {
     { cat "$dir/initdb.log" >&2; return 1; }
   "${run_as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
     -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$dir -c fsync=off -c max_connections=200" \
-    start >/dev/null || { cat "$dir/server.log" >&2; return 1; }
+    start >/dev/null || { cat "$dir/server.log" >&2; stop_test_postgres "$bin" "$dir"; return 1; }
   export CHRONAVEL_TEST_POSTGRES_URL="postgresql://postgres@127.0.0.1:$port/postgres"
   export CHRONAVEL_TEST_POSTGRES_DIR="$dir"
-  # shellcheck disable=SC2064
-  trap "stop_test_postgres '$bin' '$dir'" EXIT
+  # pg_ctl stops it first (a fast shutdown, whoever is still connected); the recorded id is the
+  # fallback and what the end-of-run check looks for.
+  track_pid "$(head -1 "$dir/data/postmaster.pid")"
+  on_exit stop_test_postgres "$bin" "$dir"
 }
 
 stop_test_postgres() {

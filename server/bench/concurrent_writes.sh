@@ -10,26 +10,21 @@ USERS=${USERS:-16}
 CONNECTIONS=${CONNECTIONS:-64}
 start_test_postgres >/dev/null
 DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-  stop_test_postgres "$(pg_bin)" "$CHRONAVEL_TEST_POSTGRES_DIR"
-  rm -rf "$DATA"
-}
-trap cleanup EXIT
+track_temp "$DATA"
 
-# Starts one service process on the shared database; prints its URL.
+# Starts one service process on the shared database; sets LAUNCHED to its URL.
 launch() {
   local log="$DATA/server-$1.log"
   "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA/$1" --database "$CHRONAVEL_TEST_POSTGRES_URL" \
     --no-access-log --password-hash minimal --auth-rate-limit 1000 >"$log" 2>&1 &
-  PIDS+=($!)
+  track_pid $!
   for _ in $(seq 1 200); do grep -q "listening on" "$log" && break; sleep 0.05; done
-  grep -o 'http://[0-9.:]*' "$log" | head -1
+  LAUNCHED=$(grep -o 'http://[0-9.:]*' "$log" | head -1)
 }
-URL_A=$(launch a)
-URL_B=$(launch b)
+launch a
+URL_A=$LAUNCHED
+launch b
+URL_B=$LAUNCHED
 [ -n "$URL_A" ] && [ -n "$URL_B" ] || { echo "a service did not start" >&2; cat "$DATA"/server-*.log >&2; exit 1; }
 
 URL=$URL_A
@@ -43,12 +38,15 @@ done
 
 echo "timer writes: $CONNECTIONS connections, $USERS users, two processes on one PostgreSQL, ${DURATION:-10}s"
 half=$((CONNECTIONS / 2))
+WRK=()
 for side in A B; do
   target=$([ "$side" = A ] && echo "$URL_A" || echo "$URL_B")
   BENCH_USERS="$DATA/users.txt" wrk -t1 -c"$half" -d"${DURATION:-10}s" --latency -s "$HERE/mixed_writes.lua" \
     "$target" >"$DATA/wrk-$side.txt" 2>&1 &
+  WRK+=($!)
+  track_pid $!
 done
-wait %1 %2 2>/dev/null || wait
+wait "${WRK[@]}" || true
 total=0
 fivexx=0
 for side in A B; do

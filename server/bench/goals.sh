@@ -45,9 +45,11 @@ bench_on() {
   local label=$1
   shift
   DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
+  track_temp "$DATA"
   "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "$@" \
     >"$DATA/server.log" 2>&1 &
   PID=$!
+  track_pid "$PID"
   for _ in $(seq 1 200); do grep -qs "listening on" "$DATA/server.log" && break; sleep 0.05; done
   URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
   [ -n "$URL" ] || { cat "$DATA/server.log" >&2; exit 1; }
@@ -88,19 +90,11 @@ bench_on() {
   for path in /api/reports/summary /api/streak/current /api/goals/progress; do
     measure "$label, GET $path" "$path" 1 -H "Authorization: Bearer $token" -H "X-Time-Zone: Europe/Prague"
   done
-  kill "$PID" 2>/dev/null || true
-  wait "$PID" 2>/dev/null || true
-  PID=
+  stop_pid "$PID"
   rm -rf "$DATA"
 }
 
-PID=
 start_test_postgres
-cleanup() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
-  stop_test_postgres "$(pg_bin)" "$CHRONAVEL_TEST_POSTGRES_DIR"
-}
-trap cleanup EXIT
 BENCH_PG_URL="${CHRONAVEL_TEST_POSTGRES_URL%/postgres}/chronavel_goals_bench"
 "$(pg_bin)/psql" -q "$CHRONAVEL_TEST_POSTGRES_URL" -c "CREATE DATABASE chronavel_goals_bench"
 

@@ -114,8 +114,7 @@ run_on() {
     diff "$DATA/export-a.json" "$DATA/export-b.json" | head -20 >&2
     return 1
   fi
-  kill "$PID" 2>/dev/null || true
-  wait "$PID" 2>/dev/null || true
+  stop_pid "$PID"
 }
 
 echo "import ($ENTRIES entries in one request; goals: under 3 s on SQLite, under 6 s on PostgreSQL)"

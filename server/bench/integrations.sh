@@ -17,12 +17,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "integrations: skipped, the Redmine peer needs root (scripts/redmine/start-redmine.sh)"
   exit 0
 fi
-redmine_vars=$(bash "$ROOT/scripts/redmine/start-redmine.sh") || { echo "integrations: Redmine did not start" >&2; exit 1; }
-eval "$redmine_vars"
-stop_redmine() { bash "$ROOT/scripts/redmine/stop-redmine.sh" "$REDMINE_DIR" >/dev/null 2>&1 || true; }
-# start_service sets its own EXIT trap; Redmine is stopped by it as well.
+source "$ROOT/scripts/lib/redmine.sh"
+start_test_redmine || { echo "integrations: Redmine did not start" >&2; exit 1; }
 start_service
-eval "$(trap -p EXIT | sed "s/^trap -- '/trap -- 'stop_redmine; /")"
 TOKEN=$(register_bench_user bench@example.org)
 
 echo "integrations (Redmine ${REDMINE_URL}, $N requests of each kind taken in turns; the service on a kept-alive"

@@ -1,5 +1,7 @@
 # Shared steps of the service benchmarks: a fresh service on a free loopback port, a signed-up
-# user, and wrk runs that print requests/s and p99. Source it; it cleans up on exit.
+# user, and wrk runs that print requests/s and p99. Source it; whatever it starts ends when the
+# script exits (scripts/lib/procs.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/procs.sh"
 
 # CHRONAVEL_SERVER runs another build (e.g. one from before a change, for a comparison).
 SERVER="${CHRONAVEL_SERVER:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/server/chronavel-server}"
@@ -7,9 +9,10 @@ SERVER="${CHRONAVEL_SERVER:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/
 # Extra arguments go to the service (e.g. --database URL).
 start_service() {
   DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
+  track_temp "$DATA"
   "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "$@" >"$DATA/server.log" 2>&1 &
   PID=$!
-  trap 'kill $PID 2>/dev/null || true; wait $PID 2>/dev/null || true; rm -rf "$DATA"' EXIT
+  track_pid "$PID"
   for _ in $(seq 1 100); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done
   URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
   if [ -z "$URL" ]; then

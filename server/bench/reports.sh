@@ -14,12 +14,13 @@ DIST="$(cd "$(dirname "$0")/../.." && pwd)/packages/app/dist"
 
 # The same service as start_service, serving the built pages: the PDF is printed from them.
 DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
+track_temp "$DATA"
 static=()
 [ -f "$DIST/index.html" ] && static=(--static-dir "$DIST")
 "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "${static[@]}" \
   >"$DATA/server.log" 2>&1 &
 PID=$!
-trap 'kill $PID 2>/dev/null || true; wait $PID 2>/dev/null || true; rm -rf "$DATA"' EXIT
+track_pid "$PID"
 for _ in $(seq 1 100); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done
 URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
 [ -n "$URL" ] || { cat "$DATA/server.log" >&2; exit 1; }

@@ -15,7 +15,7 @@ node --input-type=module - "$server" "$dist" "${BENCH_RUNS:-9}" <<'JS'
 /* global document, window, requestAnimationFrame, performance */
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { constants, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -25,6 +25,14 @@ const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-bench-'));
 const server = spawn(serverBinary, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', dist], {
   stdio: ['ignore', 'pipe', 'pipe'],
 });
+// Also on Ctrl-C, TERM and HUP, which end the process without running `finally`.
+process.on('exit', () => {
+  server.kill('SIGTERM');
+  rmSync(dataDir, { recursive: true, force: true });
+});
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => process.exit(128 + constants.signals[signal]));
+}
 let browser;
 try {
   const base = await new Promise((resolve, reject) => {
@@ -118,7 +126,5 @@ try {
   );
 } finally {
   await browser?.close();
-  server.kill('SIGTERM');
-  rmSync(dataDir, { recursive: true, force: true });
 }
 JS

@@ -46,6 +46,7 @@ for t in threads: t.join()
 print(f"{answers[0]} answers of 401, {sent[0] / 1e6:.0f} MB sent by the clients")
 PY
 FLOOD=$!
+track_pid "$FLOOD"
 sleep 1
 measure "GET /api/auth/me, under the flood" /api/auth/me 8 -H "Authorization: Bearer $TOKEN"
 wait $FLOOD || true

@@ -5,7 +5,7 @@
 /* global document, window, requestAnimationFrame */
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { constants, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -26,6 +26,11 @@ const cleanup = () => {
   server.kill('SIGTERM');
   rmSync(dataDir, { recursive: true, force: true });
 };
+// Also on Ctrl-C, TERM and HUP, which end the process without running `finally`.
+process.on('exit', cleanup);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => process.exit(128 + constants.signals[signal]));
+}
 
 try {
   const base = await new Promise((resolve, reject) => {

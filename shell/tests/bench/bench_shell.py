@@ -7,6 +7,7 @@ process to the main page's load-finished, then the proportional memory (PSS) of 
 its descendants (web, network processes) after 10 s idle. Prints medians side by side.
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -15,7 +16,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent.parent / "real"))
-from desktop import wait_until  # noqa: E402
+from desktop import unwind_on_terminate, wait_until  # noqa: E402
 from test_real_shell import start_service, start_xvfb  # noqa: E402
 
 IDLE_SECONDS = 10
@@ -65,14 +66,16 @@ def one_run(command, env):
         run_env = {**env, "DISPLAY": display, "CHRONAVEL_REPORT_LOAD": "1"}
         started = time.time()
         process = subprocess.Popen(command, env=run_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = wait_until("load-finished", lambda: process.stdout.readline(), timeout=60)
-        while "load-finished" not in line:
-            line = process.stdout.readline()
-        start_ms = int(line.split()[1]) - started * 1000
-        time.sleep(IDLE_SECONDS)
-        memory = pss_kib(process.pid)
-        process.terminate()
-        process.wait(timeout=10)
+        try:
+            line = wait_until("load-finished", lambda: process.stdout.readline(), timeout=60)
+            while "load-finished" not in line:
+                line = process.stdout.readline()
+            start_ms = int(line.split()[1]) - started * 1000
+            time.sleep(IDLE_SECONDS)
+            memory = pss_kib(process.pid)
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
         return start_ms, memory / 1024
     finally:
         xvfb.terminate()
@@ -80,21 +83,25 @@ def one_run(command, env):
 
 
 def main():
+    unwind_on_terminate()
     shell, bare = sys.argv[1], sys.argv[2]
     service = sys.argv[3] if len(sys.argv) > 3 else ""
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     work = Path(tempfile.mkdtemp(prefix="chronavel-shell-bench-"))
-    base, service_process, _ = start_service(service, work / "service")
-    env = {**os.environ, "HOME": str(work), "XDG_DATA_HOME": str(work / "data"),
-           "XDG_CACHE_HOME": str(work / "cache"), "XDG_CONFIG_HOME": str(work / "config")}
     results = {"shell": [], "bare": []}
     try:
-        for _ in range(rounds):  # interleaved, so drift on a busy machine hits both alike
-            results["shell"].append(one_run([shell, "--api-base", base], env))
-            results["bare"].append(one_run([bare], env))
+        base, service_process, _ = start_service(service, work / "service")
+        env = {**os.environ, "HOME": str(work), "XDG_DATA_HOME": str(work / "data"),
+               "XDG_CACHE_HOME": str(work / "cache"), "XDG_CONFIG_HOME": str(work / "config")}
+        try:
+            for _ in range(rounds):  # interleaved, so drift on a busy machine hits both alike
+                results["shell"].append(one_run([shell, "--api-base", base], env))
+                results["bare"].append(one_run([bare], env))
+        finally:
+            service_process.terminate()
+            service_process.wait()
     finally:
-        service_process.terminate()
-        service_process.wait()
+        shutil.rmtree(work, ignore_errors=True)
     median = {name: (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs))
               for name, runs in results.items()}
     print(f"shell benchmark ({rounds} rounds each, medians; PSS after {IDLE_SECONDS} s idle, whole process tree)")

@@ -9,6 +9,7 @@ interleaved on fresh X servers. After the pages have settled, the CPU time (user
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent.parent / "real"))
-from desktop import http_json, wait_until  # noqa: E402
+from desktop import http_json, unwind_on_terminate, wait_until  # noqa: E402
 from test_real_shell import APP_ID, start_service, start_xvfb  # noqa: E402
 from bench_shell import descendants  # noqa: E402
 
@@ -46,13 +47,15 @@ def one_run(shell, base, env, data_dir, widget_shown, seconds):
         run_env = {**env, "DISPLAY": display, "CHRONAVEL_REPORT_LOAD": "1"}
         process = subprocess.Popen([shell, "--api-base", base], env=run_env, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True)
-        wait_until("load-finished", lambda: "load-finished" in process.stdout.readline(), timeout=60)
-        time.sleep(SETTLE_SECONDS)
-        before = cpu_seconds(process.pid)
-        time.sleep(seconds)
-        used = cpu_seconds(process.pid) - before
-        process.terminate()
-        process.wait(timeout=10)
+        try:
+            wait_until("load-finished", lambda: "load-finished" in process.stdout.readline(), timeout=60)
+            time.sleep(SETTLE_SECONDS)
+            before = cpu_seconds(process.pid)
+            time.sleep(seconds)
+            used = cpu_seconds(process.pid) - before
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
         return used
     finally:
         xvfb.terminate()
@@ -60,12 +63,22 @@ def one_run(shell, base, env, data_dir, widget_shown, seconds):
 
 
 def main():
+    unwind_on_terminate()
     shell, service = sys.argv[1], sys.argv[2]
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 60
     rounds = int(os.environ.get("WIDGET_BENCH_ROUNDS", "1"))
     work = Path(tempfile.mkdtemp(prefix="chronavel-widget-bench-"))
+    try:
+        measure(shell, service, seconds, rounds, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure(shell, service, seconds, rounds, work):
     base, service_process, real = start_service(service, work / "service")
     if not real:
+        service_process.terminate()
+        service_process.wait()
         print("widget CPU benchmark: needs the built service, skipped")
         return
     try:

@@ -3,11 +3,20 @@ import ctypes
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import time
 import urllib.error
 import urllib.request
+
+
+def unwind_on_terminate():
+    """Makes TERM and HUP unwind the stack as Ctrl-C does, so every `finally` stops what it started."""
+    def interrupt(signum, _frame):
+        raise KeyboardInterrupt(signal.Signals(signum).name)
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupt)
 
 
 def free_port():
@@ -50,11 +59,17 @@ class WebDriver:
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.base = f"http://127.0.0.1:{self.port}"
-        wait_until("WebKitWebDriver", lambda: http_json("GET", self.base + "/status")["value"]["ready"])
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
-        answer = http_json("POST", self.base + "/session", caps)
-        if "sessionId" not in answer.get("value", {}):
-            raise RuntimeError(f"no WebDriver session: {answer}")
+        try:
+            wait_until("WebKitWebDriver", lambda: http_json("GET", self.base + "/status")["value"]["ready"])
+            caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+            answer = http_json("POST", self.base + "/session", caps)
+            if "sessionId" not in answer.get("value", {}):
+                raise RuntimeError(f"no WebDriver session: {answer}")
+        except BaseException:
+            # No object comes back for the caller to close: the driver would outlive the test.
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            raise
         self.session = self.base + "/session/" + answer["value"]["sessionId"]
 
     def command(self, method, path, body=None):

@@ -16,7 +16,7 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
-from desktop import X11, Tray, WebDriver, free_port, http_json, wait_until  # noqa: E402
+from desktop import X11, Tray, WebDriver, free_port, http_json, unwind_on_terminate, wait_until  # noqa: E402
 from widget_checks import reminder_check, widget_checks  # noqa: E402
 
 APP_ID = "app.chronavel.desktop"
@@ -76,6 +76,8 @@ def start_service(binary, data_dir):
         for line in process.stdout:  # log lines come first
             if "Chronavel service listening on " in line:
                 return line.strip().split("listening on ")[1], process, True
+        process.kill()
+        process.wait()
         raise AssertionError("the service did not start")
     port = free_port()
     stand_in = (
@@ -566,6 +568,7 @@ def no_display_is_fatal(shell, env):
 
 
 def main():
+    unwind_on_terminate()
     shell = os.path.abspath(sys.argv[1])
     service = sys.argv[2] if len(sys.argv) > 2 else ""
     shots = sys.argv[3] if len(sys.argv) > 3 else ""
