@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, Locator } from 'playwright-core';
+import type { Browser, Locator, Page } from 'playwright-core';
 import { launchBrowser, openSession } from './browser';
 import { json, row, seedEntry, signedIn, timeZone, toast } from './journey';
 
@@ -75,6 +75,12 @@ async function invitationPathFor(email: string): Promise<string> {
   throw new Error(`No invitation mail to ${email}`);
 }
 
+// Screenshots for looking at the pages, when a folder is given.
+async function shoot(page: Page, name: string) {
+  const dir = process.env.E2E_SCREENSHOTS;
+  if (dir) await page.screenshot({ path: join(dir, `small-${name}.png`) });
+}
+
 const unique = (what: string) => `${what} ${Date.now().toString(36)}${Math.random().toString(36).slice(2, 5)}`;
 
 describe('smaller faults', () => {
@@ -100,6 +106,7 @@ describe('smaller faults', () => {
     const description = page.getByRole('combobox', { name: 'Description' });
     await description.fill('nothing like this was ever tracked');
     await page.getByRole('listbox', { name: 'Suggestions' }).getByText('No matches').waitFor();
+    await shoot(page, 'no-matches');
     await description.press('Escape');
 
     // Two new tags made on the page get two different colours, and so does one made by name alone.
@@ -130,6 +137,7 @@ describe('smaller faults', () => {
     const name = confirm.locator('strong');
     await name.waitFor();
     expect(await followingTextRunsLeftToRight(name)).toBe(true);
+    await shoot(page, 'rtl-name');
     await confirm.getByRole('button', { name: 'Cancel' }).click();
 
     // Planning today starts at the next quarter hour, and the form's own action comes last.
@@ -149,6 +157,7 @@ describe('smaller faults', () => {
     const actions = await plan.getByRole('button').allTextContents();
     const trimmed = actions.map((t) => t.trim()).filter((t) => t === 'Create' || t === 'Start timer');
     expect(trimmed).toEqual(['Start timer', 'Create']);
+    await shoot(page, 'plan');
     await page.keyboard.press('Escape');
 
     // A busy day: more entries than one page of the list, every one of them on the day's grid.
@@ -179,6 +188,7 @@ describe('smaller faults', () => {
     const figure = s.page.getByText('143h 17m 8s', { exact: true }).first();
     await figure.waitFor();
     expect(await linesOf(figure)).toBe(1);
+    await shoot(s.page, 'phone-total');
   });
 
   it('shows a plain member what the role allows, and lets the member leave', async () => {
@@ -209,6 +219,7 @@ describe('smaller faults', () => {
     const shownName = switcher.getByText(teamName, { exact: true });
     await shownName.waitFor();
     expect(await shownName.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    await shoot(owner.page, 'owner-general');
 
     // Invited; the registration starts with the invited address.
     const email = `member.${Date.now()}@example.com`;
@@ -249,6 +260,7 @@ describe('smaller faults', () => {
     for (const action of ['Save', 'Test connection', 'Disconnect'])
       expect(await page.getByRole('button', { name: action, exact: true }).count()).toBe(0);
     expect(await page.getByLabel('Name', { exact: true }).isDisabled()).toBe(true);
+    await shoot(page, 'member-instance');
 
     // Linking is the member's to do; mapping is not, and the prompts say so. The results of the
     // issue search are not cut off by the day around the row, and the activity can be taken back.
@@ -267,10 +279,13 @@ describe('smaller faults', () => {
     const option = page.getByRole('option', { name: /#1 Login page timeout/ });
     await option.waitFor();
     expect(await reachable(option)).toBe(true);
+    await shoot(page, 'issue-results');
     await option.click();
+    await entry.getByRole('list', { name: 'Linked issues' }).getByText('#1 Login page timeout').waitFor();
     await panel.getByText('"Alpha" is not mapped.').waitFor();
     await panel.getByText('Ask an owner or admin of the workspace to map it.').first().waitFor();
     expect(await panel.getByRole('button', { name: /^Create "/ }).count()).toBe(0);
+    await shoot(page, 'member-prompt');
     await panel.getByRole('button', { name: 'Close project mapping' }).click();
     await panel.getByRole('combobox', { name: 'Activity' }).click();
     await page.getByRole('option', { name: 'Development' }).click();
@@ -284,12 +299,14 @@ describe('smaller faults', () => {
     await owner.page.getByText('Member hours').waitFor();
     await owner.page.getByText('1h 30m').first().waitFor();
     expect(await owner.page.getByText(/^\d+\.\dh$/).count()).toBe(0);
+    await shoot(owner.page, 'team');
 
     // Workspace settings: read-only with the reason, then leaving.
     await page.goto('/workspace/settings');
     await page.getByText("Only owners and admins can change the workspace's name, slug and description.").waitFor();
     expect(await page.getByLabel('Name', { exact: true }).isDisabled()).toBe(true);
     expect(await page.getByRole('button', { name: 'Save', exact: true }).count()).toBe(0);
+    await shoot(page, 'member-general');
     await page.getByRole('link', { name: 'Danger zone' }).click();
     await page.getByRole('button', { name: 'Leave', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Leave workspace' });
