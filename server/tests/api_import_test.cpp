@@ -195,6 +195,34 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
   EXPECT_EQ(count("tags", a.personal_workspace), 0);
 }
 
+TEST_P(ImportApi, ARefusalNamesTheRowOfTheFileWhenTheCallerGivesIt) {
+  auto a = sign_up(svc());
+  auto with_row = [](value e, value row) {
+    e.as_object()["row"] = std::move(row);
+    return e;
+  };
+  struct Case {
+    const char* what;
+    value second;
+    std::string message;
+  };
+  auto blank = entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z", "   ");
+  auto open = entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z");
+  open.as_object()["endTime"] = nullptr;
+  for (const auto& c : std::vector<Case>{
+           {"row given", with_row(blank, 14), "Row 14: projectName must not be empty."},
+           {"no end, row given", with_row(open, 9), "Row 9 has no end time; only finished entries can be imported."},
+           {"row of no use", with_row(blank, 0), "Entry 2: projectName must not be empty."},
+           {"row as text", with_row(blank, "14"), "Entry 2: projectName must not be empty."},
+           {"no row", blank, "Entry 2: projectName must not be empty."}}) {
+    array entries{with_row(entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z"), 2), c.second};
+    auto r = svc().request("POST", "/api/time-entries/import", body(entries), a.auth());
+    EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
+    EXPECT_EQ(std::string(r.json().at("statusMessage").as_string()), c.message) << c.what;
+  }
+  EXPECT_EQ(count("time_entries", a.personal_workspace), 0);
+}
+
 TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   auto owner = sign_up(svc()), member = sign_up(svc()), viewer = sign_up(svc());
   auto w = team(owner, member, viewer);

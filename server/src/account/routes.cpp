@@ -388,6 +388,7 @@ Response provider_return(Context& c, oauth::Provider p) {
   return oauth::finish(c.service, c.request, p, [&](const oauth::Identity& who) { return provider_session(c.service, who); });
 }
 
+Response handle_providers(Context& c) { return Response::json(oauth::providers(c.service)); }
 Response handle_github(Context& c) { return provider_start(c, oauth::Provider::github); }
 Response handle_google(Context& c) { return provider_start(c, oauth::Provider::google); }
 Response handle_github_return(Context& c) { return provider_return(c, oauth::Provider::github); }
@@ -409,6 +410,7 @@ void register_routes(http::Router& router, Service& svc) {
            {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, handle_forgot_password},
            {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, handle_reset_password},
            {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, handle_consent},
+           {{"GET", "/api/auth/providers", anyone, none, Tx::own}, handle_providers, http::Execution::inline_io},
            {{"GET", "/api/auth/github", anyone, none, Tx::own}, handle_github, http::Execution::inline_io},
            {{"GET", "/api/auth/google", anyone, none, Tx::own}, handle_google, http::Execution::inline_io},
            // Calls the provider: blocking work.

@@ -31,6 +31,7 @@ namespace {
 constexpr std::size_t kImportBodyLimit = 64 * 1024 * 1024;
 
 struct ImportedEntry {
+  std::string label;  // how refusals name it: "Row 14", or "Entry 3" without a row
   std::string description;
   bool billable = true;
   Millis start = 0, end = 0;
@@ -52,11 +53,19 @@ struct Mapping {
 
 using Mappings = std::map<std::string, Mapping>;
 
-[[noreturn]] void refuse(size_t n, const std::string& why) {
-  bad_request("Entry " + std::to_string(n) + ": " + why);
+[[noreturn]] void refuse(const std::string& where, const std::string& why) { bad_request(where + ": " + why); }
+
+// Errors name the row of the person's file when the caller says which it was ("row"), so they
+// can find it; without it, the position in the list.
+std::string entry_label(size_t n, const json::object& o) {
+  if (const auto* row = o.if_contains("row")) {
+    if (row->is_int64() && row->as_int64() > 0) return "Row " + std::to_string(row->as_int64());
+    if (row->is_uint64() && row->as_uint64() > 0) return "Row " + std::to_string(row->as_uint64());
+  }
+  return "Entry " + std::to_string(n);
 }
 
-std::string checked_name(size_t n, const json::value& v, const char* what) {
+std::string checked_name(const std::string& n, const json::value& v, const char* what) {
   if (!v.is_string()) refuse(n, std::string(what) + " must be text.");
   std::string name(v.as_string());
   if (account::trim(name).empty()) refuse(n, std::string(what) + " must not be empty.");
@@ -64,10 +73,12 @@ std::string checked_name(size_t n, const json::value& v, const char* what) {
   return name;
 }
 
-ImportedEntry read_entry(size_t n, const json::value& v) {
-  if (!v.is_object()) refuse(n, "each entry must be an object.");
+ImportedEntry read_entry(size_t position, const json::value& v) {
+  if (!v.is_object()) refuse("Entry " + std::to_string(position), "each entry must be an object.");
   const auto& o = v.as_object();
+  const std::string n = entry_label(position, o);
   ImportedEntry e;
+  e.label = n;
   if (const auto* d = o.if_contains("description"); d && !d->is_null()) {
     if (!d->is_string()) refuse(n, "description must be text.");
     e.description = std::string(d->as_string());
@@ -85,7 +96,7 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   const auto* end = o.if_contains("endTime");
   // An entry without an end would be a second running timer beside the user's own.
   if (!end || end->is_null() || (end->is_string() && end->as_string().empty()))
-    bad_request("Entry " + std::to_string(n) + " has no end time; only finished entries can be imported.");
+    bad_request(n + " has no end time; only finished entries can be imported.");
   if (!end->is_string()) refuse(n, "endTime must be an ISO 8601 date and time.");
   auto en = parse_iso8601(end->as_string());
   if (!en) refuse(n, "endTime is not an ISO 8601 date and time with a zone.");
@@ -99,7 +110,7 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   }
   if (const auto* links = o.if_contains("links"); links && !links->is_null()) {
     if (!links->is_array()) refuse(n, "links must be a list.");
-    std::string prefix = "Entry " + std::to_string(n) + ": ";
+    std::string prefix = n + ": ";
     for (const auto& l : links->as_array()) {
       if (!l.is_object()) refuse(n, "each link must be an object.");
       const auto& lo = l.as_object();
@@ -296,9 +307,9 @@ Response handle_import(Context& c) {
           const auto* adapter = integrations::find_adapter(it->second.adapter_id);
           if (adapter) {
             auto caps = adapter->capabilities();
-            if (!caps.link_issues) refuse(k + 1, adapter->name() + " does not link issues.");
+            if (!caps.link_issues) refuse(incoming[k].label, adapter->name() + " does not link issues.");
             if (in.fields.link_type == "project" && !caps.link_projects)
-              refuse(k + 1, adapter->name() + " does not link projects.");
+              refuse(incoming[k].label, adapter->name() + " does not link projects.");
             pushes = pushes || (it->second.enabled && caps.push_time);
           }
           link.integration_id = it->second.adapter_id;

@@ -22,8 +22,8 @@ export function useToastedAction() {
       await task();
       notify.success(done);
       return true;
-    } catch {
-      notify.error(failed);
+    } catch (error) {
+      notify.failed(failed, error);
       return false;
     } finally {
       busy.value = false;
