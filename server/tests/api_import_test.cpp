@@ -230,10 +230,12 @@ TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   array entries{entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "shared")};
   object match{{"shared", object{{"action", "match"}, {"matchedId", p}}}};
 
-  auto creates = svc().request("POST", "/api/time-entries/import", body(entries), member.in(w));
+  auto creates = svc().request(
+      "POST", "/api/time-entries/import",
+      body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "Brand new")}), member.in(w));
   EXPECT_EQ(creates.status, 403) << creates.body;
   EXPECT_EQ(creates.json().at("statusMessage"),
-            "Only owners and admins can create projects. Map the project \"shared\" to an existing project "
+            "Only owners and admins can create projects. Map the project \"Brand new\" to an existing project "
             "or skip it.");
   auto tag = svc().request("POST", "/api/time-entries/import",
                            body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", nullptr, {"t"})}),
@@ -249,6 +251,12 @@ TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   auto mine = svc().request("GET", "/api/time-entries?memberId=" + member.id, "", member.in(w)).json();
   EXPECT_EQ(mine.at("total"), 1) << "members import into their own time";
   EXPECT_EQ(mine.at("entries").at(0).at("project").at("id"), value(p));
+
+  // A name the workspace has (case aside) is that project: nothing is created, so a member may.
+  auto same = svc().request("POST", "/api/time-entries/import", body(entries), member.in(w));
+  ASSERT_EQ(same.status, 200) << same.body;
+  EXPECT_EQ(same.json().at("newProjects"), array{});
+  EXPECT_EQ(count("projects", w), 1);
 }
 
 // Two imports of one large file at once (larger than the ordinary body and value limits) both

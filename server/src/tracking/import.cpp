@@ -15,6 +15,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "integrations/routes.hpp"
 #include "integrations/store.hpp"
 #include "tracking/entry_store.hpp"
@@ -179,11 +180,13 @@ std::string lower(std::string text) {
 }
 
 // Resolves names to ids as the mappings say, creating what is to be created (once per name, in
-// order of first appearance). Answers the names created, in that order.
+// order of first appearance). A name the workspace already has (case and surrounding spaces aside)
+// is that record rather than a second one of the same name. Answers the names created, in order.
 class Resolver {
  public:
-  Resolver(const Mappings& mappings, std::set<std::string> existing, const char* label)
-      : mappings_(mappings), existing_(std::move(existing)), label_(label) {
+  Resolver(const Mappings& mappings, std::set<std::string> existing, std::map<std::string, std::string> by_name,
+           const char* label)
+      : mappings_(mappings), existing_(std::move(existing)), by_name_(std::move(by_name)), label_(label) {
     for (const auto& [name, m] : mappings_)
       if (m.action == Action::match && !existing_.count(m.matched_id))
         bad_request(std::string(label_) + " mapping for \"" + name + "\" names a " + lower(label_) +
@@ -193,7 +196,8 @@ class Resolver {
   // Whether resolving `name` would create a record.
   bool creates(const std::string& name) const {
     auto it = mappings_.find(name);
-    return it == mappings_.end() || it->second.action == Action::create;
+    bool wanted = it == mappings_.end() || it->second.action == Action::create;
+    return wanted && !by_name_.count(text::name_key(name));
   }
 
   template <class Create>
@@ -201,10 +205,10 @@ class Resolver {
     auto it = mappings_.find(name);
     if (it != mappings_.end() && it->second.action == Action::skip) return std::nullopt;
     if (it != mappings_.end() && it->second.action == Action::match) return it->second.matched_id;
-    auto made = created_.find(name);
-    if (made != created_.end()) return made->second;
+    auto key = text::name_key(name);
+    if (auto known = by_name_.find(key); known != by_name_.end()) return known->second;
     auto id = create(name);
-    created_.emplace(name, id);
+    by_name_.emplace(key, id);
     names_.push_back(name);
     return id;
   }
@@ -214,8 +218,8 @@ class Resolver {
  private:
   const Mappings& mappings_;
   std::set<std::string> existing_;
+  std::map<std::string, std::string> by_name_;
   const char* label_;
-  std::map<std::string, std::string> created_;
   std::vector<std::string> names_;
 };
 
@@ -242,8 +246,12 @@ Response handle_import(Context& c) {
     const auto& workspace_id = caller.access.workspace_id;
     // Users come first in the lock order: one user's entry writes run one after the other.
     c.service.db.lock_row(s, db::Table::users, caller.user.id);
-    Resolver projects(project_mappings, ids_in(s, "projects", workspace_id), "Project");
-    Resolver tags(tag_mappings, ids_in(s, "tags", workspace_id), "Tag");
+    // Then the workspace: the names read below stay free until the projects and tags are made.
+    c.service.db.lock_row(s, db::Table::workspaces, workspace_id);
+    Resolver projects(project_mappings, ids_in(s, "projects", workspace_id),
+                      catalog::ids_by_name(s, catalog::Named::project, workspace_id), "Project");
+    Resolver tags(tag_mappings, ids_in(s, "tags", workspace_id),
+                  catalog::ids_by_name(s, catalog::Named::tag, workspace_id), "Tag");
 
     // Creating projects and tags needs the rights to create them; matching existing ones does not.
     bool editor = workspaces::can_edit_resources(caller.access.role);
