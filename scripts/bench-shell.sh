@@ -11,3 +11,8 @@ dbus-run-session -- python3 shell/tests/bench/bench_shell.py "$BUILD/shell/chron
 # The floating widget's cost: CPU over 60 s with a timer running, widget shown against hidden.
 dbus-run-session -- python3 shell/tests/bench/bench_widget_cpu.py "$BUILD/shell/chronavel" \
   "$BUILD/server/chronavel-server" "${WIDGET_BENCH_SECONDS:-60}" 2>&1 | grep -vE "dbus-daemon|SpiRegistry|a11y"
+# A running timer against none (window shown and hidden), and the first non-blank paint.
+cmake --build "$BUILD" -j 2 --target chronavel_bench_bare >/dev/null
+dbus-run-session -- python3 shell/tests/bench/bench_timer_cpu.py "$BUILD/shell/chronavel" \
+  "$BUILD/shell/chronavel_bench_bare" "$BUILD/server/chronavel-server" "${TIMER_BENCH_SECONDS:-30}" 2>&1 |
+  grep -vE "dbus-daemon|SpiRegistry|a11y"

@@ -22,7 +22,7 @@ PACKAGES=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libbrotli-dev xvfb xauth xdotool x11-utils dbus dbus-x11 webkit2gtk-driver
-  libdbusmenu-glib-dev imagemagick python3
+  libdbusmenu-glib-dev libxss-dev openbox imagemagick python3
   # Debian packages of our own (make package) and their checks
   dpkg-dev lintian desktop-file-utils appstream systemd adduser
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests of the desktop shell: the unit tests of its core, then the real binary under Xvfb with a
-# session bus (windows, compiled-in pages, bridge, stores, hot keys, tray, Quit).
+# session bus and openbox as window manager (windows, compiled-in pages, bridge, stores, hot keys, tray,
+# closing to the tray, one instance, the away question with stand-ins for notifications and login1, Quit).
 # Exits non-zero on any failure; the last line is "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
 fi
 # Only the shell's own targets: the rest of the tree has its own scripts.
-if ! cmake --build "$BUILD" -j 2 --target chronavel chronavel_shell_tests chronavel_test_tray_host \
+if ! cmake --build "$BUILD" -j 2 --target chronavel chronavel_shell_tests chronavel_test_tray_host chronavel_test_login1 \
     chronavel_test_notification_host; then
   echo "0 passed, 1 failed"
   exit 1

@@ -1,6 +1,7 @@
 #include "core/operation_table.hpp"
 
 #include "core/app_identity.hpp"
+#include "core/desktop_services.hpp"
 #include "core/link_rule.hpp"
 
 #include <boost/json/array.hpp>
@@ -43,6 +44,31 @@ class Arguments {
     return std::nullopt;
   }
 
+  std::optional<bool> boolean(std::string_view key) {
+    const json::value* v = args_.if_contains(key);
+    if (v != nullptr && v->is_bool()) return v->as_bool();
+    fail(key, "a boolean");
+    return std::nullopt;
+  }
+
+  // An array of objects, or nothing when the key is absent or null.
+  std::optional<const json::array*> objects(std::string_view key) {
+    const json::value* v = args_.if_contains(key);
+    if (v == nullptr || v->is_null()) return static_cast<const json::array*>(nullptr);
+    if (v->is_array() && std::ranges::all_of(v->as_array(), [](const json::value& e) { return e.is_object(); })) {
+      return &v->as_array();
+    }
+    fail(key, "an array of objects");
+    return std::nullopt;
+  }
+
+  void fail(std::string_view key, std::string_view expected) {
+    if (error_.empty()) {
+      error_ = "Invalid arguments for " + std::string(command_) + ": `" + std::string(key) + "` must be " +
+               std::string(expected);
+    }
+  }
+
   const json::value* any(std::string_view key) {
     const json::value* v = args_.if_contains(key);
     if (v == nullptr) fail(key, "a value");
@@ -52,13 +78,6 @@ class Arguments {
   Outcome error() const { return Outcome::error(error_); }
 
  private:
-  void fail(std::string_view key, std::string_view expected) {
-    if (error_.empty()) {
-      error_ = "Invalid arguments for " + std::string(command_) + ": `" + std::string(key) + "` must be " +
-               std::string(expected);
-    }
-  }
-
   std::string_view command_;
   const json::object& args_;
   std::string error_;
@@ -76,7 +95,8 @@ json::value monitor_json(const std::optional<MonitorInfo>& m) {
   return json::object{{"name", m->name},
                       {"position", point_json(m->position)},
                       {"size", size_json(m->size)},
-                      {"scaleFactor", m->scale_factor}};
+                      {"scaleFactor", m->scale_factor},
+                      {"workArea", {{"position", point_json(m->work_position)}, {"size", size_json(m->work_size)}}}};
 }
 
 Outcome text(std::string_view value) {
@@ -241,6 +261,122 @@ Outcome opener_reveal_item_in_dir(OperationCall& c) {
   return Outcome::value();
 }
 
+// --- the desktop: notifications, away, autostart, tray timer ----------------------------------------
+
+constexpr std::size_t kMaxNotificationText = 1000;
+constexpr std::size_t kMaxActions = 4;
+
+Outcome without_desktop(const OperationCall& c) {
+  return Outcome::error(std::string(c.name) + " is not available on this desktop");
+}
+
+std::optional<std::string_view> string_field(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (v != nullptr && v->is_string()) return std::string_view(v->as_string());
+  return std::nullopt;
+}
+
+Outcome notification_show(OperationCall& c) {
+  Arguments a(c);
+  auto tag = a.string("tag");
+  auto title = a.string("title");
+  auto body = a.string("body");
+  auto listed = a.objects("actions");
+  if (!tag || !title || !body || !listed) return a.error();
+  std::vector<NotificationAction> actions;
+  if (*listed != nullptr) {
+    for (const auto& entry : **listed) {
+      auto id = string_field(entry.as_object(), "id");
+      auto label = string_field(entry.as_object(), "label");
+      if (!id || !label || id->empty()) {
+        a.fail("actions", "objects with a non-empty `id` and a `label`");
+        return a.error();
+      }
+      actions.push_back({std::string(*id), std::string(*label)});
+    }
+  }
+  if (tag->empty() || title->size() > kMaxNotificationText || body->size() > kMaxNotificationText ||
+      actions.size() > kMaxActions) {
+    return Outcome::error("Invalid arguments for notification.show: a tag, at most " +
+                          std::to_string(kMaxNotificationText) + " characters of text and at most " +
+                          std::to_string(kMaxActions) + " actions");
+  }
+  if (c.services.desktop == nullptr) return without_desktop(c);
+  if (auto error = c.services.desktop->notify(*tag, *title, *body, actions)) return Outcome::error(*error);
+  return Outcome::value();
+}
+
+Outcome notification_close(OperationCall& c) {
+  Arguments a(c);
+  auto tag = a.string("tag");
+  if (!tag) return a.error();
+  if (c.services.desktop == nullptr) return without_desktop(c);
+  c.services.desktop->close_notification(*tag);
+  return Outcome::value();
+}
+
+constexpr std::int64_t kMaxAwaySeconds = 24 * 60 * 60;
+
+Outcome idle_watch(OperationCall& c) {
+  Arguments a(c);
+  auto seconds = a.integer("seconds");
+  if (!seconds) return a.error();
+  if (*seconds < 0 || *seconds > kMaxAwaySeconds) {
+    return Outcome::error("Invalid arguments for idle.watch: `seconds` must be 0 to " +
+                          std::to_string(kMaxAwaySeconds));
+  }
+  if (c.services.desktop == nullptr) return without_desktop(c);
+  c.services.desktop->watch_away(static_cast<int>(*seconds));
+  return Outcome::value();
+}
+
+Outcome autostart_set(OperationCall& c) {
+  Arguments a(c);
+  auto enabled = a.boolean("enabled");
+  if (!enabled) return a.error();
+  if (c.services.desktop == nullptr) return without_desktop(c);
+  if (auto error = c.services.desktop->set_starts_at_login(*enabled)) return Outcome::error(*error);
+  return Outcome::value();
+}
+
+Outcome tray_set_timer(OperationCall& c) {
+  Arguments a(c);
+  auto recent = a.objects("recent");
+  const json::value* running = c.args.if_contains("running");
+  if (!recent) return a.error();
+  TrayTimerState timer;
+  if (running != nullptr && !running->is_null()) {
+    const json::value* start = running->is_object() ? running->as_object().if_contains("startMs") : nullptr;
+    auto description = running->is_object() ? string_field(running->as_object(), "description") : std::nullopt;
+    if (start == nullptr || !start->is_number() || !description) {
+      a.fail("running", "null or an object with `description` and `startMs`");
+      return a.error();
+    }
+    double ms = start->is_double()  ? start->as_double()
+                : start->is_int64() ? static_cast<double>(start->as_int64())
+                                    : static_cast<double>(start->as_uint64());
+    if (!std::isfinite(ms) || std::abs(ms) > 1e15) {
+      a.fail("running", "null or an object with `description` and `startMs`");
+      return a.error();
+    }
+    timer.running = TrayTimerState::Running{std::string(*description), static_cast<std::int64_t>(std::llround(ms))};
+  }
+  if (*recent != nullptr) {
+    for (const auto& entry : **recent) {
+      auto id = string_field(entry.as_object(), "id");
+      auto description = string_field(entry.as_object(), "description");
+      if (!id || !description) {
+        a.fail("recent", "objects with `id` and `description`");
+        return a.error();
+      }
+      if (timer.recent.size() < kMaxRecent) timer.recent.push_back({std::string(*id), std::string(*description)});
+    }
+  }
+  if (c.services.desktop == nullptr) return without_desktop(c);
+  c.services.desktop->set_tray_timer(std::move(timer));
+  return Outcome::value();
+}
+
 Outcome on_path(OperationCall& c) {
   return path_operation(c.name.substr(c.name.find('.') + 1), c.args, c.services.directories);
 }
@@ -266,6 +402,13 @@ constexpr auto kTable = sorted(std::to_array<Operation>({
     {"app.unlisten", G, N, nullptr},
     {"app.exit", R, N, nullptr},
 
+    {"autostart.is_enabled", G, N,
+     [](OperationCall& c) {
+       if (c.services.desktop == nullptr) return without_desktop(c);
+       return Outcome::value(c.services.desktop->starts_at_login());
+     }},
+    {"autostart.set", G, N, &autostart_set},
+
     {"event.emit", G, N, &event_emit},
     {"event.emit_to", G, N, &event_emit_to},
     {"event.listen", G, N, &event_listen},
@@ -279,6 +422,8 @@ constexpr auto kTable = sorted(std::to_array<Operation>({
        return Outcome::value();
      }},
     {"global_shortcut.is_registered", G, N, &on_shortcut<bool, &shortcut_is_registered>},
+
+    {"idle.watch", G, N, &idle_watch},
 
     {"menu.new", G, N, nullptr},
     {"menu.new_item", G, N, nullptr},
@@ -303,6 +448,9 @@ constexpr auto kTable = sorted(std::to_array<Operation>({
     {"menu.set_as_window_menu", G, N, nullptr},
     {"menu.set_as_windows_menu_for_nsapp", G, N, nullptr},
     {"menu.set_as_help_menu_for_nsapp", G, N, nullptr},
+
+    {"notification.show", G, N, &notification_show},
+    {"notification.close", G, N, &notification_close},
 
     {"opener.open_url", G, N, &opener_open_url},
     {"opener.reveal_item_in_dir", G, N, &opener_reveal_item_in_dir},
@@ -351,6 +499,7 @@ constexpr auto kTable = sorted(std::to_array<Operation>({
     {"tray.set_icon_as_template", G, N, nullptr},
     {"tray.set_show_menu_on_left_click", G, N, nullptr},
     {"tray.set_temp_dir_path", G, N, nullptr},
+    {"tray.set_timer", G, N, &tray_set_timer},
 
     {"window.list", G, N,
      [](OperationCall& c) {
@@ -413,8 +562,9 @@ constexpr auto kTable = sorted(std::to_array<Operation>({
     {"window.destroy", R, W, nullptr},
 }));
 
-constexpr std::array<std::string_view, 11> kServices{
-    "app", "event", "global_shortcut", "menu", "opener", "os", "path", "resources", "store", "tray", "window",
+constexpr std::array<std::string_view, 14> kServices{
+    "app",  "autostart", "event",     "global_shortcut", "idle",  "menu", "notification",
+    "opener", "os",      "path",      "resources",       "store", "tray", "window",
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ShellServices {
   const OsInfo& os;
   std::string_view host_version;
   DirectoryLookup directories;
+  DesktopIntegration* desktop = nullptr;  // notifications, away, autostart, tray timer
 };
 
 // One call of an operation, as its handler sees it.

@@ -10,10 +10,11 @@ namespace chronavel::shell {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: chronavel [--api-base URL] [--clarity-id ID]\n"
+    "Usage: chronavel [--api-base URL] [--clarity-id ID] [--hidden]\n"
     "  --api-base URL    the service the pages talk to (default http://127.0.0.1:8787,\n"
     "                    or CHRONAVEL_API_BASE)\n"
     "  --clarity-id ID   session-analytics project (default none, or CHRONAVEL_CLARITY_ID)\n"
+    "  --hidden          start in the tray, without showing the main window\n"
     "  --version         print the version\n";
 
 }  // namespace
@@ -38,6 +39,8 @@ std::variant<RuntimeConfig, ConfigExit> parse_runtime_config(std::span<const std
     }
     if (arg == "--automation") {
       config.automation = true;
+    } else if (arg == "--hidden") {
+      config.start_hidden = true;
     } else if (arg.starts_with("--api-base")) {
       auto value = value_of("--api-base");
       if (!value) return ConfigExit{2, "chronavel: --api-base needs a URL\n" + std::string(kUsage)};

@@ -16,6 +16,7 @@ struct RuntimeConfig {
   std::string api_base = std::string(kDefaultApiBase);
   std::string clarity_id;
   bool automation = false;  // driven by a WebDriver client
+  bool start_hidden = false;  // only the tray at start (started at login)
 };
 
 struct ConfigExit {

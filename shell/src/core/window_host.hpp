@@ -22,6 +22,9 @@ struct MonitorInfo {
   PhysicalPoint position;
   PhysicalSize size;
   double scale_factor = 1.0;
+  // The part not taken by panels and docks; the whole monitor where the desktop does not say.
+  PhysicalPoint work_position;
+  PhysicalSize work_size;
 };
 
 enum class WindowFlag {

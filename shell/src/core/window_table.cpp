@@ -10,7 +10,8 @@ constexpr std::array<WindowConfig, 2> kWindows{{
     {
         .label = "main",
         .page = "index.html",
-        .title = "",
+        // Window managers, task switchers and screen readers name the window by it.
+        .title = "Chronavel",
         .size = {1366, 768},
         // Taller than the initial height on purpose: the window opens at least 812 high.
         .min_size = LogicalSize{375, 812},
@@ -19,7 +20,7 @@ constexpr std::array<WindowConfig, 2> kWindows{{
     {
         .label = "widget",
         .page = "/widget",
-        .title = "",
+        .title = "Chronavel timer",
         .size = {140, 30},
         .min_size = std::nullopt,
         .position = LogicalPosition{20, 20},

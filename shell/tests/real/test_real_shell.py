@@ -17,7 +17,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 from desktop import X11, Tray, WebDriver, free_port, http_json, unwind_on_terminate, wait_until  # noqa: E402
-from widget_checks import reminder_check, widget_checks  # noqa: E402
+from widget_checks import reminder_check, widget_checks, widget_first_run_check  # noqa: E402
+from desktop_life_checks import desktop_life_checks  # noqa: E402
 
 APP_ID = "app.chronavel.desktop"
 passed, failed = 0, 0
@@ -39,6 +40,19 @@ def check(name, test):
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
+
+
+def start_window_manager(display):
+    """openbox, as on a desktop: minimising, focus and frames behave as people see them."""
+    if not shutil.which("openbox"):
+        print("note: openbox is not installed; running without a window manager", flush=True)
+        return None
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": display},
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env={**os.environ, "DISPLAY": display},
+        capture_output=True, text=True).stdout)
+    return wm
 
 
 def start_xvfb():
@@ -351,7 +365,7 @@ a.click();""")
 
         def tray():
             bus = Tray(pid)
-            expect(list(bus.menu()) == ["Toggle Widget", "Quit"], bus.menu())
+            expect(list(bus.menu()) == ["Start timer", "Show Chronavel", "Toggle Widget", "Quit"], bus.menu())
             expect("false" in bus.property("ItemIsMenu"), "a left click would open the menu")
             # The pages listen for the tray too (the widget manager): count what reaches this listener.
             use("main")
@@ -375,8 +389,11 @@ a.click();""")
             use("main")
             wd.invoke("window.hide")
             wait_until("main hidden", lambda: wd.invoke("window.is_visible") == {"ok": False})
+            # What lets the pages rest their clocks while nobody can see them.
+            wait_until("the page told it is hidden", lambda: wd.run("return document.visibilityState") == "hidden")
             bus.activate()
             wait_until("main shown by a left click", lambda: wd.invoke("window.is_visible") == {"ok": True})
+            wait_until("the page told it is visible", lambda: wd.run("return document.visibilityState") == "visible")
         check("tray: menu over D-Bus, Toggle Widget reaches main only, a left click shows main", tray)
 
         def cookies():
@@ -488,13 +505,13 @@ def direct_checks(shell, base, env, x11, data_dir, signed_in, shots):
 
         def close_main_keeps_running():  # a tray host shows the icon
             x11.send_close(found["main"][0])
-            wait_until("main window destroyed", lambda: "main" not in windows_by_label(x11, process.pid))
+            wait_until("main window hidden", lambda: not x11.info(found["main"][0])["mapped"])
             expect(process.poll() is None, f"the process ended with {process.returncode}")
             expect("Active" in Tray(process.pid).property("Status"), "the tray item is gone")
-            Tray(process.pid).activate()  # nothing to show any more: must not end or crash the shell
-            time.sleep(0.5)
-            expect(process.poll() is None, "a left click without a main window ended the shell")
-        check("closing the main window leaves the process and its tray running", close_main_keeps_running)
+            Tray(process.pid).activate()
+            wait_until("a left click showing main again", lambda: x11.info(found["main"][0])["mapped"])
+            expect(process.poll() is None, "the shell ended")
+        check("closing the main window hides it to the tray; a left click brings it back", close_main_keeps_running)
 
         def quit_ends_with_zero():
             Tray(process.pid).click_menu("Quit")
@@ -573,6 +590,7 @@ def main():
     service = sys.argv[2] if len(sys.argv) > 2 else ""
     shots = sys.argv[3] if len(sys.argv) > 3 else ""
     display, xvfb = start_xvfb()
+    wm = start_window_manager(display)
     work = Path(tempfile.mkdtemp(prefix="chronavel-shell-test-"))
     service_process = None
     try:
@@ -601,12 +619,18 @@ def main():
             token = answer["token"]
             widget_checks(check, expect, shell, base, env, x11, work, token, shots, start_tray_host)
             reminder_check(check, expect, shell, base, env, work, token)
+            desktop_life_checks(check, expect, shell, base, env, x11, work, token, start_tray_host)
+            widget_first_run_check(check, expect, shell, base, env, x11, work, "desktop@example.org",
+                                   "correct horse 42")
         no_tray_host_checks(shell, base, env, x11)
         quit_with_save_dialog(shell, base, env, x11, work)
     finally:
         if service_process:
             service_process.terminate()
             service_process.wait(timeout=10)
+        if wm:
+            wm.terminate()
+            wm.wait(timeout=10)
         xvfb.terminate()
         xvfb.wait(timeout=10)
         shutil.rmtree(work, ignore_errors=True)

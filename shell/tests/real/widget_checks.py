@@ -127,6 +127,22 @@ def widget_checks(check, expect, shell, base, env, x11, work, token, shots, star
         check("widget: expand gives 220x290 keeping bottom edge and centre; collapse returns; stop works",
               expand_and_collapse)
 
+        def expand_at_default_place_stays_on_screen():
+            window = state["window"]
+            xdo(x11, "windowmove", str(window), "20", "20")
+            wait_until("the widget at its default place", lambda: geometry(x11, window)["y"] == 20)
+            before = geometry(x11, window)
+            click_at(x11, before["x"] + before["width"] - 15, before["y"] + 15)
+            wait_until("expanded", lambda: geometry(x11, window)["height"] == 290)
+            time.sleep(0.5)
+            after = geometry(x11, window)
+            expect(after["x"] >= 0 and after["y"] >= 0 and after["x"] + 220 <= 1920, f"off screen: {after}")
+            click_at(x11, after["x"] + after["width"] - 15, after["y"] + after["height"] - 15)
+            wait_until("collapsed where it was", lambda: (g := geometry(x11, window))["height"] == 30 and
+                       (g["x"], g["y"]) == (before["x"], before["y"]))
+        check("widget: expanding at its default place keeps the panel inside the screen; collapsing returns",
+              expand_at_default_place_stays_on_screen)
+
         def tray_hides_for_good():
             Tray(process.pid).click_menu("Toggle Widget")
             wait_until("widget hidden", lambda: not geometry(x11, state["window"])["mapped"])
@@ -199,3 +215,45 @@ def reminder_check(check, expect, shell, base, env, work, token):
         wd.close()
         host.terminate()
         host.wait(timeout=10)
+
+
+def widget_first_run_check(check, expect, shell, base, env, x11, work, email, password):
+    """A first start signed out: the widget waits, and shows the timer once the person signs in."""
+    data_dir = work / "first-run-data"
+    data_dir.mkdir(parents=True, exist_ok=True)
+    wd = WebDriver(shell, ["--automation", "--api-base", base], {**env, "XDG_DATA_HOME": str(data_dir)})
+    try:
+        def signed_in_widget():
+            handles = {}
+
+            def find():
+                for handle in wd.handles():
+                    wd.switch_to(handle)
+                    label = wd.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null")
+                    if label:
+                        handles[label] = handle
+                return len(handles) == 2
+            wait_until("both pages", find, timeout=60, step=0.5)
+            wd.switch_to(handles["main"])
+            wait_until("the sign-in page", lambda: wd.run("return location.pathname") == "/login", timeout=30)
+            text = wd.run("return document.body.innerText")
+            expect("We use cookies" not in text, "the cookie banner shows in the desktop program")
+            wd.run("""
+const set = (sel, value) => { const el = document.querySelector(sel); el.value = value;
+  el.dispatchEvent(new Event('input', {bubbles: true})); };
+set('input[type=email]', arguments[0]); set('input[type=password]', arguments[1]);
+document.querySelector('form button[type=submit]').click();""", email, password)
+            wait_until("signed in", lambda: wd.run("return location.pathname") == "/", timeout=30)
+            wd.switch_to(handles["widget"])
+            wait_until("the widget page after sign-in", lambda: wd.run("return location.pathname") == "/widget",
+                       timeout=30)
+            pid = int(subprocess.run(["xdotool", "search", "--class", "^Chronavel$", "getwindowpid"],
+                                     env=x11.env(), capture_output=True, text=True).stdout.split()[0])
+            window = wait_until("the widget shown", lambda: (w := widget_window(x11, pid)) and
+                                geometry(x11, w)["mapped"] and w, timeout=30)
+            expect((geometry(x11, window)["width"], geometry(x11, window)["height"]) == (140, 30),
+                   geometry(x11, window))
+        check("widget: a first start signed out shows no cookie banner; after signing in the widget shows "
+              "the timer", signed_in_widget)
+    finally:
+        wd.close()

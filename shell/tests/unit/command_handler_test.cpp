@@ -24,7 +24,8 @@ class CommandHandlerTest : public ::testing::Test {
                                [](std::string_view name) -> std::optional<std::string> {
                                  if (name == "home") return "/home/someone";
                                  return std::nullopt;
-                               }}) {}
+                               },
+                               &desktop_}) {}
 
   Outcome call(std::string_view window, std::string_view command, std::string_view args_json = "{}") {
     return handler_.handle(window, command, parse(args_json));
@@ -36,6 +37,7 @@ class CommandHandlerTest : public ::testing::Test {
   testing::DesktopKeys keys_;
   testing::RecordingWindows windows_;
   testing::RecordingOpener opener_;
+  testing::RecordingDesktop desktop_;
   OsInfo os_{"linux", "unix", "6.1", "x86_64", "en-US"};
   StoreService stores_;
   EventHub events_;
@@ -237,6 +239,60 @@ TEST_F(CommandHandlerTest, ApplicationAndSystemFacts) {
             parse(R"({"width":1920,"height":1080})"));
   EXPECT_TRUE(call("main", "window.monitor_from_point", R"({"x":-5,"y":100})").json().is_null());
   EXPECT_EQ(call("main", "window.theme").json(), "light");
+}
+
+TEST_F(CommandHandlerTest, DesktopOperationsCheckTheirArgumentsBeforeActing) {
+  struct Case {
+    std::string_view command;
+    std::string_view args;
+    std::string_view recorded;  // empty: refused, and nothing reached the desktop
+  };
+  const Case cases[] = {
+      {"notification.show", R"({"tag":"away","title":"Chronavel","body":"Away?","actions":[{"id":"keep","label":"Keep"},{"id":"discard","label":"Discard"}]})",
+       "notify away Chronavel: Away? [keep=Keep] [discard=Discard]"},
+      {"notification.show", R"({"tag":"r","title":"T","body":"B"})", "notify r T: B"},
+      {"notification.show", R"({"tag":"r","title":"T","body":"B","actions":null})", "notify r T: B"},
+      {"notification.show", R"({"tag":"","title":"T","body":"B"})", ""},
+      {"notification.show", R"({"tag":"r","title":"T"})", ""},
+      {"notification.show", R"({"tag":"r","title":"T","body":"B","actions":[{"id":"","label":"x"}]})", ""},
+      {"notification.show", R"({"tag":"r","title":"T","body":"B","actions":["keep"]})", ""},
+      {"notification.show",
+       R"({"tag":"r","title":"T","body":"B","actions":[{"id":"a","label":""},{"id":"b","label":""},{"id":"c","label":""},{"id":"d","label":""},{"id":"e","label":""}]})",
+       ""},
+      {"notification.close", R"({"tag":"away"})", "close away"},
+      {"idle.watch", R"({"seconds":300})", "away 300"},
+      {"idle.watch", R"({"seconds":0})", "away 0"},
+      {"idle.watch", R"({"seconds":-1})", ""},
+      {"idle.watch", R"({"seconds":86401})", ""},
+      {"idle.watch", R"({"seconds":"5"})", ""},
+      {"autostart.set", R"({"enabled":true})", "login on"},
+      {"autostart.set", R"({"enabled":"yes"})", ""},
+      {"tray.set_timer", R"({"running":{"description":"Review","startMs":1700000000000},"recent":[{"id":"e1","description":"A"}]})",
+       "tray running Review@1700000000000 e1"},
+      {"tray.set_timer", R"({"running":null,"recent":[]})", "tray"},
+      {"tray.set_timer", R"({"running":{"description":"x"},"recent":[]})", ""},
+      {"tray.set_timer", R"({"running":null,"recent":[{"id":"e1"}]})", ""},
+  };
+  for (const auto& c : cases) {
+    desktop_.calls.clear();
+    Outcome out = call("main", c.command, c.args);
+    if (c.recorded.empty()) {
+      EXPECT_FALSE(out.ok()) << c.command << " " << c.args;
+      EXPECT_TRUE(desktop_.calls.empty()) << c.command << " " << c.args;
+    } else {
+      ASSERT_TRUE(out.ok()) << c.command << " " << c.args << ": " << out.message();
+      EXPECT_EQ(desktop_.calls, std::vector<std::string>{std::string(c.recorded)}) << c.command << " " << c.args;
+    }
+  }
+  EXPECT_EQ(call("widget", "autostart.is_enabled").json(), true);
+  desktop_.refuse = "The notification could not be shown: no service";
+  EXPECT_EQ(call("main", "notification.show", R"({"tag":"r","title":"T","body":"B"})").message(),
+            "The notification could not be shown: no service");
+}
+
+TEST_F(CommandHandlerTest, MonitorRecordsCarryTheWorkArea) {
+  EXPECT_EQ(call("main", "window.current_monitor").json().at("workArea"),
+            parse(R"({"position":{"x":0,"y":28},"size":{"width":1920,"height":1052}})"));
 }
 
 TEST_F(CommandHandlerTest, ResolveWithoutAWorkingFolderIsARefusalNotACrash) {

@@ -78,7 +78,7 @@ struct RecordingWindows : WindowHost {
   }
   PhysicalPoint cursor_position() const override { return {5, 6}; }
   std::vector<MonitorInfo> monitors() const override {
-    return {MonitorInfo{"Screen", {0, 0}, {1920, 1080}, 1.0}};
+    return {MonitorInfo{"Screen", {0, 0}, {1920, 1080}, 1.0, {0, 28}, {1920, 1052}}};
   }
   std::optional<MonitorInfo> current_monitor(std::string_view) const override { return monitors().front(); }
   std::optional<MonitorInfo> primary_monitor() const override { return monitors().front(); }
@@ -93,6 +93,35 @@ struct RecordingOpener : Opener {
   std::optional<std::string> reveal_item_in_dir(std::string_view path) override {
     opened.push_back("reveal " + std::string(path));
     return std::nullopt;
+  }
+};
+
+// Records what the pages ask of the desktop, as text.
+struct RecordingDesktop : DesktopIntegration {
+  std::vector<std::string> calls;
+  bool login = false;
+  std::optional<std::string> refuse;  // the next notification fails with this
+
+  std::optional<std::string> notify(std::string_view tag, std::string_view title, std::string_view body,
+                                    const std::vector<NotificationAction>& actions) override {
+    std::string text = "notify " + std::string(tag) + " " + std::string(title) + ": " + std::string(body);
+    for (const auto& a : actions) text += " [" + a.id + "=" + a.label + "]";
+    calls.push_back(text);
+    return std::exchange(refuse, std::nullopt);
+  }
+  void close_notification(std::string_view tag) override { calls.push_back("close " + std::string(tag)); }
+  void watch_away(int seconds) override { calls.push_back("away " + std::to_string(seconds)); }
+  bool starts_at_login() const override { return login; }
+  std::optional<std::string> set_starts_at_login(bool enabled) override {
+    login = enabled;
+    calls.push_back(enabled ? "login on" : "login off");
+    return std::nullopt;
+  }
+  void set_tray_timer(TrayTimerState timer) override {
+    std::string text = "tray";
+    if (timer.running) text += " running " + timer.running->description + "@" + std::to_string(timer.running->start_ms);
+    for (const auto& r : timer.recent) text += " " + r.id;
+    calls.push_back(text);
   }
 };
 

@@ -28,6 +28,12 @@ TEST(RuntimeConfig, ServiceAddressFromOptionThenEnvironmentThenDefault) {
             "abc");
 }
 
+TEST(RuntimeConfig, HiddenStartsInTheTrayOnly) {
+  EXPECT_FALSE(std::get<RuntimeConfig>(parse({})).start_hidden);
+  EXPECT_TRUE(std::get<RuntimeConfig>(parse({"--hidden", "--api-base", "http://127.0.0.1:9000"})).start_hidden);
+  EXPECT_NE(std::get<ConfigExit>(parse({"--help"})).text.find("--hidden"), std::string::npos);
+}
+
 TEST(RuntimeConfig, BadInputEndsWithAClearMessage) {
   for (std::vector<std::string_view> args : std::vector<std::vector<std::string_view>>{
            {"--api-base", "ftp://x"}, {"--api-base"}, {"--frobnicate"}, {"--api-base", "http://a b"},

@@ -1,6 +1,7 @@
 #include "core/tray_menu.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include <sstream>
 #include <string>
@@ -14,30 +15,64 @@ struct Recorder {
   std::ostringstream out;
   TrayHandler handler{
       TrayActions{
-          .emit_to_main = [this](std::string_view e) { actions.push_back("emit " + std::string(e)); },
+          .emit_to_main =
+              [this](std::string_view e, const boost::json::value& payload) {
+                actions.push_back("emit " + std::string(e) + " " + boost::json::serialize(payload));
+              },
           .quit = [this] { actions.emplace_back("quit"); },
           .show_and_focus_main = [this] { actions.emplace_back("show+focus main"); },
       },
       out};
 };
 
-TEST(TrayMenu, ItemsInOrder) {
-  auto items = tray_menu_items();
-  ASSERT_EQ(items.size(), 2U);
-  EXPECT_EQ(items[0].id, "toggle_widget");
-  EXPECT_EQ(items[0].text, "Toggle Widget");
-  EXPECT_EQ(items[1].id, "quit");
-  EXPECT_EQ(items[1].text, "Quit");
-  EXPECT_TRUE(items[0].enabled && items[1].enabled);
+std::vector<std::string> texts(const std::vector<TrayMenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.text + (item.enabled ? "" : " [off]"));
+  return out;
+}
+
+TEST(TrayMenu, ItemsFollowTheTimer) {
+  constexpr std::int64_t kStart = 1'700'000'000'000;
+  struct Case {
+    TrayTimerState timer;
+    std::int64_t now;
+    std::vector<std::string> texts;
+  };
+  std::vector<TrayTimerState::Recent> seven;
+  for (int i = 1; i <= 7; ++i) seven.push_back({"e" + std::to_string(i), "Task " + std::to_string(i)});
+  const Case cases[] = {
+      {{}, kStart, {"Start timer", "Show Chronavel", "Toggle Widget", "Quit"}},
+      {{.running = TrayTimerState::Running{"Review", kStart}},
+       kStart + (65 * 60 + 59) * 1000,
+       {"Review — 1:05 [off]", "Stop", "Show Chronavel", "Toggle Widget", "Quit"}},
+      {{.running = TrayTimerState::Running{"", kStart}, .recent = {{"a", ""}, {"", "no id"}}},
+       kStart - 5000,  // a clock behind the service's never shows a negative time
+       {"(no description) — 0:00 [off]", "Stop", "Continue: (no description)", "Show Chronavel",
+        "Toggle Widget", "Quit"}},
+      {{.recent = seven},
+       kStart,
+       {"Start timer", "Continue: Task 1", "Continue: Task 2", "Continue: Task 3", "Continue: Task 4",
+        "Continue: Task 5", "Show Chronavel", "Toggle Widget", "Quit"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(tray_menu_items(c.timer, c.now)), c.texts);
+}
+
+TEST(TrayMenu, LongDescriptionsAreCutAtACharacterBoundary) {
+  TrayTimerState timer{.recent = {{"x", std::string(47, 'a') + "éé and more"}}};
+  auto items = tray_menu_items(timer, 0);
+  EXPECT_EQ(items[1].text, "Continue: " + std::string(47, 'a') + "…");
 }
 
 TEST(TrayMenu, MenuItemsAct) {
   Recorder r;
-  r.handler.on_menu_item("toggle_widget");
-  r.handler.on_menu_item("quit");
-  r.handler.on_menu_item("settings");
-  EXPECT_EQ(r.actions, (std::vector<std::string>{"emit tray:toggle-widget", "quit"}));
-  EXPECT_EQ(r.out.str(), "menu item settings not handled\n");
+  for (std::string_view id : {"toggle_widget", "show", "stop", "start", "continue:e-1", "continue:", "quit",
+                              "settings"}) {
+    r.handler.on_menu_item(id);
+  }
+  EXPECT_EQ(r.actions, (std::vector<std::string>{"emit tray:toggle-widget null", "show+focus main",
+                                                 "emit tray:stop null", "emit tray:start null",
+                                                 R"(emit tray:continue {"entryId":"e-1"})", "quit"}));
+  EXPECT_EQ(r.out.str(), "menu item continue: not handled\nmenu item settings not handled\n");
 }
 
 TEST(TrayMenu, OnlyTheReleaseOfALeftClickBringsTheMainWindow) {

@@ -81,7 +81,14 @@ export function createFakeBridge(windowLabel: 'main' | 'widget' = 'main'): FakeB
         case 'window.show':
         case 'window.hide':
         case 'window.set_position':
+        case 'notification.show':
+        case 'notification.close':
+        case 'idle.watch':
+        case 'autostart.set':
+        case 'tray.set_timer':
           return null;
+        case 'window.is_minimized':
+          return false;
         case 'window.close':
           throw new Error(`Permission denied: ${command} is not allowed in window ${windowLabel}`);
         default:

@@ -21,6 +21,8 @@ export async function startFakeAccountService() {
     tokenSerial: 1,
     meWithoutConsent: false,
     failLogout: false,
+    // So many next sign-in checks find no service at all (the connection is dropped).
+    unreachableFor: 0,
   };
   const server = await startRecordingServer((req, res) => {
     const path = req.url.split('?')[0];
@@ -28,6 +30,10 @@ export async function startFakeAccountService() {
     const { account } = state;
     switch (`${req.method} ${path}`) {
       case 'GET /api/auth/me':
+        if (state.unreachableFor > 0) {
+          state.unreachableFor -= 1;
+          return void res.socket?.destroy();
+        }
         if (!state.signedIn) return json(res, 401, { statusCode: 401, statusMessage: 'Not signed in' });
         return json(
           res,

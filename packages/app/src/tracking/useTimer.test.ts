@@ -92,6 +92,40 @@ describe('the timer clock', () => {
     expect(timer.elapsed.value).toBe(0);
   });
 
+  it('a toggle while the state is not known asks first and, unanswered, starts nothing', async () => {
+    handle = (req, res) => json(res, 503, { statusCode: 503, statusMessage: 'Away' });
+    const timer = useTimer();
+    await timer.fetchCurrent();
+    expect(timer.isKnown.value).toBe(false);
+    server.requests.length = 0;
+    await expect(timer.toggle()).rejects.toThrow('not known');
+    expect(server.requests.filter((r) => r.method === 'POST')).toEqual([]);
+
+    // Back again: the toggle stops the entry that was running all along, and starts nothing.
+    handle = (req, res) =>
+      req.url.includes('/current')
+        ? json(res, 200, entry('e1', NOW.toISOString()))
+        : json(res, 200, entry('e1', NOW.toISOString()));
+    await expect(timer.toggle()).resolves.toBe('stopped');
+    expect(server.requests.filter((r) => r.method === 'POST').map((r) => r.url)).toEqual(['/api/time-entries/stop']);
+  });
+
+  it('rests while the window is hidden and catches up when it is shown', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'], now: NOW });
+    handle = (req, res) => json(res, 200, entry('e1', '2026-03-09T09:59:00.000Z'));
+    const timer = useTimer();
+    await timer.fetchCurrent();
+    const hidden = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(vi.getTimerCount()).toBe(0);
+    vi.setSystemTime(new Date(NOW.getTime() + 120_000));
+    hidden.mockReturnValue('visible');
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(timer.elapsed.value).toBe(180);
+    expect(vi.getTimerCount()).toBe(1);
+    hidden.mockRestore();
+  });
+
   it('a look-up asked before a start does not undo it when its answer comes late', async () => {
     let answerLookUp: (() => void) | null = null;
     handle = (req, res) => {

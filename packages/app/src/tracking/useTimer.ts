@@ -18,6 +18,13 @@ onSessionEnd(() => {
   clock = null;
 });
 
+// A hidden or minimized window shows no seconds: its clock rests and catches up from the wall
+// clock when the window is back. The floating widget keeps a clock of its own.
+let restartClock: (() => void) | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener('visibilitychange', () => restartClock?.());
+}
+
 /** Called on each tick whose elapsed count is a whole number of minutes (the reminder check). */
 export function onTimerMinute(hook: MinuteHook | null): void {
   minuteHook = hook;
@@ -31,6 +38,9 @@ function secondsSince(startTime: string): number {
 export function useTimer() {
   const current = useState<TimeEntry | null>('timer-current', () => null);
   const elapsed = useState<number>('timer-elapsed', () => 0);
+  // False until the service said whether an entry runs, and again after a read that failed: a
+  // toggle must then not start a new entry over one that may be running.
+  const known = useState<boolean>('timer-known', () => false);
   const { apiFetch } = useApi();
 
   function stopClock() {
@@ -44,6 +54,10 @@ export function useTimer() {
     const entry = current.value;
     if (!entry) return;
     elapsed.value = secondsSince(entry.startTime);
+    restartClock = () => {
+      if (current.value) startClock();
+    };
+    if (typeof document !== 'undefined' && document.visibilityState === 'hidden') return;
     clock = setInterval(() => {
       const running = current.value;
       if (!running) return stopClock();
@@ -61,9 +75,11 @@ export function useTimer() {
       const answer = await apiFetch<TimeEntry | null>('/api/time-entries/current');
       if (asked !== changes) return;
       current.value = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
+      known.value = true;
     } catch {
       if (asked !== changes) return;
       current.value = null;
+      known.value = false;
     }
     if (current.value) startClock();
     else stopClock();
@@ -74,6 +90,7 @@ export function useTimer() {
     const entry = await apiFetch<TimeEntry>('/api/time-entries/start', { method: 'POST', body: fields });
     changes += 1;
     current.value = entry;
+    known.value = true;
     startClock();
     return entry;
   }
@@ -83,6 +100,7 @@ export function useTimer() {
     const answer = await apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST' });
     changes += 1;
     current.value = null;
+    known.value = true;
     stopClock();
     return answer;
   }
@@ -111,8 +129,25 @@ export function useTimer() {
     if (changes.startTime !== undefined) startClock();
   }
 
+  /**
+   * Stops the running entry or starts a new one. When it is not known whether an entry runs, the
+   * service is asked first; if it still cannot tell, nothing changes and this rejects.
+   */
+  async function toggle(fields: EntryChanges = {}): Promise<'started' | 'stopped'> {
+    if (!known.value) await fetchCurrent();
+    if (!known.value) throw new Error('The timer state is not known');
+    if (current.value) {
+      await stop();
+      return 'stopped';
+    }
+    await start(fields);
+    return 'started';
+  }
+
   return {
     currentEntry: readonly(current),
+    isKnown: readonly(known),
+    toggle,
     elapsed: readonly(elapsed),
     formattedTime: computed(() => formatDuration(elapsed.value)),
     isRunning: computed(() => current.value !== null),

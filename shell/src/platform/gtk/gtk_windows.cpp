@@ -9,6 +9,15 @@
 #include <algorithm>
 
 namespace chronavel::shell::gtk {
+namespace {
+
+GObjectPtr<WebKitSettings> without_compositing() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+}  // namespace
 
 GtkWindows::GtkWindows(const AppContext& context, const WebDataFolders& folders,
                        std::string bridge_script_template, std::string init_json_without_label,
@@ -76,16 +85,18 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
   GtkWidget* view_widget = nullptr;
   if (related != nullptr) {
     // Automation, when on, carries over from the related view.
-    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     // A small transparent window gains nothing from GPU compositing, and its layers cost memory.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GObjectPtr<WebKitSettings> settings = without_compositing();
     view_widget =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                 content, "settings", settings.get(), nullptr));
   } else {
+    // Layer compositing costs more than it saves for these pages: without a GPU (software GL) each
+    // once-a-second update of a running timer took four times the CPU with it.
+    GObjectPtr<WebKitSettings> settings = without_compositing();
     view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          "user-content-manager", content, "settings", settings.get(),
+                                          "is-controlled-by-automation",
                                           context_.config.automation ? TRUE : FALSE, nullptr));
   }
   entry->view = WEBKIT_WEB_VIEW(view_widget);
@@ -116,18 +127,45 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
   gtk_window_set_skip_pager_hint(w, config.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_accept_focus(w, config.focus ? TRUE : FALSE);
   gtk_window_set_focus_on_map(w, config.focus ? TRUE : FALSE);
-  if (config.transparent) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
-      gtk_widget_set_visual(window, rgba);
-    }
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  if (config.transparent && gdk_screen_is_composited(screen) != FALSE) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(entry->view, &clear);
+  } else if (config.transparent) {
+    // Without a compositor transparent pixels come out black: draw the theme's window colour.
+    GdkRGBA solid{0.96, 0.96, 0.97, 1};
+    GtkStyleContext* style = gtk_widget_get_style_context(window);
+    GdkRGBA themed{};
+    if (gtk_style_context_lookup_color(style, "theme_bg_color", &themed) != FALSE) solid = themed;
+    solid.alpha = 1;
+    webkit_web_view_set_background_color(entry->view, &solid);
   }
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  if (config.transparent || !icon_) {
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+  } else {
+    // The web process takes a while to draw its first frame: meanwhile the window shows the
+    // program's icon instead of a blank rectangle. (A stack, not an overlay: a web view under an
+    // overlay stops repainting.)
+    GtkWidget* stack = gtk_stack_new();
+    GObjectPtr<GdkPixbuf> mark(gdk_pixbuf_scale_simple(icon_.get(), 96, 96, GDK_INTERP_BILINEAR));
+    entry->placeholder = gtk_image_new_from_pixbuf(mark.get());
+    gtk_widget_show(entry->placeholder);
+    gtk_widget_show(view_widget);
+    gtk_stack_add_named(GTK_STACK(stack), entry->placeholder, "placeholder");
+    gtk_stack_add_named(GTK_STACK(stack), view_widget, "page");
+    gtk_stack_set_visible_child(GTK_STACK(stack), entry->placeholder);
+    gtk_container_add(GTK_CONTAINER(window), stack);
+    gtk_widget_show(stack);
+  }
   gtk_widget_show(view_widget);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindows::destroy_cb), entry.get());
-  if (config.visible) {
+  g_signal_connect(window, "delete-event", G_CALLBACK(&GtkWindows::delete_cb), entry.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindows::configure_cb), entry.get());
+  restore_geometry(*entry);
+  bool start_hidden = config.label == "main" && context_.config.start_hidden;
+  if (config.visible && !start_hidden) {
     gtk_widget_show(window);
   } else {
     gtk_widget_realize(window);  // exists for the window system from start-up, unmapped
@@ -214,8 +252,57 @@ void GtkWindows::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (e->owner->shutting_down_) return;
   if (event == WEBKIT_LOAD_COMMITTED && e->owner->callbacks_.page_replaced)
     e->owner->callbacks_.page_replaced(e->config->label);
+  if (event == WEBKIT_LOAD_FINISHED && e->placeholder != nullptr) {
+    gtk_stack_set_visible_child(GTK_STACK(gtk_widget_get_parent(e->placeholder)), GTK_WIDGET(e->view));
+    gtk_widget_destroy(e->placeholder);
+    e->placeholder = nullptr;
+  }
   if (event == WEBKIT_LOAD_FINISHED && e->owner->callbacks_.load_finished)
     e->owner->callbacks_.load_finished(e->config->label);
+}
+
+gboolean GtkWindows::delete_cb(GtkWidget* window, GdkEvent*, gpointer entry) {
+  auto* e = static_cast<Entry*>(entry);
+  if (!e->owner->callbacks_.hide_on_close || !e->owner->callbacks_.hide_on_close(e->config->label)) return FALSE;
+  gtk_widget_hide(window);
+  return TRUE;
+}
+
+// Only a window on screen in its normal state is remembered: a minimized or maximized one
+// reports a place the person did not choose.
+gboolean GtkWindows::configure_cb(GtkWidget* window, GdkEventConfigure*, gpointer entry) {
+  auto* e = static_cast<Entry*>(entry);
+  if (!e->owner->callbacks_.geometry_changed || !gtk_widget_get_visible(window)) return FALSE;
+  GdkWindow* g = gtk_widget_get_window(window);
+  GdkWindowState state = g != nullptr ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
+  if ((state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0) {
+    return FALSE;
+  }
+  WindowGeometry geometry;
+  gtk_window_get_position(GTK_WINDOW(window), &geometry.x, &geometry.y);
+  gtk_window_get_size(GTK_WINDOW(window), &geometry.width, &geometry.height);
+  e->owner->callbacks_.geometry_changed(e->config->label, geometry);
+  return FALSE;
+}
+
+void GtkWindows::restore_geometry(Entry& entry) {
+  if (!callbacks_.remembered_geometry) return;
+  auto geometry = callbacks_.remembered_geometry(entry.config->label);
+  if (!geometry) return;
+  // A place on a monitor that is gone would put the window out of reach.
+  GdkDisplay* display = gtk_widget_get_display(entry.window);
+  bool on_screen = false;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    on_screen = on_screen || (geometry->x + 40 > area.x && geometry->x < area.x + area.width - 40 &&
+                              geometry->y >= area.y - 10 && geometry->y < area.y + area.height - 20);
+  }
+  if (!on_screen) return;
+  if (entry.config->resizable && geometry->width >= 200 && geometry->height >= 200) {
+    gtk_window_set_default_size(GTK_WINDOW(entry.window), geometry->width, geometry->height);
+  }
+  gtk_window_move(GTK_WINDOW(entry.window), geometry->x, geometry->y);
 }
 
 void GtkWindows::destroy_cb(GtkWidget*, gpointer entry) {
@@ -225,6 +312,7 @@ void GtkWindows::destroy_cb(GtkWidget*, gpointer entry) {
 
 void GtkWindows::on_destroyed(Entry& entry) {
   entry.window = nullptr;
+  entry.placeholder = nullptr;
   entry.view = nullptr;
   entry.bridge->attach_view(nullptr);
   if (shutting_down_) return;

@@ -15,10 +15,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace chronavel::shell::gtk {
+
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
 
 // What the windows need from the rest of the shell.
 struct WindowCallbacks {
@@ -26,6 +34,11 @@ struct WindowCallbacks {
   std::function<void(std::string_view url)> open_external;
   std::function<void(std::string_view label)> window_closed;  // destroyed, not hidden
   std::function<void()> last_window_closed;
+  // Asked when the person closes a window: true hides it instead (the program lives on in the tray).
+  std::function<bool(std::string_view label)> hide_on_close;
+  // Where a window was last left (logical pixels), and told when it moves or is sized.
+  std::function<std::optional<WindowGeometry>(std::string_view label)> remembered_geometry;
+  std::function<void(std::string_view label, const WindowGeometry& geometry)> geometry_changed;
   std::function<void(std::string_view label)> load_finished;
 };
 
@@ -82,6 +95,7 @@ class GtkWindows final : public WindowHost, public PageSink {
     const WindowConfig* config = nullptr;  // from the window table; its label names the window
     GtkWidget* window = nullptr;           // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view = nullptr;
+    GtkWidget* placeholder = nullptr;  // drawn natively until the first page has loaded
     std::unique_ptr<BridgeChannel> bridge;
   };
 
@@ -95,6 +109,9 @@ class GtkWindows final : public WindowHost, public PageSink {
   static gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
   static void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer entry);
   static void destroy_cb(GtkWidget*, gpointer entry);
+  static gboolean delete_cb(GtkWidget*, GdkEvent*, gpointer entry);
+  static gboolean configure_cb(GtkWidget*, GdkEventConfigure*, gpointer entry);
+  void restore_geometry(Entry& entry);
 
   const AppContext& context_;
   std::string bridge_template_;

@@ -7,6 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 
 namespace chronavel::shell::gtk {
@@ -40,6 +41,7 @@ constexpr const char* kItemXml = R"XML(
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
+    <signal name="NewToolTip"/>
   </interface>
 </node>)XML";
 
@@ -73,12 +75,18 @@ GVariant* empty_pixmaps() {
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 LinuxTray::LinuxTray(const TrayHandler& handler, GdkPixbuf* icon)
     : handler_(handler), icon_(icon != nullptr ? GDK_PIXBUF(g_object_ref(icon)) : nullptr) {}
 
 LinuxTray::~LinuxTray() {
+  if (refresh_id_ != 0) g_source_remove(refresh_id_);
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (object_id_ != 0 && bus_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
   if (owner_id_ != 0) g_bus_unown_name(owner_id_);
@@ -87,23 +95,91 @@ LinuxTray::~LinuxTray() {
 
 std::optional<std::string> LinuxTray::build() {
   if (!icon_) return "the application icon cannot be read";
-  // The context menu, shared by both kinds of tray.
+  build_status_icon();
+  auto error = build_item();
+  rebuild_menus();
+  return error;
+}
+
+void LinuxTray::set_timer(TrayTimerState timer) {
+  timer_ = std::move(timer);
+  if (refresh_id_ != 0) g_source_remove(refresh_id_);
+  refresh_id_ = 0;
+  if (timer_.running) {
+    // The menu shows hours and minutes: once a minute is often enough.
+    refresh_id_ = g_timeout_add_seconds(
+        60,
+        +[](gpointer self) -> gboolean {
+          static_cast<LinuxTray*>(self)->rebuild_menus();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+  rebuild_menus();
+}
+
+std::string LinuxTray::tooltip_text() const {
+  if (!timer_.running) return "No timer running";
+  return "Running: " + (timer_.running->description.empty() ? std::string("(no description)")
+                                                              : timer_.running->description) +
+         " — " + elapsed_text(timer_.running->start_ms, now_ms());
+}
+
+// Both kinds of tray get the same items: a GtkMenu for the status icon, dbusmenu for item hosts.
+void LinuxTray::rebuild_menus() {
+  shown_items_ = tray_menu_items(timer_, now_ms());
+  std::vector<std::unique_ptr<MenuItemData>> previous = std::move(items_);
+  items_.clear();
+  for (const auto& item : shown_items_) items_.push_back(std::make_unique<MenuItemData>(MenuItemData{this, item.id}));
+
+  if (menu_ != nullptr) gtk_widget_destroy(menu_);
   menu_ = gtk_menu_new();
-  for (const auto& item : tray_menu_items()) {
-    items_.push_back(std::make_unique<MenuItemData>(MenuItemData{this, std::string(item.id)}));
-    GtkWidget* widget = gtk_menu_item_new_with_label(std::string(item.text).c_str());
-    gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
+  for (std::size_t i = 0; i < shown_items_.size(); ++i) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(shown_items_[i].text.c_str());
+    gtk_widget_set_sensitive(widget, shown_items_[i].enabled ? TRUE : FALSE);
     g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                        auto* d = static_cast<MenuItemData*>(data);
                        d->owner->handler_.on_menu_item(d->id);
                      }),
-                     items_.back().get());
+                     items_[i].get());
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
   }
   gtk_widget_show_all(menu_);
 
-  build_status_icon();
-  return build_item();
+  std::string tip = tooltip_text();
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (status_icon_) {
+    gtk_status_icon_set_title(GTK_STATUS_ICON(status_icon_.get()), "Chronavel");
+    gtk_status_icon_set_tooltip_text(GTK_STATUS_ICON(status_icon_.get()), ("Chronavel\n" + tip).c_str());
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+
+  if (menu_server_) {
+    GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
+    for (std::size_t i = 0; i < shown_items_.size(); ++i) {
+      GObjectPtr<DbusmenuMenuitem> owned_entry(dbusmenu_menuitem_new());
+      DbusmenuMenuitem* entry = owned_entry.get();
+      dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL, shown_items_[i].text.c_str());
+      dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, shown_items_[i].enabled);
+      g_signal_connect(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                       G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
+                         auto* d = static_cast<MenuItemData*>(data);
+                         d->owner->handler_.on_menu_item(d->id);
+                       }),
+                       items_[i].get());
+      dbusmenu_menuitem_child_append(root.get(), entry);
+    }
+    dbusmenu_server_set_root(menu_server_.get(), root.get());
+  }
+  emit_item_signal("NewToolTip");
+  // The old items' data is dropped only now: a signal of the old menu may still be on its way.
+  previous.clear();
+}
+
+void LinuxTray::emit_item_signal(const char* signal) {
+  if (!bus_ || object_id_ == 0) return;
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, "org.kde.StatusNotifierItem", signal, nullptr,
+                                nullptr);
 }
 
 bool LinuxTray::host_present() const {
@@ -174,25 +250,9 @@ std::optional<std::string> LinuxTray::build_item() {
     return "the tray item cannot be put on the session bus: " + std::string(error ? error->message : "");
   }
 
-  // The menu, for hosts that draw it themselves.
+  // The menu, for hosts that draw it themselves; its items come with rebuild_menus().
   menu_server_.reset(dbusmenu_server_new(kMenuPath));
   if (!menu_server_) return std::string("the tray menu cannot be exported");
-  GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    GObjectPtr<DbusmenuMenuitem> owned_entry(dbusmenu_menuitem_new());
-    DbusmenuMenuitem* entry = owned_entry.get();
-    dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL,
-                                   std::string(tray_menu_items()[i].text).c_str());
-    dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, tray_menu_items()[i].enabled);
-    g_signal_connect(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                     G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
-                       auto* d = static_cast<MenuItemData*>(data);
-                       d->owner->handler_.on_menu_item(d->id);
-                     }),
-                     items_[i].get());
-    dbusmenu_menuitem_child_append(root.get(), entry);
-  }
-  dbusmenu_server_set_root(menu_server_.get(), root.get());
 
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   owner_id_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -230,13 +290,15 @@ GVariant* LinuxTray::property(const char* name) {
   std::string_view n = name;
   if (n == "Category") return g_variant_new_string("ApplicationStatus");
   if (n == "Id") return g_variant_new_string(bus_name_.c_str());
-  if (n == "Title") return g_variant_new_string("");
+  if (n == "Title") return g_variant_new_string("Chronavel");
   if (n == "Status") return g_variant_new_string("Active");
   if (n == "WindowId") return g_variant_new_int32(0);
   if (n == "IconName" || n == "AttentionIconName" || n == "OverlayIconName") return g_variant_new_string("");
   if (n == "IconPixmap") return pixmap_of(icon_.get(), 32);
   if (n == "AttentionIconPixmap" || n == "OverlayIconPixmap") return empty_pixmaps();
-  if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), "", "");
+  if (n == "ToolTip") {
+    return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), "Chronavel", tooltip_text().c_str());
+  }
   if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (n == "Menu") return g_variant_new_object_path(kMenuPath);
   return nullptr;

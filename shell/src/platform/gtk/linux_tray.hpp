@@ -30,6 +30,9 @@ class LinuxTray {
 
   const std::string& bus_name() const { return bus_name_; }
 
+  // The timer part of the menu and the tooltip; redrawn each minute while an entry runs.
+  void set_timer(TrayTimerState timer);
+
   // Whether anything shows the icon: a StatusNotifierWatcher took the item, or an XEmbed tray
   // embedded the status icon.
   bool host_present() const;
@@ -40,6 +43,8 @@ class LinuxTray {
     std::string id;
   };
 
+  void rebuild_menus();
+  std::string tooltip_text() const;
   void build_status_icon();
   std::optional<std::string> build_item();
   void register_with_watcher();
@@ -47,12 +52,16 @@ class LinuxTray {
   GVariant* property(const char* name);
   void method_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
 
+  void emit_item_signal(const char* signal);
   static void watcher_appeared_cb(GDBusConnection*, const char*, const char*, gpointer self);
   static void watcher_vanished_cb(GDBusConnection*, const char*, gpointer self);
 
   const TrayHandler& handler_;
   GObjectPtr<GdkPixbuf> icon_;
   std::vector<std::unique_ptr<MenuItemData>> items_;
+  std::vector<TrayMenuItem> shown_items_;
+  TrayTimerState timer_;
+  guint refresh_id_ = 0;
   GtkWidget* menu_ = nullptr;
   GObjectPtr<GObject> status_icon_;
   GObjectPtr<GDBusConnection> bus_;

@@ -10,6 +10,7 @@
 #include "core/store_service.hpp"
 #include "core/tray_menu.hpp"
 #include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/desktop_integration.hpp"
 #include "platform/gtk/desktop_opener.hpp"
 #include "platform/gtk/download_dialog.hpp"
 #include "platform/gtk/glib_scheduler.hpp"
@@ -86,6 +87,28 @@ void request_quit(shell::StoreService& stores) {
   std::_Exit(0);
 }
 
+// The shell's own store file: where the windows were left.
+constexpr std::string_view kShellStoreOwner = "shell";
+constexpr std::string_view kWindowStateFile = "window-state.json";
+
+std::optional<int> away_seconds_override() {
+  const char* text = g_getenv("CHRONAVEL_IDLE_SECONDS");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  long seconds = std::strtol(text, &end, 10);
+  if (*end != '\0' || seconds < 1 || seconds > 24 * 3600) {
+    std::cerr << "CHRONAVEL_IDLE_SECONDS must be 1 to 86400 seconds; ignored" << std::endl;
+    return std::nullopt;
+  }
+  return static_cast<int>(seconds);
+}
+
+std::string own_executable(const char* argv0) {
+  std::error_code failure;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", failure);
+  return failure ? std::string(argv0) : path.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +122,28 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   shell::RuntimeConfig config = std::get<shell::RuntimeConfig>(std::move(parsed));
+
+  // One instance per session: a second start hands over to the first (which comes to the front)
+  // and ends. A shell driven by WebDriver stays on its own.
+  gtk::GObjectPtr<GApplication> application(g_application_new(
+      std::string(shell::kAppIdentity.identifier).c_str(),
+      config.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  {
+    GError* raw_error = nullptr;
+    if (g_application_register(application.get(), nullptr, &raw_error) == FALSE) {
+      gtk::GErrorPtr error(raw_error);
+      // Without a session bus there is no one to hand over to: run on our own.
+      std::cerr << "running without single-instance check: " << (error ? error->message : "") << std::endl;
+    } else if (g_application_get_is_remote(application.get()) != FALSE) {
+      g_application_activate(application.get());
+      // The request must leave before the process does.
+      if (GDBusConnection* bus = g_application_get_dbus_connection(application.get())) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
+      std::cout << "Chronavel is already running: brought its window to the front" << std::endl;
+      return 0;
+    }
+  }
   // The page hashes and the bridge's secret use libsodium; its random source must be ready.
   if (sodium_init() < 0) fatal("error while building the application: libsodium cannot start");
 
@@ -137,6 +182,26 @@ int main(int argc, char** argv) {
   gtk::DesktopOpener opener;
   shell::OsInfo os = gtk::read_os_info();
 
+  std::int64_t shell_store = 0;
+  if (auto loaded = stores.load(kShellStoreOwner, kWindowStateFile); loaded.ok()) {
+    shell_store = loaded.json().to_number<std::int64_t>();
+  }
+  auto remembered = [&](std::string_view label) -> std::optional<gtk::WindowGeometry> {
+    auto got = stores.get(kShellStoreOwner, shell_store, label);
+    if (!got.ok()) return std::nullopt;
+    const auto* value = got.json().as_object().if_contains("value");
+    const auto* place = value != nullptr && value->is_object() ? &value->as_object() : nullptr;
+    if (place == nullptr) return std::nullopt;
+    auto number = [&](std::string_view key) -> std::optional<int> {
+      const auto* v = place->if_contains(key);
+      if (v == nullptr || !v->is_int64() || std::abs(v->as_int64()) > 100000) return std::nullopt;
+      return static_cast<int>(v->as_int64());
+    };
+    auto x = number("x"), y = number("y"), width = number("width"), height = number("height");
+    if (!x || !y || !width || !height) return std::nullopt;
+    return gtk::WindowGeometry{*x, *y, *width, *height};
+  };
+
   shell::EventHub* events_ptr = nullptr;
   gtk::LinuxTray* tray_ptr = nullptr;
   shell::HotkeyRegistry* hotkeys_ptr = nullptr;
@@ -159,6 +224,20 @@ int main(int argc, char** argv) {
             if (label == "main" && (tray_ptr == nullptr || !tray_ptr->host_present())) request_quit(stores);
           },
       .last_window_closed = [&] { request_quit(stores); },
+      .hide_on_close =
+          [&](std::string_view label) {
+            // With a tray to come back from, closing the main window only puts it away.
+            return label != "main" || (tray_ptr != nullptr && tray_ptr->host_present());
+          },
+      .remembered_geometry = remembered,
+      .geometry_changed =
+          [&](std::string_view label, const gtk::WindowGeometry& g) {
+            // The widget is remembered where it sits collapsed; its page moves it while expanded.
+            auto collapsed = shell::find_window_config("widget")->size;
+            if (label == "widget" && (g.width != collapsed.width || g.height != collapsed.height)) return;
+            boost::json::object place{{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
+            stores.set(kShellStoreOwner, shell_store, label, place);
+          },
       .load_finished =
           [&](std::string_view label) {
             if (report_load && label == "main") {
@@ -181,6 +260,31 @@ int main(int argc, char** argv) {
   hotkeys_ptr = &hotkeys;
   hotkey_backend.set_registry(&hotkeys);
   std::string host_version = webkit_version();
+  auto show_main = [&] {
+    if (!windows.exists("main")) return;
+    windows.show("main");
+    windows.set_focus("main");
+  };
+  gtk::DesktopIntegration desktop(
+      windows.icon(),
+      std::filesystem::path(g_get_user_config_dir()) / "autostart" /
+          (std::string(shell::kAppIdentity.identifier) + ".desktop"),
+      own_executable(argv[0]), away_seconds_override(),
+      gtk::DesktopEvents{
+          .notification_action =
+              [&](std::string_view tag, std::string_view action) {
+                // A click on the notification itself: the answer is given in the window.
+                if (action == "default") show_main();
+                events.emit_to("main", "notification:action",
+                               boost::json::object{{"tag", tag}, {"action", action}});
+              },
+          .away =
+              [&](const gtk::AwayPeriod& away) {
+                events.emit_to("main", "system:away",
+                               boost::json::object{
+                                   {"from", away.from_ms}, {"to", away.to_ms}, {"reason", away.reason}});
+              },
+      });
   shell::CommandHandler handler(shell::ShellServices{
       .windows = windows,
       .events = events,
@@ -191,6 +295,7 @@ int main(int argc, char** argv) {
       .host_version = host_version,
       .directories =
           [&](std::string_view name) { return gtk::well_known_directory(name, stores.directory()); },
+      .desktop = &desktop,
   });
   windows.set_command_handler(&handler);
   gtk::ask_where_to_save_downloads(windows.web_context(), [&windows] { return windows.window("main"); });
@@ -198,19 +303,22 @@ int main(int argc, char** argv) {
 
   shell::TrayHandler tray_handler(
       shell::TrayActions{
-          .emit_to_main = [&](std::string_view event) { events.emit_to("main", event, nullptr); },
+          .emit_to_main = [&](std::string_view event,
+                              const boost::json::value& payload) { events.emit_to("main", event, payload); },
           .quit = [&] { request_quit(stores); },
-          .show_and_focus_main =
-              [&] {
-                if (!windows.exists("main")) return;
-                windows.show("main");
-                windows.set_focus("main");
-              },
+          .show_and_focus_main = show_main,
       },
       std::cout);
   gtk::LinuxTray tray(tray_handler, windows.icon());
   if (auto error = tray.build()) fatal("Failed to setup app: " + *error);
   tray_ptr = &tray;
+  desktop.set_tray(&tray);
+
+  // A second start of the program asks this one to come forward.
+  g_signal_connect(application.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer show) {
+                     (*static_cast<decltype(show_main)*>(show))();
+                   }),
+                   &show_main);
 
   // A session ending or Ctrl+C: leave like Quit, so pending store changes are written.
   auto on_signal = +[](gpointer stores_ptr) -> gboolean {
@@ -222,6 +330,8 @@ int main(int argc, char** argv) {
 
   gtk_main();
 
+  g_signal_handlers_disconnect_by_data(application.get(), &show_main);
+  desktop.set_tray(nullptr);
   tray_ptr = nullptr;
   hotkey_backend.set_registry(nullptr);
   windows.set_command_handler(nullptr);

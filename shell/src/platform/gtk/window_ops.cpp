@@ -40,11 +40,15 @@ MonitorInfo monitor_info(GdkMonitor* monitor, int index) {
   GdkRectangle area{};
   gdk_monitor_get_geometry(monitor, &area);
   int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
   const char* model = gdk_monitor_get_model(monitor);
   return MonitorInfo{model != nullptr ? model : "Monitor " + std::to_string(index + 1),
                      {area.x * scale, area.y * scale},
                      {area.width * scale, area.height * scale},
-                     static_cast<double>(scale)};
+                     static_cast<double>(scale),
+                     {work.x * scale, work.y * scale},
+                     {work.width * scale, work.height * scale}};
 }
 
 // A monitor with its index on the display (the index names a monitor without a model).
@@ -87,7 +91,11 @@ bool GtkWindows::exists(std::string_view label) const {
 }
 
 void GtkWindows::show(std::string_view label) {
-  if (Entry* e = find(label)) gtk_widget_show(e->window);
+  Entry* e = find(label);
+  if (e == nullptr) return;
+  gtk_widget_show(e->window);
+  // Shown means on screen: a minimized window is restored, or showing it would change nothing.
+  gtk_window_deiconify(GTK_WINDOW(e->window));
 }
 
 void GtkWindows::hide(std::string_view label) {
@@ -97,9 +105,7 @@ void GtkWindows::hide(std::string_view label) {
 void GtkWindows::set_focus(std::string_view label) {
   Entry* e = find(label);
   if (e == nullptr) return;
-  // Focus does not restore a minimized window: presenting it would.
-  GdkWindow* g = gdk_of(e->window);
-  if (g != nullptr && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;
+  // Presenting also restores a minimized window: asking for the focus means wanting to use it.
   gtk_window_present_with_time(GTK_WINDOW(e->window), user_action_time(e->window));
 }
 

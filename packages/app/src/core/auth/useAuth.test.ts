@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { watch } from 'vue';
 import { setPageUrl } from '@/test/pageUrl';
 import { startFakeAccountService } from '@/test/fakeService';
 import { clearState, useState } from '@/core/state/useState';
-import { useAuth } from './useAuth';
+import { setUnreachableRetryForTests, useAuth } from './useAuth';
 import { authGuard, guardDecision, isPublicPath, resetGuardForTests } from './guard';
 import { readSessionConsent } from '@/core/consent/sessionConsent';
 import type { RouteLocationNormalized } from 'vue-router';
@@ -22,7 +23,7 @@ beforeEach(() => {
   for (const name of document.cookie.split('; ').map((c) => c.split('=')[0]))
     document.cookie = `${name}=; Max-Age=0; Path=/`;
   service.requests.length = 0;
-  Object.assign(service.state, { signedIn: false, meWithoutConsent: false, failLogout: false });
+  Object.assign(service.state, { signedIn: false, meWithoutConsent: false, failLogout: false, unreachableFor: 0 });
   service.state.account.consent = { analytics: false, ads: false };
   service.state.account.password = 'correct horse';
 });
@@ -63,6 +64,28 @@ describe('guardDecision', () => {
     expect(isPublicPath('/invite/')).toBe(true);
     expect(isPublicPath('/login/')).toBe(false);
     expect(isPublicPath('/invites')).toBe(false);
+  });
+});
+
+describe('a service that cannot be reached', () => {
+  it('keeps asking who is signed in until it answers, instead of signing the person out', async () => {
+    setUnreachableRetryForTests([20]);
+    try {
+      await useAuth().login('ada@example.com', 'correct horse');
+      clearState();
+      const auth = useAuth();
+      service.requests.length = 0;
+      // Each look-up is tried twice by the client: three look-ups find nobody, the fourth an answer.
+      service.state.unreachableFor = 6;
+      const seen: boolean[] = [];
+      const stop = watch(auth.unreachable, (now) => seen.push(now), { flush: 'sync' });
+      await auth.fetchUser();
+      stop();
+      expect(auth.user.value?.email).toBe('ada@example.com');
+      expect([seen, auth.loading.value, count('/api/auth/me')]).toEqual([[true, false], false, 7]);
+    } finally {
+      setUnreachableRetryForTests(null);
+    }
   });
 });
 

@@ -1,7 +1,8 @@
 import { readonly } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { errorStatus, useApi } from '@/core/api/useApi';
 import { endSession, useState } from '@/core/state/useState';
 import { navigateTo } from '@/core/navigation';
+import { isDesktop } from '@/core/platform';
 import {
   consentAfterLogin,
   consentAfterRegister,
@@ -11,6 +12,15 @@ import {
 import type { LoginAnswer, MeAnswer, ProfileChanges, RegisterAnswer, User } from './types';
 
 export type { User, ProfileChanges } from './types';
+
+// Waits between tries while the service cannot be reached at all.
+const UNREACHABLE_RETRY_MS = [1000, 2000, 4000, 8000, 15000];
+let retryDelays = UNREACHABLE_RETRY_MS;
+
+/** Shorter waits for tests. */
+export function setUnreachableRetryForTests(delays: number[] | null): void {
+  retryDelays = delays ?? UNREACHABLE_RETRY_MS;
+}
 
 function isUser(value: unknown): value is User {
   const u = value as User | null;
@@ -22,6 +32,8 @@ export function useAuth() {
   const loading = useState<boolean>('auth-loading', () => true, { window: true });
   // Counts the times a user became known, so the route guard can tell when flags are stale.
   const session = useState<number>('auth-session', () => 0, { window: true });
+  // True while who is signed in cannot be told because the service does not answer.
+  const unreachable = useState<boolean>('auth-unreachable', () => false, { window: true });
   const api = useApi();
 
   function signedIn(next: User) {
@@ -32,16 +44,39 @@ export function useAuth() {
     session.value += 1;
   }
 
+  // A service that answers decides; one that cannot be reached says nothing about the person, who
+  // stays signed in while asked again until it answers. Only the desktop program can tell that
+  // nobody is signed in without asking (no token stored); a browser's session cookie is unreadable.
+  async function mayBeSignedIn(): Promise<boolean> {
+    return !isDesktop || (await api.getToken().catch(() => null)) !== null;
+  }
+
   async function fetchUser(): Promise<void> {
     loading.value = true;
     try {
-      const answer = await api.apiFetch<Partial<MeAnswer>>('/api/auth/me');
-      if (!isUser(answer?.user) || !isConsentRecord(answer.consent)) throw new Error('Incomplete answer');
-      signedIn(answer.user);
-      restoreConsent(answer.consent);
-    } catch {
-      user.value = null;
+      for (let attempt = 0; ; attempt += 1) {
+        let answer: Partial<MeAnswer> | undefined;
+        try {
+          answer = await api.apiFetch<Partial<MeAnswer>>('/api/auth/me');
+        } catch (error) {
+          if (errorStatus(error) !== undefined || !(await mayBeSignedIn())) {
+            user.value = null;
+            return;
+          }
+          unreachable.value = true;
+          await new Promise((resolve) => setTimeout(resolve, retryDelays[Math.min(attempt, retryDelays.length - 1)]));
+          continue;
+        }
+        if (!isUser(answer?.user) || !isConsentRecord(answer.consent)) {
+          user.value = null;
+          return;
+        }
+        signedIn(answer.user);
+        restoreConsent(answer.consent);
+        return;
+      }
     } finally {
+      unreachable.value = false;
       loading.value = false;
     }
   }
@@ -95,6 +130,7 @@ export function useAuth() {
   return {
     user: readonly(user),
     loading: readonly(loading),
+    unreachable: readonly(unreachable),
     session: readonly(session),
     fetchUser,
     login,

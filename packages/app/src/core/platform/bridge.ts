@@ -72,6 +72,25 @@ export interface MonitorInfo {
   position: PhysicalPosition;
   size: PhysicalSize;
   scaleFactor: number;
+  /** The part panels and docks leave free (absent from older shells). */
+  workArea?: { position: PhysicalPosition; size: PhysicalSize };
+}
+
+export interface NotificationAction {
+  id: string;
+  label: string;
+}
+
+export interface TrayTimer {
+  running: { description: string; startMs: number } | null;
+  recent: { id: string; description: string }[];
+}
+
+/** An absence the shell noticed: epoch milliseconds from the last input to the return. */
+export interface AwayPeriod {
+  from: number;
+  to: number;
+  reason: 'idle' | 'sleep' | 'lock';
 }
 
 type OnWindow = { label?: WindowLabel };
@@ -87,6 +106,8 @@ export interface BridgeCommands {
   'app.version': { args: undefined; answer: string };
   'app.identifier': { args: undefined; answer: string };
   'app.host_version': { args: undefined; answer: string };
+  'autostart.is_enabled': { args: undefined; answer: boolean };
+  'autostart.set': { args: { enabled: boolean }; answer: null };
   'event.emit': { args: { event: string; payload: unknown }; answer: null };
   'event.emit_to': { args: { target: WindowLabel; event: string; payload: unknown }; answer: null };
   'event.listen': { args: { event: string }; answer: number };
@@ -95,6 +116,12 @@ export interface BridgeCommands {
   'global_shortcut.unregister': { args: { shortcut: string }; answer: null };
   'global_shortcut.unregister_all': { args: undefined; answer: null };
   'global_shortcut.is_registered': { args: { shortcut: string }; answer: boolean };
+  'idle.watch': { args: { seconds: number }; answer: null };
+  'notification.show': {
+    args: { tag: string; title: string; body: string; actions?: NotificationAction[] };
+    answer: null;
+  };
+  'notification.close': { args: { tag: string }; answer: null };
   'opener.open_url': { args: { url: string }; answer: null };
   'opener.reveal_item_in_dir': { args: { path: string }; answer: null };
   'os.platform': { args: undefined; answer: string };
@@ -111,6 +138,7 @@ export interface BridgeCommands {
   'path.resolve': { args: { paths: string[] }; answer: string };
   'path.resolve_directory': { args: { directory: string }; answer: string };
   'resources.close': { args: { rid: number }; answer: null };
+  'tray.set_timer': { args: TrayTimer; answer: null };
   'store.load': { args: { path: string }; answer: number };
   'store.get_store': { args: { path: string }; answer: number | null };
   'store.get': { args: { rid: number; key: string }; answer: StoreGetAnswer };
@@ -164,6 +192,11 @@ export type BridgeCommand = keyof BridgeCommands;
 /** Events the shell sends by itself. */
 export interface ShellEvents {
   'tray:toggle-widget': null;
+  'tray:stop': null;
+  'tray:start': null;
+  'tray:continue': { entryId: string };
+  'notification:action': { tag: string; action: string };
+  'system:away': AwayPeriod;
 }
 
 declare global {

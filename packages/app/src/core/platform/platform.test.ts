@@ -95,6 +95,36 @@ describe('desktop platform', () => {
   });
 });
 
+describe('desktop services of the shell', () => {
+  it('maps each call to its bridge command and arguments', async () => {
+    const bridge = createFakeBridge();
+    const platform = createPlatform(bridge);
+    const keep = [{ id: 'keep', label: 'Keep' }];
+    await platform.desktop.notify('away', 'Chronavel', 'Away?', keep);
+    await platform.desktop.closeNotification('away');
+    await platform.desktop.watchAway(300);
+    await platform.desktop.setStartsAtLogin(true);
+    await platform.desktop.setTrayTimer({ running: null, recent: [{ id: 'e1', description: 'A' }] });
+    await platform.windows.isMinimized();
+    expect(bridge.calls.map((c) => [c.command, c.args])).toEqual([
+      ['notification.show', { tag: 'away', title: 'Chronavel', body: 'Away?', actions: keep }],
+      ['notification.close', { tag: 'away' }],
+      ['idle.watch', { seconds: 300 }],
+      ['autostart.set', { enabled: true }],
+      ['tray.set_timer', { running: null, recent: [{ id: 'e1', description: 'A' }] }],
+      ['window.is_minimized', { label: undefined }],
+    ]);
+  });
+
+  it('in a browser: nothing to watch or show in a tray, no notification with actions', async () => {
+    const browser = createPlatform(undefined);
+    await expect(browser.desktop.notify('t', 'T', 'B')).rejects.toBeInstanceOf(NoShellError);
+    await expect(browser.desktop.watchAway(60)).resolves.toBeUndefined();
+    await expect(browser.desktop.startsAtLogin()).resolves.toBe(false);
+    await expect(browser.desktop.setTrayTimer({ running: null, recent: [] })).resolves.toBeUndefined();
+  });
+});
+
 describe('browser platform', () => {
   const platform = createPlatform(undefined);
 

@@ -7,9 +7,11 @@ import type {
   LogicalPosition,
   LogicalSize,
   MonitorInfo,
+  NotificationAction,
   PhysicalPosition,
   PhysicalSize,
   RuntimeConfig,
+  TrayTimer,
   WindowLabel,
 } from './bridge';
 
@@ -72,6 +74,7 @@ export interface Platform {
     outerSize(label?: WindowLabel): Promise<PhysicalSize>;
     scaleFactor(label?: WindowLabel): Promise<number>;
     isVisible(label?: WindowLabel): Promise<boolean>;
+    isMinimized(label?: WindowLabel): Promise<boolean>;
     cursorPosition(): Promise<PhysicalPosition>;
     currentMonitor(): Promise<MonitorInfo | null>;
   };
@@ -83,6 +86,18 @@ export interface Platform {
   widget: {
     setInteractive(interactive: boolean): Promise<void>;
     isCursorOver(): Promise<boolean>;
+  };
+
+  /** What the desktop offers beyond windows. In a browser these do nothing (or answer false). */
+  desktop: {
+    /** A notification with actions; a later one with the same tag replaces it. */
+    notify(tag: string, title: string, body: string, actions?: NotificationAction[]): Promise<void>;
+    closeNotification(tag: string): Promise<void>;
+    /** Report absences of at least `seconds` (0 stops) as the event "system:away". */
+    watchAway(seconds: number): Promise<void>;
+    startsAtLogin(): Promise<boolean>;
+    setStartsAtLogin(enabled: boolean): Promise<void>;
+    setTrayTimer(timer: TrayTimer): Promise<void>;
   };
 }
 
@@ -176,6 +191,7 @@ function desktopPlatform(bridge: ChronavelBridge): Platform {
       outerSize: (label) => invoke('window.outer_size', { label }),
       scaleFactor: (label) => invoke('window.scale_factor', { label }),
       isVisible: (label) => invoke('window.is_visible', { label }),
+      isMinimized: (label) => invoke('window.is_minimized', { label }),
       cursorPosition: () => invoke('window.cursor_position'),
       currentMonitor: () => invoke('window.current_monitor'),
     },
@@ -183,6 +199,15 @@ function desktopPlatform(bridge: ChronavelBridge): Platform {
     widget: {
       setInteractive: async (interactive) => void (await invoke('set_widget_interactive', { interactive })),
       isCursorOver: () => invoke('is_cursor_over_widget'),
+    },
+    desktop: {
+      notify: async (tag, title, body, actions) =>
+        void (await invoke('notification.show', { tag, title, body, actions })),
+      closeNotification: async (tag) => void (await invoke('notification.close', { tag })),
+      watchAway: async (seconds) => void (await invoke('idle.watch', { seconds })),
+      startsAtLogin: () => invoke('autostart.is_enabled'),
+      setStartsAtLogin: async (enabled) => void (await invoke('autostart.set', { enabled })),
+      setTrayTimer: async (timer) => void (await invoke('tray.set_timer', timer)),
     },
   };
 }
@@ -220,6 +245,7 @@ function browserPlatform(): Platform {
       outerSize: noShell('Reading a window size'),
       scaleFactor: noShell('Reading the scale factor'),
       isVisible: () => Promise.resolve(false),
+      isMinimized: () => Promise.resolve(false),
       cursorPosition: noShell('Reading the cursor position'),
       currentMonitor: () => Promise.resolve(null),
     },
@@ -227,6 +253,14 @@ function browserPlatform(): Platform {
       window.open(url, '_blank', 'noopener,noreferrer');
     },
     widget: { setInteractive: nothing, isCursorOver: () => Promise.resolve(false) },
+    desktop: {
+      notify: noShell('Showing a desktop notification'),
+      closeNotification: nothing,
+      watchAway: nothing,
+      startsAtLogin: () => Promise.resolve(false),
+      setStartsAtLogin: noShell('Starting at login'),
+      setTrayTimer: nothing,
+    },
   };
 }
 

@@ -1,4 +1,5 @@
 import { readonly } from 'vue';
+import { platform } from '@/core/platform';
 import { useState } from '@/core/state/useState';
 import { useTimer } from '../useTimer';
 import {
@@ -49,8 +50,20 @@ export function useNotificationSettings() {
     }
   }
 
-  function notify(title: string, body: string): void {
-    if (!notificationsExist() || !settings.value.enabled || Notification.permission !== 'granted') return;
+  function notify(title: string, body: string, kind?: string): void {
+    if (!settings.value.enabled) return;
+    if (platform.isDesktop) {
+      // Through the shell: with the program's icon, and an action that does what the reminder asks.
+      const action =
+        kind === 'idle'
+          ? [{ id: 'start-timer', label: 'Start timer' }]
+          : kind === 'end-of-workday'
+            ? [{ id: 'stop-timer', label: 'Stop timer' }]
+            : [];
+      void platform.desktop.notify(`reminder-${kind ?? 'other'}`, title, body, action).catch(() => undefined);
+      return;
+    }
+    if (!notificationsExist() || Notification.permission !== 'granted') return;
     try {
       new Notification(title, { body, icon: '/favicon.svg', silent: false });
     } catch {
@@ -61,7 +74,9 @@ export function useNotificationSettings() {
   function checkNotifications(running: boolean): void {
     checker ??= createReminderChecker();
     startInterval();
-    for (const reminder of checker.check(settings.value, running)) notify(reminder.title, reminder.body);
+    for (const reminder of checker.check(settings.value, running)) {
+      notify(reminder.title, reminder.body, reminder.title === 'Timer idle' ? 'idle' : 'end-of-workday');
+    }
   }
 
   function startInterval() {

@@ -5,7 +5,9 @@ import { useShortcutSettings } from './useShortcutSettings';
 
 async function toggleOwnWindow() {
   try {
-    if (await platform.windows.isVisible()) {
+    // A minimized window counts as away: the key brings it back rather than hiding it further.
+    const [visible, minimized] = await Promise.all([platform.windows.isVisible(), platform.windows.isMinimized()]);
+    if (visible && !minimized) {
       await platform.windows.hide();
     } else {
       await platform.windows.show();

@@ -48,8 +48,7 @@ export function useShortcutActions(openHelp: () => void) {
 
   async function toggleTimerQuietly() {
     try {
-      if (timer.isRunning.value) await timer.stop();
-      else await timer.start();
+      await timer.toggle();
     } catch {
       // The in-app key shows nothing, also on failure.
     }
@@ -88,13 +87,7 @@ export function useShortcutActions(openHelp: () => void) {
 
   async function globalStartStop() {
     try {
-      if (timer.isRunning.value) {
-        await timer.stop();
-        notify.primary('Timer stopped');
-      } else {
-        await timer.start();
-        notify.primary('Timer started');
-      }
+      notify.primary((await timer.toggle()) === 'stopped' ? 'Timer stopped' : 'Timer started');
     } catch (error) {
       notify.failed('Failed to toggle timer', error);
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { collapsedRect, editStartTime, expandedRect, tagSummary, toLogical } from './geometry';
+import { clampInto, collapsedRect, editStartTime, expandedRect, tagSummary, toLogical } from './geometry';
 
 describe('expand and collapse', () => {
   it.each([
@@ -22,6 +22,29 @@ describe('expand and collapse', () => {
     const start = { x: 20, y: 20, width: 140, height: 30 };
     expect(collapsedRect(expandedRect(start))).toEqual(start);
     expect(collapsedRect({ x: 0, y: 0, width: 141, height: 30 })).toEqual({ x: 1, y: 0, width: 140, height: 30 });
+  });
+
+  // A panel at the default place would open above the screen; it is pushed inside the work area
+  // (a top panel 28 high here), and one that fits stays where it grew.
+  const workArea = { x: 0, y: 28, width: 1920, height: 1052 };
+  it.each([
+    [
+      { x: -20, y: -240, width: 220, height: 290 },
+      { x: 0, y: 28, width: 220, height: 290 },
+    ],
+    [
+      { x: 1800, y: 900, width: 220, height: 290 },
+      { x: 1700, y: 790, width: 220, height: 290 },
+    ],
+    [
+      { x: 460, y: 640, width: 220, height: 290 },
+      { x: 460, y: 640, width: 220, height: 290 },
+    ],
+  ])('clamping %o into the work area gives %o', (from, to) => expect(clampInto(from, workArea)).toEqual(to));
+
+  it('without a known work area nothing moves', () => {
+    const panel = { x: -20, y: -240, width: 220, height: 290 };
+    expect(clampInto(panel, null)).toEqual(panel);
   });
 
   it('physical answers are read in logical units', () => {

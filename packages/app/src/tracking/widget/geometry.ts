@@ -29,6 +29,14 @@ export function expandedRect(current: Rect): Rect {
   };
 }
 
+/** Moves a rectangle the least distance that puts it inside `area` (its top left when too big). */
+export function clampInto(rect: Rect, area: Rect | null): Rect {
+  if (!area || area.width <= 0 || area.height <= 0) return rect;
+  const x = Math.max(area.x, Math.min(rect.x, area.x + area.width - rect.width));
+  const y = Math.max(area.y, Math.min(rect.y, area.y + area.height - rect.height));
+  return { ...rect, x, y };
+}
+
 /** Shrinks back to the pill, keeping the bottom edge and centre line. */
 export function collapsedRect(current: Rect): Rect {
   return {
