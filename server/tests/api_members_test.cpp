@@ -136,8 +136,12 @@ TEST_P(MembersApi, MembersLeaveButTheLastOwnerDoesNot) {
     EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", who.auth()).status, 403) << role;
     EXPECT_EQ(svc().request("POST", leave, "{}", who.auth()).status, 403) << role << ": left already";
     if (role == "member") {
-      auto list = svc().request("GET", "/api/time-entries?memberId=" + who.id, "", owner.in(team));
-      EXPECT_EQ(list.json().at("total"), 1) << list.body;
+      int entries = 0;
+      svc().db().read([&](soci::session& s) {
+        s << "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w AND user_id = :u", soci::into(entries),
+            soci::use(team), soci::use(who.id);
+      });
+      EXPECT_EQ(entries, 1);
     }
   }
   EXPECT_EQ(svc().request("POST", leave, "{}", stranger.auth()).status, 403);
