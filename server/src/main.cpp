@@ -213,6 +213,10 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
 
+  // Options of the service may also follow a command ("user set-admin EMAIL --data-dir DIR"):
+  // a command hands what it does not know to the level above. Commands made below inherit this.
+  app.fallthrough();
+
   std::string admin_email;
   auto* user_cmd = app.add_subcommand("user", "Operator commands for accounts");
   auto* set_admin_cmd = user_cmd->add_subcommand("set-admin", "Make an account an administrator");

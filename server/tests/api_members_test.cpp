@@ -113,6 +113,52 @@ TEST_P(MembersApi, ARemovedMemberLosesAccessOnTheNextRequestAndTheirEntriesStay)
   EXPECT_EQ(entries, 1);
 }
 
+// Everybody but the last owner may leave a team workspace; leaving ends access at once and keeps
+// the person's entries in it.
+TEST_P(MembersApi, MembersLeaveButTheLastOwnerDoesNot) {
+  auto owner = sign_up(svc()), second_owner = sign_up(svc()), stranger = sign_up(svc());
+  auto team = create_team(owner);
+  const std::string leave = "/api/workspaces/" + team + "/leave";
+  for (std::string role : {"viewer", "member", "admin"}) {
+    auto who = sign_up(svc());
+    add_member(team, who, role);
+    if (role == "member") {
+      auto made = svc().request("POST", "/api/time-entries",
+                                value{{"description", "Drawing"},
+                                      {"startTime", "2026-03-02T09:00:00.000Z"},
+                                      {"endTime", "2026-03-02T10:00:00.000Z"}},
+                                who.in(team));
+      ASSERT_EQ(made.status, 201) << made.body;
+    }
+    auto r = svc().request("POST", leave, "{}", who.auth());
+    EXPECT_EQ(r.status, 200) << role << " " << r.body;
+    EXPECT_EQ(role_of(team, who, owner), "") << role;
+    EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", who.auth()).status, 403) << role;
+    EXPECT_EQ(svc().request("POST", leave, "{}", who.auth()).status, 403) << role << ": left already";
+    if (role == "member") {
+      int entries = 0;
+      svc().db().read([&](soci::session& s) {
+        s << "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w AND user_id = :u", soci::into(entries),
+            soci::use(team), soci::use(who.id);
+      });
+      EXPECT_EQ(entries, 1);
+    }
+  }
+  EXPECT_EQ(svc().request("POST", leave, "{}", stranger.auth()).status, 403);
+  auto personal = svc().request("POST", "/api/workspaces/" + owner.personal_workspace + "/leave", "{}", owner.auth());
+  EXPECT_EQ(personal.status, 400) << personal.body;
+
+  auto last = svc().request("POST", leave, "{}", owner.auth());
+  EXPECT_EQ(last.status, 409) << last.body;
+  EXPECT_EQ(last.json().at("statusMessage"), "The workspace's last owner cannot leave it; delete the workspace instead.");
+  EXPECT_EQ(role_of(team, owner, owner), "owner");
+  // With a second owner the first may go.
+  add_member(team, second_owner, "owner");
+  EXPECT_EQ(svc().request("POST", leave, "{}", owner.auth()).status, 200);
+  EXPECT_EQ(role_of(team, owner, second_owner), "");
+  EXPECT_EQ(svc().request("POST", leave, "{}", second_owner.auth()).status, 409);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MembersApi, ::testing::ValuesIn(backends()));
 
 }  // namespace

@@ -107,6 +107,15 @@ TEST_P(TrackingApi, RangeQueriesIncludeOverlappingEntriesAndPageNewestFirst) {
   auto page = svc().request("GET", "/api/time-entries?limit=2&offset=2", "", a.auth()).json();
   EXPECT_EQ(descriptions(page), (V{"A", "C"}));
   EXPECT_EQ(page.at("total"), 4);
+  // A range is paged the same way (the home list pages a range; the calendar reads its pages until
+  // it has `total`): limit and offset apply, total counts the whole range.
+  const std::string range = "from=2024-04-30T00:00:00Z&to=2024-05-02T00:00:00Z";
+  auto first = svc().request("GET", "/api/time-entries?" + range + "&limit=3", "", a.auth()).json();
+  EXPECT_EQ(descriptions(first), (V{"R", "B", "A"}));
+  EXPECT_EQ(first.at("total"), 4);
+  auto rest = svc().request("GET", "/api/time-entries?" + range + "&limit=3&offset=3", "", a.auth()).json();
+  EXPECT_EQ(descriptions(rest), (V{"C"}));
+  EXPECT_EQ(rest.at("total"), 4);
   for (const char* bad : {"from=yesterday", "limit=0", "limit=10001", "offset=-1", "limit=abc"})
     EXPECT_EQ(svc().request("GET", std::string("/api/time-entries?") + bad, "", a.auth()).status, 400) << bad;
 }

@@ -1,9 +1,13 @@
 // Operator commands on the data: backup and restore of SQLite, export and deletion of one account.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "core/crypto.hpp"
+#include "db/database.hpp"
 #include "operations/backup.hpp"
 #include "operations/sqlite_file.hpp"
 #include "operations/user_data.hpp"
@@ -40,6 +44,60 @@ fs::path scratch() {
   auto dir = fs::temp_directory_path() / ("chronavel-ops-" + crypto::uuid_v4());
   fs::create_directories(dir);
   return dir;
+}
+
+// The operator commands of the binary itself: the service's options may come before or after the
+// command, as people type them ("user set-admin EMAIL --data-dir DIR").
+TEST(Operations, OptionsAreAcceptedBeforeAndAfterTheCommand) {
+  auto server = fs::read_symlink("/proc/self/exe").parent_path() / "chronavel-server";
+  if (!fs::exists(server)) GTEST_SKIP() << "chronavel-server is not built next to the tests";
+  auto dir = scratch();
+  Config config;
+  config.database_url = (dir / "chronavel.db").string();  // where --data-dir DIR puts it
+  Account a;
+  {
+    TestService svc("sqlite", config);
+    a = sign_up(svc, "Operator");
+  }
+  auto run = [&](const std::string& args) {
+    std::string cmd = server.string() + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    int status = p ? pclose(p) : -1;
+    return std::pair{WEXITSTATUS(status), out};
+  };
+  auto is_admin = [&] {
+    db::Database db(config.database_url, 1);
+    int flag = -1;
+    db.read([&](soci::session& s) { s << "SELECT is_admin FROM users WHERE id = :id", soci::into(flag), soci::use(a.id); });
+    return flag;
+  };
+  const std::string d = "--data-dir " + dir.string();
+  for (const auto& [args, admin] : std::vector<std::pair<std::string, int>>{
+           {"user set-admin " + a.email + " " + d, 1},
+           {"user unset-admin " + a.email + " " + d, 0},
+           {d + " user set-admin " + a.email, 1},
+           {"user " + d + " unset-admin " + a.email, 0},
+           {"user set-admin " + d + " " + a.email, 1},
+       }) {
+    auto [code, out] = run(args);
+    EXPECT_EQ(code, 0) << args << "\n" << out;
+    EXPECT_EQ(is_admin(), admin) << args;
+  }
+  // The other commands take options after them too.
+  auto [code, out] = run("export-user " + a.email + " " + d);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find(a.email), std::string::npos) << out;
+  auto copy = (dir / "copy.db").string();
+  std::tie(code, out) = run("backup " + copy + " " + d);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(fs::exists(copy));
+  // An option nobody knows is still refused.
+  std::tie(code, out) = run("user set-admin " + a.email + " --no-such-option " + d);
+  EXPECT_NE(code, 0);
+  fs::remove_all(dir);
 }
 
 TEST(Operations, BackupWhileWritingThenRestoreAfterStop) {

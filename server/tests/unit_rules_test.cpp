@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
+#include <sodium.h>
 
 #include "account/rules.hpp"
 #include "admin/feature_flags.hpp"
@@ -9,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "http/router.hpp"
+#include "mail/mailer.hpp"
 #include "tracking/time_entry.hpp"
 #include "workspaces/rules.hpp"
 
@@ -92,7 +94,97 @@ TEST(Rules, InputChecks) {
 
   for (const char* ok : {"#10b981", "#ABCDEF"}) EXPECT_TRUE(catalog::valid_color(ok)) << ok;
   for (const char* bad : {"#abc", "10b981", "#10b98g", "#10b9811"}) EXPECT_FALSE(catalog::valid_color(bad)) << bad;
-  EXPECT_EQ(catalog::palette_color(12), "#10b981");
+  std::vector<std::string> every(catalog::kPalette.begin(), catalog::kPalette.end());
+  auto twice = every;
+  twice.insert(twice.end(), {"#10b981", "#8b5cf6"});
+  for (const auto& [used, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "#10b981"},
+           {{"#10b981"}, "#3b82f6"},
+           {{"#10b981", "#8b5cf6"}, "#3b82f6"},       // a gap left by a deleted record is filled first
+           {{"#10B981", "#3B82F6"}, "#8b5cf6"},       // the same colours in capitals
+           {{"#123456", ""}, "#10b981"},              // custom colours and none take no swatch
+           {every, "#10b981"},                        // all twelve used once: round two
+           {twice, "#3b82f6"},
+       })
+    EXPECT_EQ(catalog::palette_color(used), expected) << used.size();
+}
+
+// Reads RFC 2047 encoded words back (only the UTF-8 base64 form this program writes).
+std::string decode_header(const std::string& value) {
+  std::string out;
+  size_t at = 0;
+  while (at < value.size()) {
+    auto start = value.find("=?UTF-8?B?", at);
+    if (start == std::string::npos) return out + value.substr(at);
+    auto end = value.find("?=", start + 10);
+    if (end == std::string::npos) return out + value.substr(at);
+    std::string b64 = value.substr(start + 10, end - start - 10);
+    std::string bin(b64.size(), '\0');
+    size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), b64.data(), b64.size(), nullptr,
+                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+      return "<bad base64>";
+    out += bin.substr(0, len);
+    at = end + 2;
+    // Folding white space between two encoded words is not part of the text.
+    while (at < value.size() && (value[at] == '\r' || value[at] == '\n' || value[at] == ' ')) ++at;
+  }
+  return out;
+}
+
+TEST(MailHeaders, TextOutsideAsciiIsEncodedWords) {
+  struct Case {
+    std::string text, expected;  // expected: the value as written; empty means "encoded"
+  };
+  const std::string long_text =
+      "Žluťoučký kůň úpěl ďábelské ódy – a pak ještě jednou, tentokrát s emoji 🎉🎉🎉 na konci řádku";
+  const std::vector<Case> cases = {
+      {"Reset your Chronavel password", "Reset your Chronavel password"},
+      {"Lena invited you to Acme Studio on Chronavel", "Lena invited you to Acme Studio on Chronavel"},
+      {"Lena invited you to Acme – Studio 🎨 on Chronavel", ""},
+      {"Zoë", "=?UTF-8?B?Wm/Dqw==?="},
+      {long_text, ""},
+      {"tab\tinside", ""},
+      {"line\r\nBcc: x@example.com", "line  Bcc: x@example.com"},  // no header can be added
+  };
+  for (const auto& c : cases) {
+    auto written = encode_header_text(c.text);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(written, c.expected) << c.text;
+      continue;
+    }
+    EXPECT_EQ(written.rfind("=?UTF-8?B?", 0), 0u) << written;
+    EXPECT_EQ(decode_header(written), c.text) << written;
+    // Every encoded word fits 75 characters; the value holds only ASCII and folds, no bare breaks.
+    size_t line_start = 0;
+    for (size_t i = 0; i <= written.size(); ++i) {
+      if (i == written.size() || written[i] == '\r') {
+        EXPECT_LE(i - line_start, 76u) << written;
+        if (i < written.size()) {
+          EXPECT_EQ(written.substr(i, 3), "\r\n ") << written;
+          line_start = i + 2;
+        }
+      } else if (written[i] != '\n' || written[i - 1] != '\r') {
+        EXPECT_TRUE(static_cast<unsigned char>(written[i]) >= 0x20 && static_cast<unsigned char>(written[i]) < 0x7f)
+            << written;
+      }
+    }
+  }
+  // The long text needs several words, and each one decodes alone (no character is split).
+  auto written = encode_header_text(long_text);
+  EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 0) << written;
+  for (size_t at = 0; (at = written.find("=?UTF-8?B?", at)) != std::string::npos; ++at) {
+    auto word = decode_header(written.substr(at, written.find("?=", at) + 2 - at));
+    EXPECT_FALSE(word.empty());
+    EXPECT_NE(static_cast<unsigned char>(word[0]) & 0xC0, 0x80u) << "a word starts inside a character";
+  }
+
+  for (const auto& [mailbox, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"Chronavel <noreply@example.com>", "Chronavel <noreply@example.com>"},
+           {"noreply@example.com", "noreply@example.com"},
+           {"Équipe Café <noreply@example.com>", "=?UTF-8?B?w4lxdWlwZSBDYWbDqQ==?= <noreply@example.com>"},
+       })
+    EXPECT_EQ(encode_mailbox(mailbox), expected) << mailbox;
 }
 
 TEST(Router, LiteralSegmentsBeatCapturesAndMethodsAreChecked) {

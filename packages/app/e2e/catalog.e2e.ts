@@ -192,15 +192,15 @@ describe('projects', () => {
     await shoot(page, 'project-overview');
 
     await page.getByRole('link', { name: 'Back' }).click();
-    await list.getByText('earned', { exact: true }).waitFor();
+    await list.getByText('earned', { exact: true }).first().waitFor();
     const websiteRow = page.getByRole('listitem').filter({ hasText: 'Website' });
     await websiteRow.getByText(/^401[,.]02\sKč$/).waitFor();
     await websiteRow
-      .getByRole('link', { name: /Website 3h 30m total (3h 30m this month|—) 401[,.]02\sKč earned/ })
+      .getByRole('link', { name: /Website 3h 30m total (3h 30m|—) this month 401[,.]02\sKč earned/ })
       .waitFor();
     const apolloRow = page.getByRole('listitem').filter({ hasText: 'Apollo' });
     // No time: no month figure and nothing earned.
-    await apolloRow.getByRole('link', { name: /^Apollo (0m total|—) — —$/ }).waitFor();
+    await apolloRow.getByRole('link', { name: /^Apollo (0m|—) total — this month — earned$/ }).waitFor();
     await shoot(page, 'projects');
 
     // Rename: the record keeps its id and its figures.
@@ -269,8 +269,9 @@ describe('tags', () => {
     await list.getByRole('link', { name: /backend/ }).waitFor();
     expect(await rowNames(list)).toEqual([expect.stringContaining('backend'), expect.stringContaining('urgent')]);
     const tags = (await (await page.request.get('/api/tags')).json()) as { id: string; name: string; color: string }[];
+    // The new tag takes the first colour of the palette that no tag has yet.
     expect(tags.map((t) => [t.name, t.color])).toEqual([
-      ['backend', '#6366f1'],
+      ['backend', '#10b981'],
       ['urgent', '#aa00cc'],
     ]);
 
@@ -300,7 +301,7 @@ describe('tags', () => {
     const stats = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/tags/stats');
     await page.reload();
     expect((await stats).status()).toBe(200);
-    await list.getByRole('link', { name: /^urgent 45m total (45m this month|—)$/ }).waitFor();
+    await list.getByRole('link', { name: /^urgent 45m total (45m|—) this month$/ }).waitFor();
     await shoot(page, 'tags');
 
     await list.getByRole('link', { name: /urgent/ }).click();

@@ -216,18 +216,20 @@ describe('tracker connections', () => {
     const links = page.getByRole('region', { name: 'Issue links' });
     await links.getByRole('button', { name: 'Redmine' }).click();
     const search = links.getByRole('combobox', { name: 'Search issues' });
+    // The results open on the page's top layer, outside the section.
+    const issues = page.getByRole('listbox', { name: 'Issues' });
     await search.fill('timeout');
-    await links.getByRole('option').first().waitFor();
+    await issues.getByRole('option').first().waitFor();
     await shoot(page, 'issue-results');
-    await links.getByRole('option', { name: /#1 Login page timeout on slow networks · Alpha/ }).click();
+    await issues.getByRole('option', { name: /#1 Login page timeout on slow networks · Alpha/ }).click();
     await links.getByText('#1', { exact: true }).waitFor();
     // Cleared and picked again, this time with the keyboard alone.
     await links.getByRole('button', { name: 'Clear issue' }).click();
     await search.fill('tim');
     await search.pressSequentially('eout');
-    await links.getByRole('option', { name: /#1 Login page timeout/ }).waitFor();
+    await issues.getByRole('option', { name: /#1 Login page timeout/ }).waitFor();
     await search.press('ArrowDown');
-    await expect.poll(() => links.getByRole('option', { selected: true }).textContent()).toMatch(/#1 Login/);
+    await expect.poll(() => issues.getByRole('option', { selected: true }).textContent()).toMatch(/#1 Login/);
     await search.press('Enter');
     await links.getByText('#1', { exact: true }).waitFor();
     // Alpha is mapped to Website: the timer takes that project.

@@ -73,7 +73,7 @@ describe('team workspaces', () => {
     await create.click();
     await toast(page, 'Workspace created');
     await page.waitForURL('**/workspace/settings');
-    await page.getByText('1 members', { exact: true }).waitFor();
+    await page.getByText('1 member', { exact: true }).waitFor();
     const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
     expect(await tabs.allTextContents()).toEqual(['General', 'Rates', 'Members', 'Invitations', 'Danger zone']);
     expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('Acme Studio!');

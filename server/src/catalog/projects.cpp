@@ -151,13 +151,10 @@ Response handle_create(Context& c) {
     // The workspace's names are read and claimed under its row lock: of two creates of one name
     // at the same moment, the second sees the first.
     c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
-    long long count = 0;
-    s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(count),
-        soci::use(caller.access.workspace_id);
     Project p;
     p.id = crypto::uuid_v4();
     p.workspace_id = caller.access.workspace_id;
-    p.color = std::string(palette_color(count));
+    p.color = next_palette_color(s, "projects", p.workspace_id);
     p.currency = caller.access.currency;
     apply_fields(body, p);
     refuse_taken_name(s, Named::project, p.workspace_id, p.name);
@@ -204,13 +201,11 @@ Response handle_delete(Context& c) {
 
 std::string create_named_project(soci::session& s, const std::string& workspace_id, const std::string& currency,
                                  const std::string& name) {
-  long long count = 0;
-  s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(count), soci::use(workspace_id);
   Project p;
   p.id = crypto::uuid_v4();
   p.workspace_id = workspace_id;
   p.name = name;
-  p.color = std::string(palette_color(count));
+  p.color = next_palette_color(s, "projects", workspace_id);
   p.currency = currency;
   p.created_at = p.updated_at = now_ms();
   save(s, p, true);

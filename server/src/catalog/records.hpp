@@ -1,13 +1,14 @@
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <soci/soci.h>
 
 namespace chronavel::catalog {
 
 // A project or tag made from a name alone (as bulk imports need them), coloured from the palette
-// in turn like one created on its page; the name must already be checked. Answers the new id.
+// like one created on its page; the name must already be checked. Answers the new id.
 std::string create_named_project(soci::session& s, const std::string& workspace_id,
                                  const std::string& currency, const std::string& name);
 std::string create_named_tag(soci::session& s, const std::string& workspace_id, const std::string& name);
@@ -24,5 +25,8 @@ std::map<std::string, std::string> ids_by_name(soci::session& s, Named kind, con
 // cannot both find the name free.
 void refuse_taken_name(soci::session& s, Named kind, const std::string& workspace_id, const std::string& name,
                        const std::string& except_id = {});
+
+// The palette colour for a new record of `table` ("projects" or "tags") in the workspace.
+std::string next_palette_color(soci::session& s, std::string_view table, const std::string& workspace_id);
 
 }  // namespace chronavel::catalog

@@ -13,8 +13,15 @@ bool valid_color(std::string_view c) {
   return std::all_of(c.begin() + 1, c.end(), [](char x) { return std::isxdigit(static_cast<unsigned char>(x)); });
 }
 
-std::string_view palette_color(long long existing_count) {
-  return kPalette[static_cast<size_t>(existing_count < 0 ? 0 : existing_count) % kPalette.size()];
+std::string_view palette_color(const std::vector<std::string>& used) {
+  std::array<size_t, kPalette.size()> uses{};
+  for (const auto& color : used) {
+    std::string lower = color;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto at = std::find(kPalette.begin(), kPalette.end(), lower);
+    if (at != kPalette.end()) ++uses[static_cast<size_t>(at - kPalette.begin())];
+  }
+  return kPalette[static_cast<size_t>(std::min_element(uses.begin(), uses.end()) - uses.begin())];
 }
 
 std::optional<std::string> read_name(const JsonBody& body, std::string_view label) {

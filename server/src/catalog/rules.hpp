@@ -18,8 +18,10 @@ inline constexpr std::array<std::string_view, 12> kPalette = {
 // ^#[0-9a-fA-F]{6}$
 bool valid_color(std::string_view color);
 
-// A colour for a record created with a name alone: the palette in turn, by how many exist.
-std::string_view palette_color(long long existing_count);
+// The colour of a record created without one: the first palette colour that the workspace's
+// records of that kind (`used`, their colours) use least, so the first twelve all differ. The
+// pages offer the same colour in their create forms.
+std::string_view palette_color(const std::vector<std::string>& used);
 
 // Reads `name` when present: required non-blank after trimming, stored as sent. `label`
 // names the record in messages ("Project", "Tag").

@@ -92,14 +92,13 @@ Response handle_create(Context& c) {
     auto caller = c.caller();
     // Names are read and claimed under the workspace's row lock (see the projects).
     c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
-    long long count = 0;
-    s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(count), soci::use(caller.access.workspace_id);
     Tag t;
     t.id = crypto::uuid_v4();
     t.workspace_id = caller.access.workspace_id;
     t.name = *read_name(body, "Tag");
     refuse_taken_name(s, Named::tag, t.workspace_id, t.name);
-    t.color = read_color(body).value_or(std::string(palette_color(count)));
+    auto color = read_color(body);
+    t.color = color ? *color : next_palette_color(s, "tags", t.workspace_id);
     t.created_at = t.updated_at = now_ms();
     s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, :n, :c, :ca, :ua)",
         soci::use(t.id), soci::use(t.workspace_id), soci::use(t.name), soci::use(t.color), soci::use(t.created_at),
@@ -147,14 +146,22 @@ Response handle_delete(Context& c) {
 
 }  // namespace
 
+std::string next_palette_color(soci::session& s, std::string_view table, const std::string& workspace_id) {
+  // `table` is one of this area's two literals, never outside text.
+  std::vector<std::string> used;
+  soci::rowset<std::string> colors =
+      (s.prepare << "SELECT COALESCE(color, '') FROM " << std::string(table) << " WHERE workspace_id = :w",
+       soci::use(workspace_id));
+  for (const auto& color : colors) used.push_back(color);
+  return std::string(palette_color(used));
+}
+
 std::string create_named_tag(soci::session& s, const std::string& workspace_id, const std::string& name) {
-  long long count = 0;
-  s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(count), soci::use(workspace_id);
   Tag t;
   t.id = crypto::uuid_v4();
   t.workspace_id = workspace_id;
   t.name = name;
-  t.color = std::string(palette_color(count));
+  t.color = next_palette_color(s, "tags", workspace_id);
   t.created_at = t.updated_at = now_ms();
   s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, :n, :c, :ca, :ua)",
       soci::use(t.id), soci::use(t.workspace_id), soci::use(t.name), soci::use(t.color), soci::use(t.created_at),

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,10 @@ std::string single_line(std::string s) {
   for (auto& c : s)
     if (c == '\r' || c == '\n') c = ' ';
   return s;
+}
+
+bool plain_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
 }
 
 std::string address_of(const std::string& from) {
@@ -62,13 +67,41 @@ size_t read_payload(char* buffer, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+std::string encode_header_text(std::string_view text) {
+  std::string line = single_line(std::string(text));
+  if (plain_ascii(line)) return line;
+  // "=?UTF-8?B?" and "?=" take 12 of the 75 characters; 45 bytes make 60 base64 characters.
+  constexpr size_t kChunk = 45;
+  std::string out;
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = std::min(line.size(), at + kChunk);
+    // Back up to the start of a character so each word decodes on its own.
+    while (end < line.size() && end > at && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + crypto::base64(std::string_view(line).substr(at, end - at)) + "?=";
+    at = end;
+  }
+  return out;
+}
+
+std::string encode_mailbox(std::string_view mailbox) {
+  std::string line = single_line(std::string(mailbox));
+  auto lt = line.find('<');
+  if (lt == std::string::npos || plain_ascii(line)) return line;
+  std::string name = line.substr(0, lt);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return line.substr(lt);
+  return encode_header_text(name) + " " + line.substr(lt);
+}
+
 Mailer::Mailer(SmtpConfig smtp, std::string outbox_dir) : smtp_(std::move(smtp)), outbox_dir_(std::move(outbox_dir)) {}
 
 std::string Mailer::render(const Mail& mail) const {
   std::string out;
-  out += "From: " + single_line(smtp_.from) + "\r\n";
+  out += "From: " + encode_mailbox(smtp_.from) + "\r\n";
   out += "To: <" + single_line(mail.to) + ">\r\n";
-  out += "Subject: " + single_line(mail.subject) + "\r\n";
+  out += "Subject: " + encode_header_text(mail.subject) + "\r\n";
   out += "Date: " + rfc5322_date() + "\r\n";
   out += "Message-ID: <" + crypto::uuid_v4() + "@chronavel>\r\n";
   out += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";

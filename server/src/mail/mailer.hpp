@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "app/config.hpp"
 
@@ -10,6 +11,14 @@ struct Mail {
   std::string subject;
   std::string text;
 };
+
+// A header value as mail carries it: unchanged when it is printable ASCII, else RFC 2047
+// encoded words (UTF-8, base64) of at most 75 characters, folded onto continuation lines and
+// never splitting a character. Line breaks in the value become spaces.
+std::string encode_header_text(std::string_view text);
+// A mailbox such as `Team Café <noreply@example.com>`: the display name encoded as above, the
+// address as it is.
+std::string encode_mailbox(std::string_view mailbox);
 
 // Sends through SMTP when configured; otherwise writes each message as an .eml file into the
 // outbox folder of the data directory, so a single-machine install works without a mail server.

@@ -63,6 +63,20 @@ Response handle_remove(Context& c) {
   return Response::json(json::object{{"ok", true}});
 }
 
+// Anyone may leave a team workspace but its last owner, who would leave it without anybody able
+// to manage it (deleting it is the way out). Entries stay, as when a member is removed.
+Response handle_leave(Context& c) {
+  c.tx([&](soci::session& s) {
+    if (c.access.personal) bad_request("A personal workspace cannot be left.");
+    Role current = locked_member_role(c, s, c.user.id);
+    if (is_last_owner(s, c.access.workspace_id, current))
+      conflict("The workspace's last owner cannot leave it; delete the workspace instead.");
+    s << "DELETE FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::use(c.access.workspace_id),
+        soci::use(c.user.id);
+  });
+  return Response::json(json::object{{"ok", true}});
+}
+
 }  // namespace
 
 void register_member_routes(http::Router& router, Service& svc) {
@@ -71,6 +85,7 @@ void register_member_routes(http::Router& router, Service& svc) {
   for (const auto& rule : std::initializer_list<RouteRule>{
            {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
            {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
+           {{"POST", "/api/workspaces/:id/leave", member, path, Tx::write}, handle_leave},
        })
     add_route(router, svc, rule);
 }

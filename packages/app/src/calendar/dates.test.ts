@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { hourLabel, localInstant, monthCells, periodLabel, shiftPeriod, weekStartOf } from './dates';
+import { hourLabel, localInstant, monthCells, periodLabel, planRange, shiftPeriod, weekStartOf } from './dates';
 
 const d = (year: number, month: number, day: number) => ({ year, month, day });
 
@@ -62,5 +62,22 @@ describe('labels', () => {
   it('reads a local date and clock across the daylight-saving change', () => {
     expect(localInstant('2026-03-29', '09:00')).toBe('2026-03-29T07:00:00.000Z');
     expect(localInstant('2026-03-28', '09:00')).toBe('2026-03-28T08:00:00.000Z');
+  });
+});
+
+describe('a new plan', () => {
+  const at = (h: number, m: number, s = 0) => new Date(2026, 11, 14, h, m, s);
+  it.each<[string, Date, string, string]>([
+    ['late in the afternoon', at(16, 20), '16:30', '17:30'],
+    ['on a quarter hour', at(16, 15), '16:15', '17:15'],
+    ['a second past one', at(16, 15, 1), '16:30', '17:30'],
+    ['before midnight', at(22, 50), '23:00', '23:59'],
+    ['in the last minutes', at(23, 50), '23:00', '23:59'],
+  ])('today, %s', (_, now, start, end) => {
+    expect(planRange('2026-12-14', 9, now)).toEqual({ startTime: start, endTime: end });
+  });
+
+  it('starts at the given hour on another day', () => {
+    expect(planRange('2026-12-15', 9, at(16, 20))).toEqual({ startTime: '09:00', endTime: '10:00' });
   });
 });

@@ -129,3 +129,26 @@ export function hourLabel(hour: number): string {
   if (hour === 12) return '12pm';
   return hour < 12 ? `${hour}am` : `${hour - 12}pm`;
 }
+
+/** "HH:00" of the hour, and of the hour after it (at most 23). */
+export function hourRange(startHour: number): { startTime: string; endTime: string } {
+  return { startTime: `${pad2(startHour)}:00`, endTime: `${pad2(Math.min(startHour + 1, 23))}:00` };
+}
+
+/**
+ * The hour a new plan of `date` starts with: for today the next quarter hour from now (planning
+ * late in the afternoon starts then, not in the morning, and at most at 23:00), for any other day
+ * `startHour`. The block lasts an hour, up to 23:59.
+ */
+export function planRange(
+  date: string,
+  startHour: number,
+  now: Date = new Date(),
+): { startTime: string; endTime: string } {
+  if (date !== localKey(now)) return hourRange(startHour);
+  const minute = now.getHours() * 60 + now.getMinutes() + (now.getSeconds() || now.getMilliseconds() ? 1 : 0);
+  const start = Math.min(Math.ceil(minute / 15) * 15, 23 * 60);
+  const end = Math.min(start + 60, 23 * 60 + 59);
+  const clock = (m: number) => `${pad2(Math.floor(m / 60))}:${pad2(m % 60)}`;
+  return { startTime: clock(start), endTime: clock(end) };
+}

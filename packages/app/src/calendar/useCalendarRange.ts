@@ -19,19 +19,35 @@ export function useCalendarRange() {
   const loading = computed(() => pending.value > 0);
   const items = computed(() => itemsOf(entries.value, plans.value));
 
+  /**
+   * Every tracked entry of the range: the list is paged (`limit` per page, `total` in all), and a
+   * busy week of a team can hold more than one page, so the pages are read until none is left.
+   */
+  async function trackedIn(q: RangeQuery, member: Record<string, string>): Promise<TimeEntry[]> {
+    // Keyed by id: an entry written between two pages may shift one into the next.
+    const byId = new Map<string, TimeEntry>();
+    for (let offset = 0; ;) {
+      const page = await apiFetch<{ entries: TimeEntry[]; total: number }>('/api/time-entries', {
+        query: { from: q.from, to: q.to, limit: q.limit, ...(offset ? { offset } : {}), ...member },
+      });
+      const got = Array.isArray(page?.entries) ? page.entries : [];
+      for (const entry of got) byId.set(entry.id, entry);
+      offset += got.length;
+      if (!got.length || typeof page?.total !== 'number' || offset >= page.total) return [...byId.values()];
+    }
+  }
+
   async function load(q: RangeQuery): Promise<void> {
-    const member = q.memberId ? { memberId: q.memberId } : {};
+    const member: Record<string, string> = q.memberId ? { memberId: q.memberId } : {};
     pending.value += 1;
     try {
       const [tracked, planned] = await Promise.all([
-        apiFetch<{ entries: TimeEntry[] }>('/api/time-entries', {
-          query: { from: q.from, to: q.to, limit: q.limit, ...member },
-        }),
+        trackedIn(q, member),
         apiFetch<{ entries: ScheduledEntry[] }>('/api/scheduled-entries', {
           query: { from: q.from, to: q.to, ...member },
         }),
       ]);
-      entries.value = Array.isArray(tracked?.entries) ? tracked.entries : [];
+      entries.value = tracked;
       plans.value = Array.isArray(planned?.entries) ? planned.entries : [];
     } catch {
       entries.value = [];

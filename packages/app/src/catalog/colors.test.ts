@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initialOf, isPresetColor, pickedColor, PRESET_COLORS, typedColor } from './colors';
+import { initialOf, isPresetColor, nextPaletteColor, pickedColor, PRESET_COLORS, typedColor } from './colors';
 
 describe('preset colours', () => {
   it.each([
@@ -17,6 +17,21 @@ describe('preset colours', () => {
     expect(PRESET_COLORS).toHaveLength(12);
     expect(PRESET_COLORS[0]).toBe('#10b981');
     expect(PRESET_COLORS[8]).toBe('#6366f1');
+  });
+});
+
+describe('colour of a new record', () => {
+  const all = [...PRESET_COLORS];
+  it.each<[string, (string | null)[], string]>([
+    ['an empty workspace', [], '#10b981'],
+    ['after the first', ['#10b981'], '#3b82f6'],
+    ['a gap left by a deleted one', ['#10b981', '#8b5cf6'], '#3b82f6'],
+    ['colours written in capitals', ['#10B981', '#3B82F6'], '#8b5cf6'],
+    ['custom colours and none', ['#123456', null], '#10b981'],
+    ['every preset used once', all, '#10b981'],
+    ['the second round', [...all, '#10b981', '#8b5cf6'], '#3b82f6'],
+  ])('%s', (_, used, expected) => {
+    expect(nextPaletteColor(used)).toBe(expected);
   });
 });
 

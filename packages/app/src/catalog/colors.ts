@@ -18,6 +18,16 @@ export const PRESET_COLORS = [
 export const NEW_PROJECT_COLOR = '#10b981';
 export const NEW_TAG_COLOR = '#6366f1';
 
+/**
+ * The colour a new project or tag starts with: the first preset that the workspace's records of
+ * that kind use least, so the first twelve all differ and charts can tell them apart. The service
+ * picks the same way when a record is created without a colour.
+ */
+export function nextPaletteColor(used: readonly (string | null | undefined)[]): string {
+  const uses = PRESET_COLORS.map((preset) => used.filter((c) => c?.toLowerCase() === preset).length);
+  return PRESET_COLORS[uses.indexOf(Math.min(...uses))]!;
+}
+
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 
 /**

@@ -3,12 +3,12 @@ import { durationFigures, earningsFigure, hasEarned } from './stats';
 
 describe('list figures', () => {
   it.each([
-    [undefined, ['—', '—']],
-    [{ totalDuration: 0, monthDuration: 0 }, ['0m total', '—']],
-    [{ totalDuration: 3900 }, ['1h 5m total', '—']],
+    [undefined, ['— total', '— this month']],
+    [{ totalDuration: 0, monthDuration: 0 }, ['0m total', '— this month']],
+    [{ totalDuration: 3900 }, ['1h 5m total', '— this month']],
     [{ totalDuration: 7200, monthDuration: 45 }, ['2h 0m total', '45s this month']],
   ])('%j shows %j', (stats, shown) => {
-    expect(durationFigures(stats).map((f) => (f.caption ? `${f.value} ${f.caption}` : f.value))).toEqual(shown);
+    expect(durationFigures(stats).map((f) => `${f.value} ${f.caption}`)).toEqual(shown);
   });
 
   it.each([
@@ -24,6 +24,6 @@ describe('list figures', () => {
     ],
   ])('earnings %j count as earned: %s', (earnings, earned) => {
     expect(hasEarned(earnings)).toBe(earned);
-    expect(earningsFigure({ totalDuration: 0, earnings }).caption).toBe(earned ? 'earned' : null);
+    expect(earningsFigure({ totalDuration: 0, earnings })).toMatchObject({ caption: 'earned', empty: !earned });
   });
 });

@@ -11,14 +11,17 @@ export interface TagStats {
   monthDuration?: number;
 }
 
-/** One figure of a list row: a value with its caption, or a dash without one. */
+/** One figure of a list row: a value, or a dash when there is none, always with its caption. */
 export interface Figure {
   key: string;
   value: string;
-  caption: string | null;
+  caption: string;
+  empty: boolean;
 }
 
-const dash = (key: string): Figure => ({ key, value: '—', caption: null });
+const figure = (key: string, value: string, caption: string): Figure => ({ key, value, caption, empty: false });
+// A dash keeps its caption, so a column of dashes still says what it would hold.
+const dash = (key: string, caption: string): Figure => ({ key, value: '—', caption, empty: true });
 
 /** Whether anything was earned, in any currency. */
 export function hasEarned(earnings: readonly CurrencyTotal[] | undefined): boolean {
@@ -28,17 +31,15 @@ export function hasEarned(earnings: readonly CurrencyTotal[] | undefined): boole
 /** The duration figures of a row: all time ("0m" counts once the record has figures) and this month. */
 export function durationFigures(stats: { totalDuration?: number; monthDuration?: number } | undefined): Figure[] {
   return [
-    stats ? { key: 'total', value: formatHms(stats.totalDuration ?? 0), caption: 'total' } : dash('total'),
-    stats?.monthDuration
-      ? { key: 'month', value: formatHms(stats.monthDuration), caption: 'this month' }
-      : dash('month'),
+    stats ? figure('total', formatHms(stats.totalDuration ?? 0), 'total') : dash('total', 'total'),
+    stats?.monthDuration ? figure('month', formatHms(stats.monthDuration), 'this month') : dash('month', 'this month'),
   ];
 }
 
 export function earningsFigure(stats: ProjectStats | undefined): Figure {
   return hasEarned(stats?.earnings)
-    ? { key: 'earned', value: formatCurrencyTotals(stats!.earnings), caption: 'earned' }
-    : dash('earned');
+    ? figure('earned', formatCurrencyTotals(stats!.earnings), 'earned')
+    : dash('earned', 'earned');
 }
 
 /** A statistics answer as a map; anything else is an empty map. */

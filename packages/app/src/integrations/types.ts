@@ -112,3 +112,7 @@ export function withMapping(table: Record<string, string>, key: string, value: s
   else delete next[key];
   return next;
 }
+
+/** Why a member or viewer sees connections and mappings without the controls that change them. */
+export const MANAGED_BY_EDITORS =
+  'Only owners and admins of this workspace can connect integrations and change their settings and mappings.';

@@ -104,9 +104,10 @@ describe('invitation texts', () => {
 
 describe('team figures', () => {
   it.each([
-    [5400, '1.5h'],
-    ['7200', '2.0h'],
-    [0, '0.0h'],
+    [5400, '1h 30m'],
+    ['7200', '2h 0m'],
+    [0, '0m'],
+    [59, '0m'],
   ])('hours figure of %j is %j', (value, text) => {
     expect(hoursFigure(value)).toBe(text);
   });

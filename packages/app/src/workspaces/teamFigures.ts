@@ -54,18 +54,17 @@ function seconds(value: number | string | null | undefined): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-/** "1.5h" for 5400 seconds. */
+/** Hours and minutes, the one form of the page's figures: "1h 30m", "2h 0m", "59m", "0m". */
 export function hoursFigure(value: number | string): string {
-  return `${(seconds(value) / 3600).toFixed(1)}h`;
-}
-
-/** "—" for nothing, "59m", "2h 0m". */
-export function durationFigure(value: number | string): string {
-  const total = Math.floor(seconds(value));
-  if (total <= 0) return '—';
+  const total = Math.max(0, Math.floor(seconds(value)));
   const h = Math.floor(total / 3600);
   const m = Math.floor((total % 3600) / 60);
   return h > 0 ? `${h}h ${m}m` : `${m}m`;
+}
+
+/** As `hoursFigure`, with "—" for nothing (table cells). */
+export function durationFigure(value: number | string): string {
+  return Math.floor(seconds(value)) <= 0 ? '—' : hoursFigure(value);
 }
 
 /** Whole seconds since the start as "HH:MM:SS"; a start in the future reads 00:00:00. */

@@ -14,13 +14,6 @@ export interface PlanForm {
   endTime: string;
 }
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
-
-/** "HH:00" of the hour, and of the hour after it (at most 23). */
-export function hourRange(startHour: number): { startTime: string; endTime: string } {
-  return { startTime: `${pad2(startHour)}:00`, endTime: `${pad2(Math.min(startHour + 1, 23))}:00` };
-}
-
 /** What both plan editors share: saving, deleting, and starting the timer from the form. */
 export function usePlanForm(initial: PlanForm) {
   const form = reactive<PlanForm>({ ...initial });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  countOf,
   formatBillableDuration,
   formatCurrency,
   formatCurrencyTotals,
@@ -17,6 +18,18 @@ import {
 
 // Intl inserts narrow no-break spaces in some locales; compare with plain spaces.
 const plain = (text: string | undefined) => text?.replace(/[\u00a0\u202f]/g, ' ');
+
+describe('countOf', () => {
+  it.each([
+    [0, 'member', undefined, '0 members'],
+    [1, 'member', undefined, '1 member'],
+    [2, 'member', undefined, '2 members'],
+    [1, 'entry', 'entries', '1 entry'],
+    [12, 'entry', 'entries', '12 entries'],
+  ])('%i %s', (count, singular, plural, text) => {
+    expect(countOf(count, singular, plural)).toBe(text);
+  });
+});
 
 describe('formatHms', () => {
   it.each([

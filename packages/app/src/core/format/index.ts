@@ -3,3 +3,4 @@ export * from './datetime';
 export * from './money';
 export * from './color';
 export * from './parse';
+export * from './text';

@@ -105,6 +105,12 @@ export function useWorkspaces() {
     await fetchWorkspaces();
   }
 
+  /** Leaves a team workspace; the list is refetched, so the personal workspace becomes active. */
+  async function leaveWorkspace(id: string): Promise<void> {
+    await apiFetch(`/api/workspaces/${encodeURIComponent(id)}/leave`, { method: 'POST' });
+    await fetchWorkspaces();
+  }
+
   // The workspace's default hourly rates: the lowest level, overridden by project and tag rates.
   const ratePath = (workspaceId: string, rateId?: string) =>
     `/api/workspaces/${encodeURIComponent(workspaceId)}/rates` + (rateId ? `/${encodeURIComponent(rateId)}` : '');
@@ -138,6 +144,7 @@ export function useWorkspaces() {
     createWorkspace,
     updateWorkspace,
     deleteWorkspace,
+    leaveWorkspace,
     fetchWorkspaceRates,
     setWorkspaceRate,
     deleteWorkspaceRate,
