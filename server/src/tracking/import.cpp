@@ -209,16 +209,23 @@ class Resolver {
     auto it = mappings_.find(name);
     if (it != mappings_.end() && it->second.action == Action::skip) return std::nullopt;
     if (it != mappings_.end() && it->second.action == Action::match) return it->second.matched_id;
-    if (auto known = by_name_.find(text::name_key(name)); known != by_name_.end()) return known->second;
+    auto key = text::name_key(name);
+    if (auto known = by_name_.find(key); known != by_name_.end()) {
+      used_.insert(key);
+      return known->second;
+    }
     return std::nullopt;
   }
 
   const std::map<std::string, std::string>& by_name() const { return by_name_; }
+  // The keys of the records that names were matched onto by name.
+  const std::set<std::string>& used() const { return used_; }
 
  private:
   const Mappings& mappings_;
   std::set<std::string> existing_;
   std::map<std::string, std::string> by_name_;
+  mutable std::set<std::string> used_;
   const char* label_;
 };
 
@@ -267,13 +274,27 @@ void require_matched(soci::session& s, const Mappings& mappings, const char* tab
   }
 }
 
-// Whether the workspace's names are still those the import was prepared against: a project or tag
-// made, renamed or deleted meanwhile could otherwise make a second record of one name or refer to
-// one that is gone.
-void require_same_names(soci::session& s, catalog::Named kind, const Resolver& resolver,
-                        const std::string& workspace_id) {
-  if (catalog::ids_by_name(s, kind, workspace_id) != resolver.by_name())
-    conflict("Projects or tags of this workspace changed while the import was prepared. Import again.");
+// The workspace's records by name as they are now, under the workspace's lock. The records that
+// names were matched onto must still carry those names (one renamed or deleted meanwhile is a
+// conflict); a name that another writer has made meanwhile is that record rather than a second one.
+std::map<std::string, std::string> current_names(soci::session& s, catalog::Named kind, const Resolver& resolver,
+                                                 const std::string& workspace_id) {
+  auto now = catalog::ids_by_name(s, kind, workspace_id);
+  for (const auto& key : resolver.used()) {
+    auto it = now.find(key);
+    if (it == now.end() || it->second != resolver.by_name().at(key))
+      conflict("Projects or tags of this workspace changed while the import was prepared. Import again.");
+  }
+  return now;
+}
+
+// The id of a record named `name`: the one the workspace has by now, else a new one.
+template <class Create>
+std::string existing_or_new(const std::map<std::string, std::string>& now, const std::string& name,
+                            std::vector<std::string>& created, Create&& create) {
+  if (auto it = now.find(text::name_key(name)); it != now.end()) return it->second;
+  created.push_back(name);
+  return create(name);
 }
 
 // Everything that can be worked out without writing (reading the file, checking it, resolving
@@ -397,6 +418,7 @@ Response handle_import(Context& c) {
   incoming.clear();
   incoming.shrink_to_fit();
 
+  std::vector<std::string> created_projects, created_tags;
   c.service.db.write([&](soci::session& s) {
     // Users come first in the lock order: one user's entry writes run one after the other.
     c.service.db.lock_row(s, db::Table::users, caller.user.id);
@@ -405,17 +427,25 @@ Response handle_import(Context& c) {
     account::remember_time_zone(c.service, s, c.user);
     require_matched(s, project_mappings, "projects", "Project", workspace_id);
     require_matched(s, tag_mappings, "tags", "Tag", workspace_id);
-    require_same_names(s, catalog::Named::project, projects, workspace_id);
-    require_same_names(s, catalog::Named::tag, tags, workspace_id);
+    auto project_names_now = current_names(s, catalog::Named::project, projects, workspace_id);
+    auto tag_names_now = current_names(s, catalog::Named::tag, tags, workspace_id);
     // New projects and tags are rows no other transaction can be waiting for, so making them
     // before the entries that refer to them cannot close a circle of locks.
     // Both are keyed by the name's key (text::name_key), as the entries refer to them.
     std::map<std::string, std::pair<std::string, std::string>> made_projects;
     std::map<std::string, std::string> made_tags;
+    created_projects.clear();
+    created_tags.clear();
     for (const auto& name : new_projects)
       made_projects[text::name_key(name)] = {
-          catalog::create_named_project(s, workspace_id, caller.access.currency, name), name};
-    for (const auto& name : new_tags) made_tags[text::name_key(name)] = catalog::create_named_tag(s, workspace_id, name);
+          existing_or_new(project_names_now, name, created_projects,
+                          [&](const std::string& n) {
+                            return catalog::create_named_project(s, workspace_id, caller.access.currency, n);
+                          }),
+          name};
+    for (const auto& name : new_tags)
+      made_tags[text::name_key(name)] = existing_or_new(
+          tag_names_now, name, created_tags, [&](const std::string& n) { return catalog::create_named_tag(s, workspace_id, n); });
     // A retried transaction makes new ids: what an earlier attempt added is replaced.
     for (size_t k = 0; k < entries.size(); ++k) {
       auto& row = entries[k];
@@ -433,8 +463,8 @@ Response handle_import(Context& c) {
   });
 
   json::object result{{"created", entries.size()},
-                      {"newProjects", names_json(new_projects)},
-                      {"newTags", names_json(new_tags)},
+                      {"newProjects", names_json(created_projects)},
+                      {"newTags", names_json(created_tags)},
                       {"linksCreated", links.size()},
                       {"linksQueued", links_queued}};
   // Pushed after the answer, on the outside-call queue: an import never waits on a tracker.
