@@ -76,7 +76,8 @@ std::optional<http::Response> Once::kept(soci::session& s, const std::string& us
   answer.status = status;
   answer.content_type = std::move(content_type);
   answer.body = std::move(body);
-  for (const auto& pair : json::parse(headers).as_array()) {
+  auto kept_headers = json::parse(headers);
+  for (const auto& pair : kept_headers.as_array()) {
     const auto& p = pair.as_array();
     answer.headers.emplace_back(std::string(p.at(0).as_string()), std::string(p.at(1).as_string()));
   }
