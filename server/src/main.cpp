@@ -163,6 +163,12 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_MAX_CONNECTIONS")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
+  app.add_option("--max-body-memory", config.max_body_memory,
+                 "Bytes of request bodies held at once across all connections (e.g. 256MiB); beyond, requests "
+                 "are answered 503 with Retry-After")
+      ->envname("CHRONAVEL_MAX_BODY_MEMORY")
+      ->transform(CLI::AsSizeValue(false))
+      ->capture_default_str();
   std::string log_format = "text";
   app.add_option("--log-format", log_format, "text, or json for one JSON object per line")
       ->envname("CHRONAVEL_LOG_FORMAT")

@@ -218,9 +218,10 @@ TEST_P(AccountApi, ConcurrentRegistrationsOfOneAddressLetExactlyOneIn) {
 }
 
 TEST_P(AccountApi, ProviderSignInIsNotConfigured) {
+  // A browser that follows a stale button lands on the sign-in page with a reason it can show.
   auto r = svc().request("GET", "/api/auth/github");
-  EXPECT_EQ(r.status, 501);
-  EXPECT_NE(std::string(r.json().at("statusMessage").as_string()).find("not configured"), std::string::npos);
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.header("location"), "/login?error=not_configured&provider=github");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountApi, ::testing::ValuesIn(backends()));

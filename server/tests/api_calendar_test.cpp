@@ -178,9 +178,9 @@ TEST_P(CalendarApi, RangeQueryAnswersEveryPlanThatOverlaps) {
   EXPECT_EQ(q("from=2024-05-01T00:30:00Z&to=2024-05-01T08:30:00Z"), (V{"C", "A"})) << "oldest first";
   EXPECT_EQ(q("from=2024-05-01T10:30:00Z&to=2024-05-02T00:00:00Z"), (V{})) << "B ends where the range begins";
   EXPECT_EQ(q("from=2024-05-01T00:00:00Z&to=2024-05-02T00:00:00Z&memberId=" + a.id).size(), 4u);
-  EXPECT_EQ(q("from=2024-05-01T00:00:00Z&to=2024-05-02T00:00:00Z&memberId=someone-else"), (V{}));
   for (const char* bad : {"", "from=2024-05-01T00:00:00Z", "from=yesterday&to=2024-05-02T00:00:00Z",
-                          "from=2024-05-02T00:00:00Z&to=2024-05-01T00:00:00Z"})
+                          "from=2024-05-02T00:00:00Z&to=2024-05-01T00:00:00Z",
+                          "from=2024-05-01T00:00:00Z&to=2024-05-02T00:00:00Z&memberId=someone-else"})
     EXPECT_EQ(svc().request("GET", std::string("/api/scheduled-entries?") + bad, "", a.auth()).status, 400)
         << bad;
 }

@@ -195,6 +195,34 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
   EXPECT_EQ(count("tags", a.personal_workspace), 0);
 }
 
+TEST_P(ImportApi, ARefusalNamesTheRowOfTheFileWhenTheCallerGivesIt) {
+  auto a = sign_up(svc());
+  auto with_row = [](value e, value row) {
+    e.as_object()["row"] = std::move(row);
+    return e;
+  };
+  struct Case {
+    const char* what;
+    value second;
+    std::string message;
+  };
+  auto blank = entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z", "   ");
+  auto open = entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z");
+  open.as_object()["endTime"] = nullptr;
+  for (const auto& c : std::vector<Case>{
+           {"row given", with_row(blank, 14), "Row 14: projectName must not be empty."},
+           {"no end, row given", with_row(open, 9), "Row 9 has no end time; only finished entries can be imported."},
+           {"row of no use", with_row(blank, 0), "Entry 2: projectName must not be empty."},
+           {"row as text", with_row(blank, "14"), "Entry 2: projectName must not be empty."},
+           {"no row", blank, "Entry 2: projectName must not be empty."}}) {
+    array entries{with_row(entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z"), 2), c.second};
+    auto r = svc().request("POST", "/api/time-entries/import", body(entries), a.auth());
+    EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
+    EXPECT_EQ(std::string(r.json().at("statusMessage").as_string()), c.message) << c.what;
+  }
+  EXPECT_EQ(count("time_entries", a.personal_workspace), 0);
+}
+
 TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   auto owner = sign_up(svc()), member = sign_up(svc()), viewer = sign_up(svc());
   auto w = team(owner, member, viewer);
@@ -202,10 +230,12 @@ TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   array entries{entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "shared")};
   object match{{"shared", object{{"action", "match"}, {"matchedId", p}}}};
 
-  auto creates = svc().request("POST", "/api/time-entries/import", body(entries), member.in(w));
+  auto creates = svc().request(
+      "POST", "/api/time-entries/import",
+      body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "Brand new")}), member.in(w));
   EXPECT_EQ(creates.status, 403) << creates.body;
   EXPECT_EQ(creates.json().at("statusMessage"),
-            "Only owners and admins can create projects. Map the project \"shared\" to an existing project "
+            "Only owners and admins can create projects. Map the project \"Brand new\" to an existing project "
             "or skip it.");
   auto tag = svc().request("POST", "/api/time-entries/import",
                            body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", nullptr, {"t"})}),
@@ -221,6 +251,12 @@ TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   auto mine = svc().request("GET", "/api/time-entries?memberId=" + member.id, "", member.in(w)).json();
   EXPECT_EQ(mine.at("total"), 1) << "members import into their own time";
   EXPECT_EQ(mine.at("entries").at(0).at("project").at("id"), value(p));
+
+  // A name the workspace has (case aside) is that project: nothing is created, so a member may.
+  auto same = svc().request("POST", "/api/time-entries/import", body(entries), member.in(w));
+  ASSERT_EQ(same.status, 200) << same.body;
+  EXPECT_EQ(same.json().at("newProjects"), array{});
+  EXPECT_EQ(count("projects", w), 1);
 }
 
 // Two imports of one large file at once (larger than the ordinary body and value limits) both

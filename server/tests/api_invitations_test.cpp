@@ -26,9 +26,12 @@ class InvitationsApi : public ::testing::TestWithParam<std::string> {
  protected:
   TestService& svc() { return shared_service(GetParam()); }
 
-  std::string create_team(const Account& owner, const std::string& name = "Acme Studio") {
+  // Names are one per person's workspaces: teams of one owner without a name given differ.
+  std::string create_team(const Account& owner, const std::string& name = {}) {
+    std::string suffix = crypto::uuid_v4().substr(0, 8);
     auto r = svc().request("POST", "/api/workspaces",
-                           value{{"name", name}, {"slug", "acme-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
+                           value{{"name", name.empty() ? "Studio " + suffix : name}, {"slug", "acme-" + suffix}},
+                           owner.auth());
     EXPECT_EQ(r.status, 201) << r.body;
     return std::string(r.json().at("id").as_string());
   }

@@ -324,15 +324,14 @@ TEST_P(OAuthApi, ProviderSignInFindsAnAccountMadeWithAPassword) {
   EXPECT_EQ(me.json().at("user").at("name").as_string(), "Pat");
 }
 
-TEST_P(OAuthApi, AnUnverifiedAddressIsRefusedWithAPage) {
+TEST_P(OAuthApi, AnUnverifiedAddressEndsOnTheSignInPageWithItsReason) {
   for (const std::string provider : {"github", "google"}) {
     SCOPED_TRACE(provider);
     auto email = unique_email("unverified");
     fake_.next({email, false});
     auto r = come_back(start(provider));
-    EXPECT_EQ(r.status, 403);
-    EXPECT_NE(r.header("content-type").find("text/html"), std::string::npos);
-    EXPECT_NE(r.body.find("no verified email address"), std::string::npos) << r.body;
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("location"), "/login?error=no_verified_email&provider=" + provider);
     EXPECT_TRUE(cookie_named(r, "chronavel_session").empty());
     EXPECT_EQ(users_with(email), 0);
   }
@@ -365,24 +364,27 @@ TEST_P(OAuthApi, AStateThatDoesNotBelongToThisBrowserIsRefused) {
     Headers h;
     if (!c.cookie.empty()) h.emplace_back("Cookie", c.cookie);
     auto r = svc_.request("GET", c.target, "", h);
-    EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
-    EXPECT_NE(r.header("content-type").find("text/html"), std::string::npos) << c.what;
+    EXPECT_EQ(r.status, 302) << c.what << ": " << r.body;
+    EXPECT_EQ(r.header("location").rfind("/login?error=expired&provider=", 0), 0u) << c.what;
     EXPECT_TRUE(cookie_named(r, "chronavel_session").empty()) << c.what;
   }
   EXPECT_EQ(fake_.token_calls(), before) << "no code is traded for a refused state";
   // A state is used once: after a refused attempt, and after a completed sign-in, it is gone.
   auto fresh = start("github");
-  ASSERT_EQ(come_back(fresh).status, 302);
-  EXPECT_EQ(come_back(fresh).status, 400);
+  ASSERT_EQ(come_back(fresh).header("location"), "/");
+  EXPECT_EQ(come_back(fresh).header("location"), "/login?error=expired&provider=github");
 }
 
-TEST_P(OAuthApi, ACancelledSignInShowsAPage) {
-  auto s = start("google");
-  auto q = query_of(s.callback);
-  auto r = svc_.request("GET", "/api/auth/google/callback?error=access_denied&state=" + q["state"], "",
-                        {{"Cookie", s.browser_cookie}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_NE(r.body.find("access was denied"), std::string::npos) << r.body;
+TEST_P(OAuthApi, ACancelledSignInEndsOnTheSignInPage) {
+  for (const auto& [error, code] : std::vector<std::pair<std::string, std::string>>{
+           {"access_denied", "denied"}, {"temporarily_unavailable", "cancelled"}}) {
+    auto s = start("google");
+    auto q = query_of(s.callback);
+    auto r = svc_.request("GET", "/api/auth/google/callback?error=" + error + "&state=" + q["state"], "",
+                          {{"Cookie", s.browser_cookie}});
+    EXPECT_EQ(r.status, 302) << error;
+    EXPECT_EQ(r.header("location"), "/login?error=" + code + "&provider=google") << error;
+  }
 }
 
 TEST_P(OAuthApi, OnlyPathsOfThisOriginAreLandedOn) {
@@ -403,7 +405,7 @@ TEST_P(OAuthApi, OnlyPathsOfThisOriginAreLandedOn) {
   }
 }
 
-TEST_P(OAuthApi, AProviderThatDoesNotConfirmEndsOnAPageWithoutAnAccount) {
+TEST_P(OAuthApi, AProviderThatDoesNotConfirmEndsOnTheSignInPageWithoutAnAccount) {
   struct Case {
     const char* what;
     Person person;
@@ -415,23 +417,58 @@ TEST_P(OAuthApi, AProviderThatDoesNotConfirmEndsOnAPageWithoutAnAccount) {
     svc_.service().config.github.client_secret = c.secret;
     fake_.next(c.person);
     auto r = come_back(start("github"));
-    EXPECT_EQ(r.status, 502) << c.what << ": " << r.body;
-    EXPECT_NE(r.body.find("could not confirm the sign-in"), std::string::npos) << c.what;
+    EXPECT_EQ(r.status, 302) << c.what << ": " << r.body;
+    EXPECT_EQ(r.header("location"), "/login?error=unconfirmed&provider=github") << c.what;
     EXPECT_EQ(r.body.find("not-the-secret"), std::string::npos) << c.what;
     EXPECT_TRUE(cookie_named(r, "chronavel_session").empty()) << c.what;
     EXPECT_EQ(users_with(c.person.email), 0) << c.what;
   }
 }
 
+TEST_P(OAuthApi, TheProvidersListNamesEveryConfiguredProviderWithoutASignIn) {
+  auto r = svc_.request("GET", "/api/auth/providers");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(boost::json::serialize(r.json()),
+            R"({"providers":[{"id":"github","name":"GitHub"},{"id":"google","name":"Google"}]})");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OAuthApi, ::testing::ValuesIn(backends()));
 
-TEST(OAuthNotConfigured, EveryProviderCallAnswersNotConfigured) {
+TEST(OAuthNotConfigured, EveryProviderCallLeadsBackToTheSignInPageSayingSo) {
   TestService svc("sqlite");
-  for (const char* path : {"/api/auth/github", "/api/auth/google", "/api/auth/github/callback?code=a&state=b",
-                           "/api/auth/google/callback"}) {
-    auto r = svc.request("GET", path);
-    EXPECT_EQ(r.status, 501) << path;
-    EXPECT_NE(r.json().at("statusMessage").as_string().find("not configured"), std::string::npos) << path;
+  struct Case {
+    const char* path;
+    const char* location;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"/api/auth/github", "/login?error=not_configured&provider=github"},
+           {"/api/auth/google", "/login?error=not_configured&provider=google"},
+           {"/api/auth/github/callback?code=a&state=b", "/login?error=not_configured&provider=github"},
+           {"/api/auth/google/callback", "/login?error=not_configured&provider=google"}}) {
+    auto r = svc.request("GET", c.path);
+    EXPECT_EQ(r.status, 302) << c.path;
+    EXPECT_EQ(r.header("location"), c.location) << c.path;
+  }
+}
+
+TEST(OAuthNotConfigured, TheProvidersListHoldsOnlyTheConfiguredOnes) {
+  struct Case {
+    bool github, google;
+    const char* answer;
+  };
+  for (const auto& c : std::vector<Case>{
+           {false, false, R"({"providers":[]})"},
+           {true, false, R"({"providers":[{"id":"github","name":"GitHub"}]})"},
+           {false, true, R"({"providers":[{"id":"google","name":"Google"}]})"}}) {
+    Config config;
+    if (c.github) config.github.client_id = "id", config.github.client_secret = "secret";
+    // An id without its secret is not a usable configuration.
+    config.google.client_id = "id";
+    if (c.google) config.google.client_secret = "secret";
+    TestService svc("sqlite", config);
+    auto r = svc.request("GET", "/api/auth/providers");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(boost::json::serialize(r.json()), c.answer);
   }
 }
 

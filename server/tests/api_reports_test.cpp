@@ -327,7 +327,8 @@ TEST_P(ReportsApi, PrintablePassesAreSingleUseShortLivedAndBound) {
               {"from", "2026-12-01T00:00:00.000Z"},
               {"to", "2026-12-07T00:00:00.000Z"}},
         value{{"entryIds", {e1}}, {"from", "soon"}, {"to", "2026-12-07T00:00:00.000Z"}},
-        value{{"entryIds", "all"}, {"from", "2026-12-01T00:00:00.000Z"}, {"to", "2026-12-07T00:00:00.000Z"}}})
+        value{{"entryIds", "all"}, {"from", "2026-12-01T00:00:00.000Z"}, {"to", "2026-12-07T00:00:00.000Z"}},
+        value{{"entryIds", {e1}}, {"from", "2026-12-31T00:00:00.000Z"}, {"to", "2026-12-01T00:00:00.000Z"}}})
     EXPECT_EQ(svc().request("POST", "/api/reports/export-pdf", body, a.auth()).status, 400) << body;
   int left = svc().db().read([&](soci::session& s) {
     int n = 0;
@@ -373,6 +374,9 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
     GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
   Config config;
   config.static_dir = dist.string();
+  // The address people use may be a proxy this machine cannot reach: the browser printing the
+  // report loads the service by its own listening address.
+  config.public_url = "http://127.0.0.1:9";
   TestService service("sqlite", config);
   auto a = sign_up(service, "Anna");
   auto project = service.request("POST", "/api/projects",
@@ -424,6 +428,9 @@ TEST(ReportsPdf, KeptTabsPrintEachReportAfresh) {
     GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
   Config config;
   config.static_dir = dist.string();
+  // The address people use may be a proxy this machine cannot reach: the browser printing the
+  // report loads the service by its own listening address.
+  config.public_url = "http://127.0.0.1:9";
   TestService service("sqlite", config);
   auto a = sign_up(service, "Anna");
   auto add = [&](const char* description, const char* start, const char* end) {

@@ -50,5 +50,15 @@ TEST(OpenApi, TheServedDocumentNamesTheRoutesWithWhoMayCallThem) {
   EXPECT_TRUE(listed.empty()) << "operations of no route: " << ::testing::PrintToString(listed);
 }
 
+// The body of a new connection names its tracker as the service reads it.
+TEST(OpenApi, ConnectingATrackerNamesIntegrationId) {
+  auto& svc = shared_service("sqlite");
+  auto r = svc.request("GET", "/api/openapi.json");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.find("adapterId"), std::string::npos);
+  auto post = boost::json::serialize(r.json().at("paths").at("/api/integrations").at("post"));
+  EXPECT_NE(post.find("\"integrationId\""), std::string::npos) << post;
+}
+
 }  // namespace
 }  // namespace chronavel::testing

@@ -140,6 +140,11 @@ TEST_P(UserData, ExportHoldsTheAccountsDataAndNoSecrets) {
   EXPECT_EQ(entry.at("startAt"), "2026-03-02T09:00:00.000Z");
   EXPECT_EQ(entry.at("endAt"), "2026-03-02T10:30:00.000Z");
   EXPECT_EQ(entry.at("tagIds").as_array().size(), 1u);
+  // Yes/no columns are JSON booleans, not the 0 and 1 they are stored as.
+  EXPECT_EQ(out.at("user").at("isAdmin"), false);
+  EXPECT_TRUE(entry.at("billable").is_bool()) << entry;
+  EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("personal"), true);
+  EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("projects").at(0).at("archived"), false);
   ASSERT_EQ(out.at("ownedWorkspaces").as_array().size(), 1u);
   EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("projects").at(0).at("name"), "Client A");
   EXPECT_EQ(out.at("ownedWorkspaces").at(0).at("tags").at(0).at("name"), "Design");
@@ -173,8 +178,8 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
         soci::use(staying.id);
   });
   // The team's entry list is counted before, so a stale cached count would show.
-  auto before = svc().request("GET", "/api/time-entries?memberId=" + leaving.id, "", staying.in(team_id));
-  ASSERT_EQ(before.json().at("total"), 1);
+  auto before = svc().request("GET", "/api/time-entries", "", staying.in(team_id));
+  ASSERT_EQ(before.json().at("total"), 2);
 
   auto deleted = operations::delete_user(svc().db(), leaving.email);
   EXPECT_EQ(deleted.workspaces_deleted, 1) << "the personal workspace";
@@ -189,7 +194,7 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
   EXPECT_EQ(theirs.json().at("total"), 1);
   EXPECT_EQ(theirs.json().at("entries").at(0).at("description"), "theirs, in the team");
   auto after = svc().request("GET", "/api/time-entries?memberId=" + leaving.id, "", staying.in(team_id));
-  EXPECT_EQ(after.json().at("total"), 0);
+  EXPECT_EQ(after.status, 400) << "no longer a member: " << after.body;
   EXPECT_EQ(svc().request("GET", "/api/workspaces", "", staying.auth()).json().as_array().size(), 2u)
       << "the team workspace stays with its new owner";
   int personal_left = -1;

@@ -90,7 +90,7 @@ describe('the timer bar', () => {
 });
 
 describe('the entry list', () => {
-  it('restores an end earlier than the start without sending anything, and saves a typed duration', async () => {
+  it('keeps an end earlier than the start with its reason until Escape, sending nothing, and saves a typed duration', async () => {
     const s = await signedIn();
     const project = await json<{ id: string }>(s.api.post('/api/projects', { name: 'Planning', color: '#10b981' }));
     await seedEntry(s, { description: 'Plan sprint', startTime: s.today(10, 0), endTime: s.today(11, 0) });
@@ -104,6 +104,10 @@ describe('the entry list', () => {
     const end = entry.getByLabel('End time');
     await end.fill('0900');
     await end.press('Enter');
+    // Refused: the typed time stays with the reason beside it until Escape gives it up.
+    await entry.getByRole('alert').getByText('End must be after start').waitFor();
+    expect(await end.inputValue()).toBe('0900');
+    await end.press('Escape');
     await expect.poll(() => end.inputValue()).toBe('11:00');
 
     const duration = entry.getByLabel('Duration');
@@ -120,8 +124,13 @@ describe('the entry list', () => {
     await page.getByRole('option', { name: 'Planning' }).click();
     await expect.poll(() => puts.length).toBe(2);
     await entry.getByText('Planning', { exact: true }).waitFor();
-    list = await json(s.api.get('/api/time-entries'));
-    expect(list.entries[0]).toMatchObject({ projectId: project.id, endTime: s.today(11, 30), duration: 5400 });
+    // The row shows the pick at once; the stored entry follows when the PUT has been answered.
+    await expect
+      .poll(async () => {
+        list = await json(s.api.get('/api/time-entries'));
+        return list.entries[0];
+      })
+      .toMatchObject({ projectId: project.id, endTime: s.today(11, 30), duration: 5400 });
   });
 
   it('continues, duplicates into a folded group, and deletes with confirmation', async () => {

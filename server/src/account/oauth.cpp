@@ -44,50 +44,6 @@ ProviderInfo info(const Service& service, Provider provider) {
   return {"Google", "google", "openid email profile", service.config.google};
 }
 
-// A refusal shown to the person in the browser.
-struct Refused {
-  int status;
-  std::string title;
-  std::string message;
-};
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-Response page(const Refused& r) {
-  Response res;
-  res.status = r.status;
-  res.content_type = "text/html; charset=utf-8";
-  res.body = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-             html_escape(r.title) + "</title></head><body><main><h1>" + html_escape(r.title) + "</h1><p>" +
-             html_escape(r.message) +
-             "</p><p><a href=\"/login\">Back to sign in</a></p></main></body></html>\n";
-  return res;
-}
-
 Response redirect(const std::string& location) {
   Response res;
   res.status = 302;
@@ -161,6 +117,12 @@ std::string code_challenge(const std::string& verifier) {
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return base64url(bytes);
+}
+
+// Every refusal ends on the sign-in page, which turns the code into a sentence; a browser that
+// followed a button never lands on a bare error answer.
+Response back_to_sign_in(const ProviderInfo& p, std::string_view code) {
+  return redirect(std::string("/login?error=") + std::string(code) + "&provider=" + p.key);
 }
 
 std::string callback_url(const Service& service, const ProviderInfo& p) {
@@ -323,11 +285,18 @@ std::string same_origin_path(std::string_view wanted) {
   return std::string(wanted);
 }
 
+json::value providers(const Service& service) {
+  json::array list;
+  for (auto provider : {Provider::github, Provider::google}) {
+    auto p = info(service, provider);
+    if (p.config.configured()) list.push_back(json::object{{"id", p.key}, {"name", p.label}});
+  }
+  return json::object{{"providers", std::move(list)}};
+}
+
 Response begin(Service& service, const Request& request, Provider provider) {
   auto p = info(service, provider);
-  if (!p.config.configured())
-    return Response::error(501,
-                           std::string("Signing in with ") + p.label + " is not configured on this server.");
+  if (!p.config.configured()) return back_to_sign_in(p, "not_configured");
   std::string state = crypto::random_token();
   std::string nonce = crypto::random_token();
   PendingSignIn pending;
@@ -339,7 +308,7 @@ Response begin(Service& service, const Request& request, Provider provider) {
   pending.expires_at = now + kPendingLifetimeMs;
   std::string challenge = code_challenge(pending.verifier);
   if (!service.provider_sign_ins.put(state, std::move(pending), now))
-    return Response::error(503, "Too many sign-ins are under way. Please try again in a few minutes.");
+    return back_to_sign_in(p, "busy");
   std::string location = p.config.authorize_url;
   location += location.find('?') == std::string::npos ? '?' : '&';
   location += form({{"response_type", "code"},
@@ -357,12 +326,10 @@ Response begin(Service& service, const Request& request, Provider provider) {
 Response finish(Service& service, const Request& request, Provider provider,
                 const std::function<std::string(const Identity&)>& sign_in) {
   auto p = info(service, provider);
-  if (!p.config.configured())
-    return Response::error(501,
-                           std::string("Signing in with ") + p.label + " is not configured on this server.");
+  if (!p.config.configured()) return back_to_sign_in(p, "not_configured");
   const std::string label = p.label;
-  auto refused = [&](int status, std::string title, std::string message) {
-    auto res = page({status, std::move(title), std::move(message)});
+  auto refused = [&](std::string_view code) {
+    auto res = back_to_sign_in(p, code);
     res.headers.emplace_back("Set-Cookie", browser_cookie(service, "", 0));
     return res;
   };
@@ -372,17 +339,11 @@ Response finish(Service& service, const Request& request, Provider provider,
   if (state && !state->empty()) pending = service.provider_sign_ins.take(std::string(*state), now_ms());
   auto nonce = request.cookie(kBrowserCookie);
   if (!pending || pending->provider != p.key || !nonce || crypto::sha256_hex(*nonce) != pending->browser_hash)
-    return refused(400, "Sign-in could not be completed",
-                   "This sign-in was started in another browser, has expired or was already used. "
-                   "Please go back and sign in again.");
-  if (auto error = request.query_param("error"))
-    return refused(400, "Sign-in was cancelled",
-                   label + " did not sign you in" +
-                       (*error == "access_denied" ? " because access was denied." : ".") +
-                       " You can try again or sign in with your email and password.");
+    return refused("expired");
+  if (auto error = request.query_param("error")) return refused(*error == "access_denied" ? "denied" : "cancelled");
   auto code = request.query_param("code");
   if (!code || code->empty())
-    return refused(400, "Sign-in could not be completed", label + " sent no sign-in code. Please try again.");
+    return refused("no_code");
 
   std::optional<std::string> email;
   std::string name;
@@ -391,13 +352,9 @@ Response finish(Service& service, const Request& request, Provider provider,
     std::tie(email, name) = read_identity(p, token, provider);
   } catch (const std::exception& e) {
     spdlog::warn("{} sign-in failed: {}", label, e.what());
-    return refused(502, "Sign-in could not be completed",
-                   label + " could not confirm the sign-in just now. Please try again in a moment.");
+    return refused("unconfirmed");
   }
-  if (!email)
-    return refused(403, "No verified email address",
-                   "Your " + label + " account has no verified email address. Verify an address with " +
-                       label + ", then sign in again.");
+  if (!email) return refused("no_verified_email");
   std::string session = sign_in({*email, account_name(name, *email)});
   auto res = redirect(pending->return_to);
   res.headers.emplace_back("Set-Cookie", session_cookie(service, session));

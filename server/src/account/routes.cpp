@@ -15,6 +15,12 @@
 namespace chronavel::account {
 
 namespace json = boost::json;
+
+void limit_attempts(Service& svc, const std::string& action, const http::Request& req, const std::string& email) {
+  bool ok = svc.auth_limiter.allow(action + "|ip|" + req.remote_address);
+  if (ok && !email.empty()) ok = svc.auth_limiter.allow(action + "|email|" + email_key(email));
+  if (!ok) throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
+}
 using http::PathParams;
 using http::Request;
 using http::Response;
@@ -45,12 +51,6 @@ std::string open_session(soci::session& s, const std::string& user_id) {
   s << "INSERT INTO sessions (id, token_hash, user_id, created_at, expires_at) VALUES (:id, :h, :u, :c, :e)",
       soci::use(id), soci::use(hash), soci::use(user_id), soci::use(now), soci::use(expires);
   return token;
-}
-
-void limit(Service& svc, const std::string& action, const Request& req, const std::string& email) {
-  bool ok = svc.auth_limiter.allow(action + "|ip|" + req.remote_address);
-  if (ok && !email.empty()) ok = svc.auth_limiter.allow(action + "|email|" + email_key(email));
-  if (!ok) throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
 }
 
 // Wrong passwords count per (client address, account): a stranger guessing from one address
@@ -84,7 +84,7 @@ void password_succeeded(Service& svc, const Request& req, const std::string& acc
 // stolen session must not be able to guess it freely).
 void verify_current_password(Service& svc, const Request& req, const CurrentUser& user,
                              const std::string& password) {
-  limit(svc, "password", req, "");
+  limit_attempts(svc, "password", req, "");
   std::string account_key = email_key(user.email);
   check_password_failures(svc, req, account_key);
   std::string stored;
@@ -125,7 +125,7 @@ Response handle_register(Context& c) {
   auto email = require_valid_email(body);
   auto password = body.required_string("password");
   auto name = body.required_string("name");
-  limit(svc, "register", req, email);
+  limit_attempts(svc, "register", req, email);
   if (auto m = check_name(name); !m.empty()) bad_request(m);
   if (auto m = check_password(password); !m.empty()) bad_request(m);
   name = trim(name);
@@ -155,7 +155,7 @@ Response handle_login(Context& c) {
   const auto& body = c.json();
   auto email = trim(body.required_string("email"));
   auto password = body.required_string("password");
-  limit(svc, "login", req, "");
+  limit_attempts(svc, "login", req, "");
   std::string key = email_key(email);
   check_password_failures(svc, req, key);
   struct Row {
@@ -279,7 +279,10 @@ Response handle_forgot_password(Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto email = require_valid_email(body);
-  limit(svc, "forgot", req, email);
+  limit_attempts(svc, "forgot", req, email);
+  // Each request mails the address: however many clients ask, it gets a few an hour at most.
+  if (!svc.reset_mail_limiter.allow(email_key(email)))
+    throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
   std::string key = email_key(email);
   std::string token = crypto::random_token();
   std::string hash = crypto::sha256_hex(token);
@@ -312,7 +315,7 @@ Response handle_reset_password(Context& c) {
   const auto& body = c.json();
   auto token = body.required_string("token");
   auto password = body.required_string("password");
-  limit(svc, "reset", req, "");
+  limit_attempts(svc, "reset", req, "");
   if (auto m = check_password(password); !m.empty()) bad_request(m);
   std::string hash = crypto::hash_password(password);
   std::string token_hash = crypto::sha256_hex(token);
@@ -380,14 +383,15 @@ std::string provider_session(Service& svc, const oauth::Identity& who) {
 }
 
 Response provider_start(Context& c, oauth::Provider p) {
-  limit(c.service, "provider", c.request, "");
+  limit_attempts(c.service, "provider", c.request, "");
   return oauth::begin(c.service, c.request, p);
 }
 Response provider_return(Context& c, oauth::Provider p) {
-  limit(c.service, "provider", c.request, "");
+  limit_attempts(c.service, "provider", c.request, "");
   return oauth::finish(c.service, c.request, p, [&](const oauth::Identity& who) { return provider_session(c.service, who); });
 }
 
+Response handle_providers(Context& c) { return Response::json(oauth::providers(c.service)); }
 Response handle_github(Context& c) { return provider_start(c, oauth::Provider::github); }
 Response handle_google(Context& c) { return provider_start(c, oauth::Provider::google); }
 Response handle_github_return(Context& c) { return provider_return(c, oauth::Provider::github); }
@@ -409,6 +413,7 @@ void register_routes(http::Router& router, Service& svc) {
            {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, handle_forgot_password},
            {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, handle_reset_password},
            {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, handle_consent},
+           {{"GET", "/api/auth/providers", anyone, none, Tx::own}, handle_providers, http::Execution::inline_io},
            {{"GET", "/api/auth/github", anyone, none, Tx::own}, handle_github, http::Execution::inline_io},
            {{"GET", "/api/auth/google", anyone, none, Tx::own}, handle_google, http::Execution::inline_io},
            // Calls the provider: blocking work.

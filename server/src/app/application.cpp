@@ -1,9 +1,14 @@
 #include "app/application.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include <spdlog/spdlog.h>
 
 #include "admin/feature_flags.hpp"
 #include "core/crypto.hpp"
+#include "integrations/secrets.hpp"
 #include "tracking/entry_store.hpp"
 
 namespace chronavel {
@@ -14,9 +19,11 @@ Application::Application(Config config) : config_(std::move(config)) {
   else if (config_.password_hash == "minimal") crypto::set_hash_strength(crypto::HashStrength::minimal);
   else crypto::set_hash_strength(crypto::HashStrength::interactive);
 
+  // A key that is missing is made; one that cannot be used stops the start here, rather than
+  // the first use of a tracker connection failing long after.
+  integrations::Secrets::load_key(config_.effective_secret_key_file());
   db_ = std::make_unique<db::Database>(config_.effective_database_url(), config_.worker_threads);
   db_->migrate();
-  tracking::fold_descriptions(*db_);
   admin::sync_registry(*db_);
 }
 
@@ -32,6 +39,10 @@ std::uint16_t Application::listen() {
   if (!config_.clarity_id.empty()) options.page_meta["chronavel-clarity-id"] = config_.clarity_id;
   options.access_log = config_.access_log;
   options.max_connections = config_.max_connections;
+  options.max_body_memory = config_.max_body_memory;
+  options.on_body_memory = [this](long long change) {
+    if (service_) service_->metrics.body_memory(change);
+  };
   for (const auto& block : config_.trusted_proxies) {
     auto cidr = http::parse_cidr(block);
     if (!cidr)
@@ -61,14 +72,45 @@ std::uint16_t Application::listen() {
   // the server is created unbound first and the routes are complete before the first accept.
   server_ = std::make_unique<http::Server>(options, router_);
   auto port = server_->listen();
-  service_ = std::make_unique<Service>(config_, config_.effective_public_url(port), *db_);
+  auto bracketed = [](const std::string& h) { return h.find(':') != std::string::npos ? "[" + h + "]" : h; };
+  url_ = "http://" + bracketed(config_.listen_host) + ":" + std::to_string(port);
+  // Reached from this machine: an address bound to every interface is reached on loopback.
+  std::string local_host = config_.listen_host == "0.0.0.0" ? "127.0.0.1"
+                           : config_.listen_host == "::"    ? "::1"
+                                                            : config_.listen_host;
+  service_ = std::make_unique<Service>(config_, config_.effective_public_url(port),
+                                       "http://" + bracketed(local_host) + ":" + std::to_string(port), *db_);
   db_->observe_pool_waits([this](double seconds) { service_->metrics.pool_wait(seconds); });
   register_routes(router_, *service_);
   server_->set_allowed_origins(service_->allowed_origins);
-  std::string host = config_.listen_host.find(':') != std::string::npos ? "[" + config_.listen_host + "]"
-                                                                        : config_.listen_host;
-  url_ = "http://" + host + ":" + std::to_string(port);
+  start_backfill();
   return port;
+}
+
+// Rows that older versions stored without a search copy are folded in short batches while the
+// service already answers: a start never waits for a table's worth of work, and the writes of
+// callers slip in between the batches.
+void Application::start_backfill() {
+  backfill_ = std::jthread([this](std::stop_token stop) {
+    std::size_t total = 0;
+    auto pause = [&](std::chrono::milliseconds how_long) {
+      std::mutex m;
+      std::unique_lock lock(m);
+      std::condition_variable_any().wait_for(lock, stop, how_long, [] { return false; });
+    };
+    while (!stop.stop_requested()) {
+      try {
+        auto folded = tracking::fold_descriptions(*db_);
+        if (folded == 0) break;
+        total += folded;
+        pause(std::chrono::milliseconds(20));
+      } catch (const std::exception& e) {
+        spdlog::warn("folding stored descriptions for search: {}; trying again in a minute", e.what());
+        pause(std::chrono::minutes(1));
+      }
+    }
+    if (total > 0) spdlog::info("folded {} stored descriptions for search", total);
+  });
 }
 
 void Application::run(bool handle_signals) {
@@ -82,6 +124,7 @@ void Application::run(bool handle_signals) {
 }
 
 void Application::stop() {
+  backfill_.request_stop();
   if (server_) server_->stop();
 }
 

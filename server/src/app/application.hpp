@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/config.hpp"
 #include "app/service.hpp"
@@ -30,6 +31,7 @@ class Application {
   const http::Router& router() const { return router_; }
 
  private:
+  void start_backfill();
   Config config_;
   std::unique_ptr<db::Database> db_;
   std::unique_ptr<Service> service_;
@@ -39,6 +41,9 @@ class Application {
   std::unique_ptr<http::Server> metrics_server_;  // --metrics-listen
   std::string url_;
   std::uint16_t metrics_port_ = 0;
+  // Folds descriptions stored without a search copy, after listen(). Last: it stops (and is
+  // joined) before the database it uses goes.
+  std::jthread backfill_;
 };
 
 }  // namespace chronavel

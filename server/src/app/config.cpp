@@ -9,6 +9,11 @@ std::string Config::effective_database_url() const {
   return (std::filesystem::path(data_dir) / "chronavel.db").string();
 }
 
+std::string Config::effective_secret_key_file() const {
+  if (!secret_key_file.empty()) return secret_key_file;
+  return (std::filesystem::path(data_dir) / "secret.key").string();
+}
+
 std::string Config::effective_public_url(std::uint16_t bound_port) const {
   if (!public_url.empty()) {
     std::string u = public_url;

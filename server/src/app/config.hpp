@@ -41,6 +41,8 @@ struct Config {
   std::string password_hash = "interactive";
   bool access_log = true;
   std::size_t max_connections = 1024;  // open connections at most
+  // Bytes of request bodies held at once across all connections; beyond, 503 with Retry-After.
+  std::size_t max_body_memory = 256 * 1024 * 1024;
   // How long a resolved sign-in token is reused before it is looked up again (0: never).
   int session_cache_ms = 2000;
   // Session-analytics project id written into the served pages; empty: the pages load no analytics.
@@ -60,6 +62,7 @@ struct Config {
   std::string secret_key_file;
 
   std::string effective_database_url() const;
+  std::string effective_secret_key_file() const;
   std::string effective_public_url(std::uint16_t bound_port) const;
 };
 

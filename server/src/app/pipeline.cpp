@@ -60,12 +60,29 @@ void require_token(const RouteRule& rule, const http::Request& req) {
   if (needs_database(rule) && !account::presents_token(req)) unauthorized();
 }
 
-http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
-                   const std::optional<Admitted>& admitted) {
-  Context c{svc, req, params, {}, {}, nullptr, std::nullopt, {}};
+// The JSON body, parsed. On routes that take large bodies (imports) the text is freed as soon
+// as it is parsed, so it is not held twice; their handlers read the parsed body only.
+std::optional<JsonBody> take_json_body(const RouteRule& rule, http::Request& req) {
+  if (req.body.empty()) return std::nullopt;
   // A route that takes a larger body may hold proportionally more values (about one per 16 bytes).
-  if (!req.body.empty())
-    c.body = JsonBody::parse(req.body, std::max(JsonBody::kDefaultMaxElements, rule.body_limit / 16));
+  auto max_elements = std::max(JsonBody::kDefaultMaxElements, rule.body_limit / 16);
+  if (rule.body_limit <= http::kDefaultBodyLimit) return JsonBody::parse(req.body, max_elements);
+  std::string text = std::move(req.body);
+  req.body.clear();
+  return JsonBody::parse(text, max_elements);
+}
+
+// Signed-in writes may carry an Idempotency-Key; anonymous ones (such as opening a printing pass)
+// have no caller to keep an answer for, so they ignore it. Read before the body may be freed.
+std::optional<idempotency::Once> once_of(Service& svc, const RouteRule& rule, const http::Request& req) {
+  if (rule.tx != Tx::write || rule.who == Who::anyone) return std::nullopt;
+  return idempotency::Once::of(req, svc.clock());
+}
+
+http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
+                   const std::optional<Admitted>& admitted, std::optional<JsonBody> body,
+                   const std::optional<idempotency::Once>& once) {
+  Context c{svc, req, params, {}, {}, nullptr, std::move(body), {}};
   bool answered = false;
   auto take = [&](const Admitted& a) {
     c.user = a.user;
@@ -73,10 +90,6 @@ http::Response run(Service& svc, const RouteRule& rule, const http::Request& req
     answered = a.answered;
   };
   if (admitted) take(*admitted);
-  // Signed-in writes may carry an Idempotency-Key; anonymous ones (such as opening a printing
-  // pass) have no caller to keep an answer for, so they ignore it.
-  std::optional<idempotency::Once> once;
-  if (rule.tx == Tx::write && rule.who != Who::anyone) once = idempotency::Once::of(req, svc.clock());
   auto in_transaction = [&](soci::session& s) {
     c.session = &s;
     c.after_commit = nullptr;  // a retried handler sets it anew
@@ -109,7 +122,8 @@ http::Response run(Service& svc, const RouteRule& rule, const http::Request& req
     return c.after_commit ? c.after_commit(std::move(answer)) : answer;
   }
   if (!admitted && needs_database(rule)) take(svc.db.read([&](soci::session& s) { return admit(svc, rule, s, req, params); }));
-  return rule.endpoint(c);
+  auto answer = rule.endpoint(c);
+  return c.after_commit ? c.after_commit(std::move(answer)) : answer;
 }
 
 // Texts of the request head the service reads besides the path and the query.
@@ -136,14 +150,16 @@ void add_route(http::Router& router, Service& svc, const RouteRule& rule) {
         require_token(rule, head);
         // Without a body the whole request is one transaction; with one, the caller is
         // admitted first and the body read only for those the route lets in.
-        if (!body_follows) return run(svc, rule, head, params, std::nullopt);
+        if (!body_follows) return run(svc, rule, head, params, std::nullopt, std::nullopt, once_of(svc, rule, head));
         std::optional<Admitted> admitted;
         if (needs_database(rule))
           admitted = svc.db.read([&](soci::session& s) { return admit(svc, rule, s, head, params); });
         else
           admitted = Admitted{};
-        return http::Continuation([&svc, rule, params, admitted](const http::Request& req) {
-          return run(svc, rule, req, params, admitted);
+        return http::Continuation([&svc, rule, params, admitted](http::Request& req) {
+          auto once = once_of(svc, rule, req);
+          auto body = take_json_body(rule, req);
+          return run(svc, rule, req, params, admitted, std::move(body), once);
         });
       },
       rule.execution, rule.body_limit);

@@ -20,19 +20,21 @@
 
 namespace chronavel {
 
-Service::Service(Config c, std::string url, db::Database& database)
+Service::Service(Config c, std::string url, std::string local, db::Database& database)
     : config(std::move(c)),
       public_url(std::move(url)),
+      local_url(std::move(local)),
       db(database),
       mailer(config.smtp, (std::filesystem::path(config.data_dir) / "outbox").string()),
       auth_limiter(config.auth_rate_limit, std::chrono::seconds(60)),
       password_failures(config.auth_rate_limit, std::chrono::minutes(15)),
       // Enough to staff a team in one sitting, too few to turn a workspace into a mail cannon.
       invitation_limiter(50, std::chrono::seconds(3600)),
+      // Half the attempts a client has in a minute, for the whole hour.
+      reset_mail_limiter(std::max(1, config.auth_rate_limit / 2), std::chrono::seconds(3600)),
       sessions(std::chrono::milliseconds(config.session_cache_ms)),
       secure_cookies(public_url.rfind("https://", 0) == 0),
-      secrets(config.secret_key_file.empty() ? (std::filesystem::path(config.data_dir) / "secret.key").string()
-                                             : config.secret_key_file),
+      secrets(config.effective_secret_key_file()),
       mail([this](const Mail& m) { mailer.send(m); },
            {.on_length = [this](std::size_t waiting) { metrics.mail_queue_length(waiting); }}) {
   integrations::init_outbound();

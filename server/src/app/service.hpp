@@ -21,16 +21,20 @@ namespace chronavel {
 
 // What every area's handlers share: configuration, the database, mail and the limiter.
 struct Service {
-  Service(Config config, std::string public_url, db::Database& db);
+  Service(Config config, std::string public_url, std::string local_url, db::Database& db);
 
   Config config;
   std::string public_url;  // base of links in mail, without a trailing slash
+  // The service's own listening address, for what it fetches from itself (the printing
+  // browser): the public URL may name a proxy this machine cannot reach.
+  std::string local_url;
   db::Database& db;
   Mailer mailer;
   RateLimiter auth_limiter;
   // Wrong passwords per (client address, account) and per account; see account/routes.cpp.
   RateLimiter password_failures;
   RateLimiter invitation_limiter;  // invitations sent per workspace
+  RateLimiter reset_mail_limiter;  // password-reset mails per address
   account::SessionCache sessions;
   tracking::CountCache entry_counts;
   account::PendingSignIns provider_sign_ins;  // GitHub and Google sign-ins under way

@@ -34,12 +34,12 @@ struct Changes {
   std::optional<Millis> end;
 };
 
+// The same range of instants as time entries (1970 to 2200).
 std::optional<Millis> read_instant(const JsonBody& body, const char* key) {
   if (!body.has(key)) return std::nullopt;
   auto text = body.optional_string(key);
-  auto ms = text ? parse_iso8601(*text) : std::nullopt;
-  if (!ms) bad_request(std::string(key) + " must be an ISO 8601 date and time with a zone.");
-  return ms;
+  if (!text) bad_request(std::string(key) + " must be an ISO 8601 date and time with a zone.");
+  return chronavel::read_instant(*text, key);
 }
 
 Changes read_changes(const JsonBody& body) {
@@ -109,7 +109,7 @@ Response handle_list(Context& c) {
     auto to = query_instant(req, "to");
     if (!from || !to) bad_request("from and to are required.");
     if (*to <= *from) bad_request("to must be after from.");
-    PlanFilter f{caller.access.workspace_id, query_text(req, "memberId"), *from, *to};
+    PlanFilter f{caller.access.workspace_id, workspaces::member_filter(s, caller.access.workspace_id, req), *from, *to};
     json::array entries;
     for (const auto& e : list_plans(s, f)) entries.push_back(to_json(e));
     return Response::json(json::object{{"entries", std::move(entries)}});
@@ -193,13 +193,7 @@ Response handle_month(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
     const auto& w = caller.access.workspace_id;
-    auto member = query_text(req, "memberId");
-    if (member) {
-      int n = 0;
-      s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
-          soci::use(w), soci::use(*member);
-      if (n == 0) bad_request("That member is not in this workspace.");
-    }
+    auto member = workspaces::member_filter(s, w, req);
     LocalTime local(caller.user.time_zone);
     date::year_month first{date::year{year}, date::month{month}};
     Millis from = local.start_of(first / date::day{1});

@@ -148,6 +148,9 @@ Response handle_create(Context& c) {
   body.required_string("name");
   auto created = c.tx([&](soci::session& s) {
     auto caller = c.caller();
+    // The workspace's names are read and claimed under its row lock: of two creates of one name
+    // at the same moment, the second sees the first.
+    c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     long long count = 0;
     s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(count),
         soci::use(caller.access.workspace_id);
@@ -157,6 +160,7 @@ Response handle_create(Context& c) {
     p.color = std::string(palette_color(count));
     p.currency = caller.access.currency;
     apply_fields(body, p);
+    refuse_taken_name(s, Named::project, p.workspace_id, p.name);
     p.created_at = p.updated_at = now_ms();
     save(s, p, true);
     return p;
@@ -169,10 +173,13 @@ Response handle_update(Context& c) {
   const auto& body = c.json();
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
+    bool renames = body.has("name");
+    if (renames) c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     // Locked before it is read, so two saves of different fields both stay.
     c.service.db.lock_row(s, db::Table::projects, params.at("id"));
     auto p = find_project(s, caller.access.workspace_id, params.at("id"));
     apply_fields(body, p);
+    if (renames) refuse_taken_name(s, Named::project, p.workspace_id, p.name, p.id);
     p.updated_at = now_ms();
     save(s, p, false);
     return p;

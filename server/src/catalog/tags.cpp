@@ -90,12 +90,15 @@ Response handle_create(Context& c) {
   body.required_string("name");
   auto created = c.tx([&](soci::session& s) {
     auto caller = c.caller();
+    // Names are read and claimed under the workspace's row lock (see the projects).
+    c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     long long count = 0;
     s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(count), soci::use(caller.access.workspace_id);
     Tag t;
     t.id = crypto::uuid_v4();
     t.workspace_id = caller.access.workspace_id;
     t.name = *read_name(body, "Tag");
+    refuse_taken_name(s, Named::tag, t.workspace_id, t.name);
     t.color = read_color(body).value_or(std::string(palette_color(count)));
     t.created_at = t.updated_at = now_ms();
     s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, :n, :c, :ca, :ua)",
@@ -111,10 +114,15 @@ Response handle_update(Context& c) {
   const auto& body = c.json();
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
+    auto name = read_name(body, "Tag");
+    if (name) c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     // Locked before it is read, so two saves of different fields both stay.
     c.service.db.lock_row(s, db::Table::tags, params.at("id"));
     auto t = find_tag(s, caller.access.workspace_id, params.at("id"));
-    if (auto name = read_name(body, "Tag")) t.name = *name;
+    if (name) {
+      refuse_taken_name(s, Named::tag, t.workspace_id, *name, t.id);
+      t.name = *name;
+    }
     if (auto color = read_color(body)) t.color = *color;
     t.updated_at = now_ms();
     s << "UPDATE tags SET name = :n, color = :c, updated_at = :u WHERE id = :id", soci::use(t.name),

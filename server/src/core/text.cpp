@@ -62,6 +62,15 @@ const icu::Collator* root_collator() {
 
 }  // namespace
 
+std::string name_key(std::string_view name) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
+      .trim()
+      .foldCase(U_FOLD_CASE_DEFAULT)
+      .toUTF8String(out);
+  return out;
+}
+
 std::string collation_key(std::string_view text) {
   const auto* collator = root_collator();
   if (!collator) return fold_case(text);  // no collation data: still case-insensitive

@@ -12,6 +12,10 @@ bool valid(std::string_view text);
 // here rather than by the database so SQLite and PostgreSQL find the same rows.
 std::string fold_case(std::string_view text);
 
+// The key under which two names are one: white space around them dropped and case folded, so
+// "Design", "design " and "DESIGN" name the same project, tag or workspace.
+std::string name_key(std::string_view name);
+
 // A byte string whose plain comparison orders texts as the root-locale collator does
 // (locale-aware, case after letters), so lists keep the order the pages show.
 std::string collation_key(std::string_view text);

@@ -1,5 +1,9 @@
 #include "db/database.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -72,14 +76,22 @@ PGconn* pg_connection(soci::session& s) {
   return backend ? backend->conn_ : nullptr;
 }
 
+}  // namespace
+
 // Keeps user and password out of logs.
-std::string redact(const std::string& url) {
+std::string redact_database_url(const std::string& url) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return "postgresql://…";
   boost::urls::url u = *parsed;
-  if (u.has_userinfo()) u.set_userinfo("…");
-  return std::string(u.buffer());
+  if (!u.has_userinfo()) return std::string(u.buffer());
+  // Put in as text: the URL's own setter would percent-encode the ellipsis.
+  u.remove_userinfo();
+  std::string text(u.buffer());
+  auto authority = text.find("//");
+  return authority == std::string::npos ? text : text.insert(authority + 2, "…@");
 }
+
+namespace {
 
 std::vector<std::string> split_statements(const char* sql) {
   std::vector<std::string> out;
@@ -119,7 +131,7 @@ std::string unique_violation_text(const std::exception& e) {
 Database::Database(const std::string& url, std::size_t pool_size) : pool_(pool_size) {
   if (starts_with(url, "postgresql://") || starts_with(url, "postgres://")) {
     dialect_ = Dialect::postgresql;
-    description_ = redact(url);
+    description_ = redact_database_url(url);
     std::string conninfo = postgres_conninfo(url);
     for (std::size_t i = 0; i < pool_size; ++i) {
       auto& s = pool_.at(i);
@@ -131,6 +143,15 @@ Database::Database(const std::string& url, std::size_t pool_size) : pool_(pool_s
     description_ = "sqlite:" + path;
     auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
+    // The file holds every account's data: made readable by the service's user only, whatever
+    // the umask. SQLite gives its -wal and -shm files the mode of the database file.
+    if (path != ":memory:") {
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+      }
+    }
     for (std::size_t i = 0; i < pool_size; ++i) {
       auto& s = pool_.at(i);
       s.open(soci::sqlite3, "db=\"" + path + "\" timeout=5 synchronous=normal");

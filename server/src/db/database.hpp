@@ -31,6 +31,9 @@ class Unavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A database URL as the log shows it: user and password replaced by "…".
+std::string redact_database_url(const std::string& url);
+
 // The database's text when `e` is a unique-index refusal, else empty.
 std::string unique_violation_text(const std::exception& e);
 

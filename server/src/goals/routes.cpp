@@ -166,14 +166,8 @@ json::array day_totals_json(const std::map<std::string, long long>& days) {
 }
 
 Response handle_summary(Context& c) {
-  auto member = query_text(c.request, "memberId");
   return c.tx([&](soci::session& s) {
-    if (member) {
-      int n = 0;
-      s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
-          soci::use(c.access.workspace_id), soci::use(*member);
-      if (n == 0) bad_request("That member is not in this workspace.");
-    }
+    auto member = workspaces::member_filter(s, c.access.workspace_id, c.request);
     return Response::json(
         summary_of(s, c.access.workspace_id, member, c.user.id, c.user.time_zone, now_ms()));
   });

@@ -13,8 +13,9 @@ namespace chronavel::http {
 
 using PathParams = std::map<std::string, std::string, std::less<>>;
 
-// What runs once the body is in: the handler, with everything the admission resolved.
-using Continuation = std::function<Response(const Request&)>;
+// What runs once the body is in: the handler, with everything the admission resolved. It may
+// take the body out of the request (to free the text once it is parsed).
+using Continuation = std::function<Response(Request&)>;
 // Runs when the request's head is in and before any of its body is read. Answers either the
 // complete response (a refusal; or, when no body follows, the handler's answer) or what to run
 // once the body has been read.

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <list>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <mutex>
 #include <thread>
@@ -71,6 +73,57 @@ std::optional<std::pair<bhttp::status, std::string>> refusal_for(const beast::er
 
 }  // namespace
 
+// The bytes every connection's body may take, shared: a body is read only once its size (its
+// Content-Length, or the route's limit when it comes in chunks) is set aside, and the bytes are
+// given back when its request has been answered.
+class BodyMemory {
+ public:
+  explicit BodyMemory(std::size_t limit, std::function<void(long long)> observer)
+      : limit_(limit), observer_(std::move(observer)) {}
+
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(BodyMemory* owner, std::size_t bytes) : owner_(owner), bytes_(bytes) {}
+    Hold(Hold&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)), bytes_(o.bytes_) {}
+    Hold& operator=(Hold&& o) noexcept {
+      release();
+      owner_ = std::exchange(o.owner_, nullptr);
+      bytes_ = o.bytes_;
+      return *this;
+    }
+    ~Hold() { release(); }
+    explicit operator bool() const { return owner_ != nullptr; }
+    void release() {
+      if (owner_) owner_->give_back(bytes_);
+      owner_ = nullptr;
+    }
+
+   private:
+    BodyMemory* owner_ = nullptr;
+    std::size_t bytes_ = 0;
+  };
+
+  // An empty hold when the bytes are not there.
+  Hold take(std::size_t bytes) {
+    auto used = used_.load();
+    do {
+      if (bytes > limit_ || used > limit_ - bytes) return {};
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    if (observer_) observer_(static_cast<long long>(bytes));
+    return Hold(this, bytes);
+  }
+
+ private:
+  void give_back(std::size_t bytes) {
+    used_.fetch_sub(bytes);
+    if (observer_) observer_(-static_cast<long long>(bytes));
+  }
+  std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+  std::function<void(long long)> observer_;
+};
+
 struct Server::Impl {
   Impl(ServerOptions o, const Router& r)
       : options(std::move(o)),
@@ -78,7 +131,8 @@ struct Server::Impl {
         workers(options.worker_threads),
         acceptor(ioc),
         static_files(options.static_dir, options.page_meta),
-        security_headers(options.static_dir, !options.page_meta.empty()) {}
+        security_headers(options.static_dir, !options.page_meta.empty()),
+        body_memory(options.max_body_memory, options.on_body_memory) {}
 
   ServerOptions options;
   const Router& router;
@@ -87,6 +141,7 @@ struct Server::Impl {
   tcp::acceptor acceptor;
   StaticFiles static_files;
   SecurityHeaders security_headers;
+  BodyMemory body_memory;
   std::atomic<bool> stopping{false};
   std::atomic<int> live_connections{0};
   std::mutex connections_mutex;
@@ -261,8 +316,15 @@ struct Server::Impl {
         } else {
           auto& then = std::get<Continuation>(admitted);
           auto length = parser.content_length();
-          if (body_unread && length && *length > route.body_limit) {
+          BodyMemory::Hold hold;
+          bool too_long = body_unread && length && *length > route.body_limit;
+          if (body_unread && !too_long)
+            hold = body_memory.take(length ? static_cast<std::size_t>(*length) : route.body_limit);
+          if (too_long) {
             res = Response::error(413, too_large(route.body_limit));
+          } else if (body_unread && !hold) {
+            res = Response::error(503, "The server is busy receiving other requests. Please send this again in a moment.");
+            res.headers.emplace_back("Retry-After", "5");
           } else {
             if (body_unread) {
               if (auto expect = req.header("Expect"); expect && beast::iequals(*expect, "100-continue")) {
@@ -293,6 +355,8 @@ struct Server::Impl {
             }
             if (!peer_gone && !body_unread)
               res = co_await run_on(route.execution, [&]() -> Response { return guarded(req, [&] { return then(req); }); });
+            req.body = {};
+            hold.release();
           }
         }
       }

@@ -20,6 +20,9 @@ struct ServerOptions {
   std::size_t worker_threads = 4;
   // Open connections at most; further ones wait in the listen queue until one closes.
   std::size_t max_connections = 1024;
+  // Bytes of request bodies being read or handled at once, across all connections. A body that
+  // would go beyond is answered 503 (with Retry-After) before any of it is read.
+  std::size_t max_body_memory = 256 * 1024 * 1024;
   int read_timeout_seconds = 30;
   int idle_timeout_seconds = 75;
   std::string static_dir;                    // built pages, empty for none
@@ -31,6 +34,8 @@ struct ServerOptions {
   // Told of every answer: the route's pattern ("static" for pages, "unmatched" when no route
   // matched), the method, the status and the seconds from the request's head to the answer.
   std::function<void(std::string_view route, std::string_view method, int status, double seconds)> on_answer;
+  // Told of every change of the bytes set aside for request bodies (+ taken, − given back).
+  std::function<void(long long change)> on_body_memory;
   // When set, GET /metrics answers this text in the Prometheus exposition format.
   std::function<std::string()> metrics_text;
 };

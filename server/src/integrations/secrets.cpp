@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -14,30 +16,45 @@ namespace chronavel::integrations {
 
 static_assert(crypto_secretbox_KEYBYTES == 32);
 
-const unsigned char* Secrets::key() {
-  std::call_once(loaded_, [this] {
-    auto parent = std::filesystem::path(key_file_).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
-    int fd = ::open(key_file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      // First start: a fresh key, readable by the service's user only.
-      randombytes_buf(key_.data(), key_.size());
-      fd = ::open(key_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        bool ok = ::write(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size()) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!ok) throw std::runtime_error("could not write the secret key file " + key_file_);
-        return;
-      }
-      fd = ::open(key_file_.c_str(), O_RDONLY | O_CLOEXEC);  // another process made it meanwhile
-      if (fd < 0) throw std::runtime_error("could not create the secret key file " + key_file_);
+std::array<unsigned char, 32> Secrets::load_key(const std::string& key_file) {
+  std::array<unsigned char, 32> key{};
+  auto parent = std::filesystem::path(key_file).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  int fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // First start: a fresh key, readable by the service's user only.
+    randombytes_buf(key.data(), key.size());
+    fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+      ::close(fd);
+      if (!ok) throw std::runtime_error("could not write the secret key file " + key_file);
+      return key;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(key_.size()) &&
-              ::read(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size());
+    if (errno != EEXIST) throw std::runtime_error("could not create the secret key file " + key_file + ": " + std::strerror(errno));
+    fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC);  // another process made it meanwhile
+  }
+  if (fd < 0) throw std::runtime_error("the secret key file " + key_file + " cannot be read: " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    if (!ok) throw std::runtime_error("the secret key file " + key_file_ + " must hold exactly 32 bytes");
-  });
+    throw std::runtime_error("the secret key file " + key_file + " is not a file");
+  }
+  ssize_t got = st.st_size == static_cast<off_t>(key.size()) ? ::read(fd, key.data(), key.size()) : -1;
+  int read_error = errno;
+  ::close(fd);
+  if (st.st_size != static_cast<off_t>(key.size()))
+    throw std::runtime_error("the secret key file " + key_file + " must hold exactly 32 bytes, it holds " +
+                             std::to_string(st.st_size) +
+                             "; restore the key the connections were saved with (or remove the file to start afresh "
+                             "and enter the connections' secrets again)");
+  if (got != static_cast<ssize_t>(key.size()))
+    throw std::runtime_error("the secret key file " + key_file + " cannot be read: " + std::strerror(read_error));
+  return key;
+}
+
+const unsigned char* Secrets::key() {
+  std::call_once(loaded_, [this] { key_ = load_key(key_file_); });
   return key_.data();
 }
 

@@ -16,6 +16,10 @@ class Secrets {
   std::string open(const std::string& sealed);
   static bool is_sealed(const std::string& text) { return text.rfind("sb1:", 0) == 0; }
 
+  // The key in `key_file`, made (0600) when there is none yet. Throws a one-line reason when
+  // the file cannot be read or is not a key: the service refuses to start with it.
+  static std::array<unsigned char, 32> load_key(const std::string& key_file);
+
  private:
   const unsigned char* key();
   std::string key_file_;

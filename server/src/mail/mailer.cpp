@@ -1,5 +1,9 @@
 #include "mail/mailer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,13 +92,24 @@ void Mailer::send(const Mail& mail) const {
 }
 
 void Mailer::write_outbox(const Mail& mail) const {
-  std::filesystem::create_directories(outbox_dir_);
+  namespace fs = std::filesystem;
+  // The messages hold live reset and invitation links: the folder and its files are the
+  // service's user's alone, whatever the umask says.
+  if (fs::create_directories(outbox_dir_)) fs::permissions(outbox_dir_, fs::perms::owner_all, fs::perm_options::replace);
   auto name = std::to_string(now_ms()) + "-" + crypto::uuid_v4() + ".eml";
-  auto path = std::filesystem::path(outbox_dir_) / name;
+  auto path = fs::path(outbox_dir_) / name;
   {
-    std::ofstream out(path, std::ios::binary);
-    out << render(mail);
-    if (!out) throw std::runtime_error("could not write " + path.string());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("could not write " + path.string() + ": " + std::strerror(errno));
+    auto text = render(mail);
+    std::size_t written = 0;
+    while (written < text.size()) {
+      auto n = ::write(fd, text.data() + written, text.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (written != text.size()) throw std::runtime_error("could not write " + path.string());
   }
   // The message holds a sign-in secret (reset link): log where it is, never what it says.
   spdlog::info("mail \"{}\" to {} written to {}", single_line(mail.subject), single_line(mail.to), path.string());

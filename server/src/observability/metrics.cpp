@@ -42,6 +42,11 @@ struct Metrics::Families {
                        .Help("Mails waiting to be sent")
                        .Register(r)
                        .Add({})),
+        body_bytes(prometheus::BuildGauge()
+                       .Name("chronavel_http_body_bytes")
+                       .Help("Bytes set aside for request bodies being read or handled (bounded by --max-body-memory)")
+                       .Register(r)
+                       .Add({})),
         pdf_renders(prometheus::BuildCounter()
                         .Name("chronavel_pdf_renders_total")
                         .Help("PDF reports rendered, by outcome")
@@ -60,6 +65,7 @@ struct Metrics::Families {
   prometheus::Family<prometheus::Histogram>& latency;
   prometheus::Histogram& pool_waits;
   prometheus::Gauge& mail_queue;
+  prometheus::Gauge& body_bytes;
   prometheus::Family<prometheus::Counter>& pdf_renders;
   prometheus::Histogram& pdf_seconds;
   prometheus::Family<prometheus::Counter>& pushes;
@@ -80,6 +86,11 @@ void Metrics::request_done(std::string_view route, std::string_view method, int 
 void Metrics::pool_wait(double seconds) { families_->pool_waits.Observe(seconds); }
 
 void Metrics::mail_queue_length(std::size_t length) { families_->mail_queue.Set(static_cast<double>(length)); }
+
+void Metrics::body_memory(long long change) {
+  if (change >= 0) families_->body_bytes.Increment(static_cast<double>(change));
+  else families_->body_bytes.Decrement(static_cast<double>(-change));
+}
 
 void Metrics::pdf_render(std::string_view outcome, double seconds) {
   families_->pdf_renders.Add({{"outcome", std::string(outcome)}}).Increment();

@@ -24,6 +24,8 @@ class Metrics {
   // How long a request waited for a database connection.
   void pool_wait(double seconds);
   void mail_queue_length(std::size_t length);
+  // The bytes set aside for request bodies being read or handled grew (or shrank) by `change`.
+  void body_memory(long long change);
   // outcome: "ok", "failed" or "unavailable".
   void pdf_render(std::string_view outcome, double seconds);
   // tracker: the adapter id ("redmine"); outcome: "ok" or "failed".

@@ -35,6 +35,13 @@ bool is_instant_column(std::string_view name) {
   return name.ends_with("_at") || name.ends_with("_ms");
 }
 
+// Yes/no columns are stored as 0 and 1 on both databases; the export says true and false.
+bool is_flag_column(std::string_view name) {
+  static constexpr std::string_view kFlags[] = {"is_admin", "consent_analytics", "consent_ads", "personal",
+                                                 "archived", "billable",          "active",      "enabled"};
+  return std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
+}
+
 bool is_secret_column(std::string_view name) { return name.find("hash") != std::string_view::npos; }
 
 json::value cell(const soci::row& row, std::size_t i) {
@@ -59,6 +66,7 @@ json::value cell(const soci::row& row, std::size_t i) {
       return nullptr;
   }
   if (is_instant_column(props.get_name())) return json::value(format_iso8601(number));
+  if (is_flag_column(props.get_name())) return json::value(number != 0);
   return json::value(number);
 }
 

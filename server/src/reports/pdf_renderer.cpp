@@ -24,6 +24,21 @@
 
 namespace chronavel::reports {
 
+std::vector<std::string> browser_flags(bool as_root) {
+  // No --no-pdf-header-footer: with this Chromium it makes the page's renderer die on load,
+  // and printToPDF leaves headers and footers out by default anyway.
+  std::vector<std::string> flags = {"--headless",
+                                    "--disable-gpu",
+                                    "--no-first-run",
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
+                                    "--disable-extensions",
+                                    "--remote-debugging-pipe"};
+  if (as_root) flags.insert(flags.begin() + 1, "--no-sandbox");
+  return flags;
+}
+
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
 
@@ -68,20 +83,10 @@ class PdfRenderer::Browser {
     read_fd_ = high_fd(from_browser[0]);
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
 
-    // No --no-pdf-header-footer: with this Chromium it makes the page's renderer die on load,
-    // and printToPDF leaves headers and footers out by default anyway.
-    std::vector<std::string> args = {executable,
-                                     "--headless",
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-extensions",
-                                     "--remote-debugging-pipe",
-                                     "--user-data-dir=" + profile_,
-                                     "about:blank"};
+    std::vector<std::string> args = {executable};
+    for (auto& flag : browser_flags(::geteuid() == 0)) args.push_back(std::move(flag));
+    args.push_back("--user-data-dir=" + profile_);
+    args.push_back("about:blank");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

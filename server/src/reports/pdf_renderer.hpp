@@ -4,8 +4,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace chronavel::reports {
+
+// The headless browser's switches. Chromium's sandbox needs an unprivileged user and refuses
+// to start as root with it, so only a service running as root turns it off.
+std::vector<std::string> browser_flags(bool as_root);
 
 // Prints pages to PDF in one long-lived headless Chromium driven over the DevTools pipe: the
 // browser starts on the first request and is kept, each document is printed in a tab of its own

@@ -52,13 +52,7 @@ Response handle_detailed(Context& c) {
   if (!from || !to) bad_request("from and to are required: the first and the last instant of the range.");
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    auto member = query_text(req, "memberId");
-    if (member) {
-      int n = 0;
-      s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
-          soci::use(caller.access.workspace_id), soci::use(*member);
-      if (n == 0) bad_request("That member is not in this workspace.");
-    }
+    auto member = workspaces::member_filter(s, caller.access.workspace_id, req);
     // `to` is the last instant of the range, so an entry starting exactly then still belongs.
     Millis end = *to + 1;
     auto entries = entries_starting_in(s, caller.access.workspace_id, member, *from, end);
@@ -160,6 +154,7 @@ Response handle_export_pdf(Context& c) {
   auto ids = read_entry_ids(body);
   Millis from = required_instant(body, "from");
   Millis to = required_instant(body, "to");
+  if (from > to) bad_request("from must not be after to.");
 
   std::string token = crypto::random_token();
   std::string hash = crypto::sha256_hex(token);
@@ -206,7 +201,7 @@ Response handle_export_pdf(Context& c) {
   std::string pdf;
   auto started = std::chrono::steady_clock::now();
   try {
-    pdf = pdf_renderer(svc.config.worker_threads).render(svc.public_url + "/reports/pdf?token=" + token);
+    pdf = pdf_renderer(svc.config.worker_threads).render(svc.local_url + "/reports/pdf?token=" + token);
     svc.metrics.pdf_render("ok", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   } catch (const HttpError& e) {
     // 503: no browser could run, or it was busy; anything else the render itself failed.

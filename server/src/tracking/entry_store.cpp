@@ -199,23 +199,25 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
   return entries;
 }
 
-void fold_descriptions(db::Database& db) {
-  for (;;) {
-    std::vector<std::string> ids(500), descriptions(500);
-    db.read([&](soci::session& s) {
-      s << "SELECT id, description FROM time_entries WHERE description_folded IS NULL LIMIT 500",
-          soci::into(ids), soci::into(descriptions);
-    });
-    if (ids.empty()) return;
-    db.write([&](soci::session& s) {
-      for (size_t i = 0; i < ids.size(); ++i) {
-        std::string folded = text::fold_case(descriptions[i]);
-        s << "UPDATE time_entries SET description_folded = :f WHERE id = :id", soci::use(folded),
-            soci::use(ids[i]);
-      }
-    });
-  }
+std::size_t fold_descriptions(db::Database& db, std::size_t batch) {
+  std::vector<std::string> ids(batch), descriptions(batch);
+  db.read([&](soci::session& s) {
+    s << "SELECT id, description FROM time_entries WHERE description_folded IS NULL LIMIT :n",
+        soci::into(ids), soci::into(descriptions), soci::use(static_cast<long long>(batch));
+  });
+  if (ids.empty()) return 0;
+  std::vector<std::string> folded;
+  folded.reserve(ids.size());
+  for (const auto& d : descriptions) folded.push_back(search_key(d));
+  // Only rows still unfolded: an edit that came in meanwhile wrote its own copy.
+  db.write([&](soci::session& s) {
+    s << "UPDATE time_entries SET description_folded = :f WHERE id = :id AND description_folded IS NULL",
+        soci::use(folded), soci::use(ids);
+  });
+  return ids.size();
 }
+
+std::string search_key(std::string_view description) { return text::fold_case(description); }
 
 void entries_changed(soci::session& s, const std::string& workspace_id) {
   s << "INSERT INTO entries_versions (workspace_id, version) VALUES (:w, 1) "
@@ -248,20 +250,7 @@ void lock_entries_of_tag(soci::session& s, bool postgresql, const std::string& t
   while (st.fetch()) ids.resize(1000);
 }
 
-void insert_entry(soci::session& s, const TimeEntry& e) {
-  long long end = e.end_ms.value_or(0);
-  soci::indicator end_ind = e.end_ms ? soci::i_ok : soci::i_null;
-  std::string project = e.project ? e.project->id : std::string{};
-  soci::indicator project_ind = e.project ? soci::i_ok : soci::i_null;
-  int billable = e.billable ? 1 : 0;
-  std::string folded = text::fold_case(e.description);
-  s << "INSERT INTO time_entries (id, workspace_id, user_id, description, description_folded, project_id, "
-       "billable, "
-       "start_ms, end_ms, created_at, updated_at) VALUES (:id, :w, :u, :d, :f, :p, :b, :s, :e, :c, :up)",
-      soci::use(e.id), soci::use(e.workspace_id), soci::use(e.user_id), soci::use(e.description),
-      soci::use(folded), soci::use(project, project_ind), soci::use(billable), soci::use(e.start_ms),
-      soci::use(end, end_ind), soci::use(e.created_at), soci::use(e.updated_at);
-}
+void insert_entry(soci::session& s, const TimeEntry& e) { insert_entries(s, {prepare_new_entry(e, {})}); }
 
 void update_entry(soci::session& s, const TimeEntry& e) {
   long long end = e.end_ms.value_or(0);
@@ -269,7 +258,7 @@ void update_entry(soci::session& s, const TimeEntry& e) {
   std::string project = e.project ? e.project->id : std::string{};
   soci::indicator project_ind = e.project ? soci::i_ok : soci::i_null;
   int billable = e.billable ? 1 : 0;
-  std::string folded = text::fold_case(e.description);
+  std::string folded = search_key(e.description);
   s << "UPDATE time_entries SET description = :d, description_folded = :f, project_id = :p, billable = :b, "
        "start_ms = :s, end_ms = :e, updated_at = :up WHERE id = :id",
       soci::use(e.description), soci::use(folded), soci::use(project, project_ind), soci::use(billable),
@@ -286,19 +275,27 @@ void set_entry_tags(soci::session& s, const TimeEntry& e, const std::vector<std:
     s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(e.id), soci::use(tag);
 }
 
-void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
-                    const std::vector<std::vector<std::string>>& tag_ids) {
-  // Both databases look named parameters up one by one along the list, so the cost of a statement
-  // grows with the square of its values: statements of a few hundred values were fastest (measured).
-  constexpr size_t kRows = 25;
+NewEntry prepare_new_entry(TimeEntry entry, std::vector<std::string> tag_ids) {
+  NewEntry out{std::move(entry), {}, std::move(tag_ids)};
+  out.search_key = search_key(out.entry.description);
+  return out;
+}
+
+void insert_entries(soci::session& s, const std::vector<NewEntry>& entries) {
+  // Values are bound by position (a name costs a search along the list), so a statement may
+  // carry a hundred rows; each is one round trip and one parse.
+  constexpr size_t kRows = 100;
+  constexpr auto in_order = db::Query::Binding::in_order;
   for (size_t first = 0; first < entries.size(); first += kRows) {
-    db::Query q("INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, "
-                "end_ms, created_at, updated_at) VALUES ");
+    db::Query q("INSERT INTO time_entries (id, workspace_id, user_id, description, description_folded, project_id, "
+                "billable, start_ms, end_ms, created_at, updated_at) VALUES ",
+                in_order);
     for (size_t i = first; i < std::min(entries.size(), first + kRows); ++i) {
-      const auto& e = entries[i];
+      const auto& e = entries[i].entry;
       if (i > first) q.append(", ");
       q.append("(").append(q.bind(e.id)).append(", ").append(q.bind(e.workspace_id)).append(", ");
       q.append(q.bind(e.user_id)).append(", ").append(q.bind(e.description)).append(", ");
+      q.append(q.bind(entries[i].search_key)).append(", ");
       q.append(e.project ? q.bind(e.project->id) : std::string("NULL")).append(", ");
       q.append(q.bind(static_cast<long long>(e.billable ? 1 : 0))).append(", ").append(q.bind(e.start_ms)).append(", ");
       q.append(e.end_ms ? q.bind(*e.end_ms) : std::string("NULL")).append(", ");
@@ -308,8 +305,8 @@ void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
     q.prepare(st);
     st.execute(true);
   }
-  constexpr size_t kPairs = 100;
-  db::Query q("INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES ");
+  constexpr size_t kPairs = 500;
+  db::Query q("INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES ", in_order);
   size_t pairs = 0;
   auto flush = [&] {
     if (pairs == 0) return;
@@ -318,13 +315,13 @@ void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
       q.prepare(st);
       st.execute(true);
     }
-    q = db::Query("INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES ");
+    q = db::Query("INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES ", in_order);
     pairs = 0;
   };
-  for (size_t i = 0; i < entries.size() && i < tag_ids.size(); ++i) {
-    for (const auto& tag : tag_ids[i]) {
+  for (const auto& e : entries) {
+    for (const auto& tag : e.tag_ids) {
       if (pairs > 0) q.append(", ");
-      q.append("(").append(q.bind(entries[i].id)).append(", ").append(q.bind(tag)).append(")");
+      q.append("(").append(q.bind(e.entry.id)).append(", ").append(q.bind(tag)).append(")");
       if (++pairs == kPairs) flush();
     }
   }

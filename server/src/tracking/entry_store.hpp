@@ -42,8 +42,13 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
 // a writer that took rows before it.
 void entries_changed(soci::session& s, const std::string& workspace_id);
 
-// Gives rows written before descriptions had a folded search copy their copy; run at start.
-void fold_descriptions(db::Database& db);
+// The copy of a description that suggestions search (full Unicode case folding). Every write
+// of a description stores it beside the text.
+std::string search_key(std::string_view description);
+
+// Gives up to `batch` rows written without a search copy (by older versions) their copy, in
+// one short write; answers how many it folded, 0 when none are left.
+std::size_t fold_descriptions(db::Database& db, std::size_t batch = 500);
 long long entries_version(soci::session& s, const std::string& workspace_id);
 
 // Locks every entry that refers to the project or tag, before the project or tag itself is
@@ -56,10 +61,18 @@ void update_entry(soci::session& s, const TimeEntry& entry);
 void delete_entry(soci::session& s, const TimeEntry& entry);
 void set_entry_tags(soci::session& s, const TimeEntry& entry, const std::vector<std::string>& tag_ids);
 
-// Many new entries at once (imports), with the ids of each entry's tags beside it (`tag_ids[i]`
-// belongs to `entries[i]`): a few hundred rows per statement instead of one round trip each.
-void insert_entries(soci::session& s, const std::vector<TimeEntry>& entries,
-                    const std::vector<std::vector<std::string>>& tag_ids);
+// A new entry as stored: the entry, its description's search copy and its tags' ids. Made
+// before the write transaction, so a large import folds its descriptions outside the lock.
+struct NewEntry {
+  TimeEntry entry;
+  std::string search_key;
+  std::vector<std::string> tag_ids;
+};
+NewEntry prepare_new_entry(TimeEntry entry, std::vector<std::string> tag_ids);
+
+// Many new entries at once (imports): a few hundred rows per statement instead of one round
+// trip each.
+void insert_entries(soci::session& s, const std::vector<NewEntry>& entries);
 
 // Loads the embedded project and tags of one entry after a write.
 void load_refs(soci::session& s, TimeEntry& entry);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <boost/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "integrations/routes.hpp"
 #include "integrations/store.hpp"
 #include "tracking/entry_store.hpp"
@@ -31,6 +33,7 @@ namespace {
 constexpr std::size_t kImportBodyLimit = 64 * 1024 * 1024;
 
 struct ImportedEntry {
+  std::string label;  // how refusals name it: "Row 14", or "Entry 3" without a row
   std::string description;
   bool billable = true;
   Millis start = 0, end = 0;
@@ -52,11 +55,19 @@ struct Mapping {
 
 using Mappings = std::map<std::string, Mapping>;
 
-[[noreturn]] void refuse(size_t n, const std::string& why) {
-  bad_request("Entry " + std::to_string(n) + ": " + why);
+[[noreturn]] void refuse(const std::string& where, const std::string& why) { bad_request(where + ": " + why); }
+
+// Errors name the row of the person's file when the caller says which it was ("row"), so they
+// can find it; without it, the position in the list.
+std::string entry_label(size_t n, const json::object& o) {
+  if (const auto* row = o.if_contains("row")) {
+    if (row->is_int64() && row->as_int64() > 0) return "Row " + std::to_string(row->as_int64());
+    if (row->is_uint64() && row->as_uint64() > 0) return "Row " + std::to_string(row->as_uint64());
+  }
+  return "Entry " + std::to_string(n);
 }
 
-std::string checked_name(size_t n, const json::value& v, const char* what) {
+std::string checked_name(const std::string& n, const json::value& v, const char* what) {
   if (!v.is_string()) refuse(n, std::string(what) + " must be text.");
   std::string name(v.as_string());
   if (account::trim(name).empty()) refuse(n, std::string(what) + " must not be empty.");
@@ -64,10 +75,12 @@ std::string checked_name(size_t n, const json::value& v, const char* what) {
   return name;
 }
 
-ImportedEntry read_entry(size_t n, const json::value& v) {
-  if (!v.is_object()) refuse(n, "each entry must be an object.");
+ImportedEntry read_entry(size_t position, const json::value& v) {
+  if (!v.is_object()) refuse("Entry " + std::to_string(position), "each entry must be an object.");
   const auto& o = v.as_object();
+  const std::string n = entry_label(position, o);
   ImportedEntry e;
+  e.label = n;
   if (const auto* d = o.if_contains("description"); d && !d->is_null()) {
     if (!d->is_string()) refuse(n, "description must be text.");
     e.description = std::string(d->as_string());
@@ -81,14 +94,16 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   if (!start || !start->is_string()) refuse(n, "startTime is required as an ISO 8601 date and time.");
   auto s = parse_iso8601(start->as_string());
   if (!s) refuse(n, "startTime is not an ISO 8601 date and time with a zone.");
+  if (!instant_in_range(*s)) refuse(n, "startTime must lie between 1970-01-01 and 2200-01-01.");
   e.start = *s;
   const auto* end = o.if_contains("endTime");
   // An entry without an end would be a second running timer beside the user's own.
   if (!end || end->is_null() || (end->is_string() && end->as_string().empty()))
-    bad_request("Entry " + std::to_string(n) + " has no end time; only finished entries can be imported.");
+    bad_request(n + " has no end time; only finished entries can be imported.");
   if (!end->is_string()) refuse(n, "endTime must be an ISO 8601 date and time.");
   auto en = parse_iso8601(end->as_string());
   if (!en) refuse(n, "endTime is not an ISO 8601 date and time with a zone.");
+  if (!instant_in_range(*en)) refuse(n, "endTime must lie between 1970-01-01 and 2200-01-01.");
   if (*en <= e.start) refuse(n, "the end must be after the start.");
   e.end = *en;
   if (const auto* p = o.if_contains("projectName"); p && !p->is_null())
@@ -99,7 +114,7 @@ ImportedEntry read_entry(size_t n, const json::value& v) {
   }
   if (const auto* links = o.if_contains("links"); links && !links->is_null()) {
     if (!links->is_array()) refuse(n, "links must be a list.");
-    std::string prefix = "Entry " + std::to_string(n) + ": ";
+    std::string prefix = n + ": ";
     for (const auto& l : links->as_array()) {
       if (!l.is_object()) refuse(n, "each link must be an object.");
       const auto& lo = l.as_object();
@@ -167,12 +182,14 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Resolves names to ids as the mappings say, creating what is to be created (once per name, in
-// order of first appearance). Answers the names created, in that order.
+// Resolves names to ids as the mappings say. A name the workspace already has (case and
+// surrounding spaces aside) is that record rather than a second one of the same name; any other
+// unmapped name is one to create.
 class Resolver {
  public:
-  Resolver(const Mappings& mappings, std::set<std::string> existing, const char* label)
-      : mappings_(mappings), existing_(std::move(existing)), label_(label) {
+  Resolver(const Mappings& mappings, std::set<std::string> existing, std::map<std::string, std::string> by_name,
+           const char* label)
+      : mappings_(mappings), existing_(std::move(existing)), by_name_(std::move(by_name)), label_(label) {
     for (const auto& [name, m] : mappings_)
       if (m.action == Action::match && !existing_.count(m.matched_id))
         bad_request(std::string(label_) + " mapping for \"" + name + "\" names a " + lower(label_) +
@@ -182,30 +199,27 @@ class Resolver {
   // Whether resolving `name` would create a record.
   bool creates(const std::string& name) const {
     auto it = mappings_.find(name);
-    return it == mappings_.end() || it->second.action == Action::create;
+    bool wanted = it == mappings_.end() || it->second.action == Action::create;
+    return wanted && !by_name_.count(text::name_key(name));
   }
 
-  template <class Create>
-  std::optional<std::string> id_of(const std::string& name, Create&& create) {
+  // The id of a name that is not created: the matched one, else the record of that name; none
+  // when it is skipped.
+  std::optional<std::string> matched(const std::string& name) const {
     auto it = mappings_.find(name);
     if (it != mappings_.end() && it->second.action == Action::skip) return std::nullopt;
     if (it != mappings_.end() && it->second.action == Action::match) return it->second.matched_id;
-    auto made = created_.find(name);
-    if (made != created_.end()) return made->second;
-    auto id = create(name);
-    created_.emplace(name, id);
-    names_.push_back(name);
-    return id;
+    if (auto known = by_name_.find(text::name_key(name)); known != by_name_.end()) return known->second;
+    return std::nullopt;
   }
 
-  const std::vector<std::string>& created_names() const { return names_; }
+  const std::map<std::string, std::string>& by_name() const { return by_name_; }
 
  private:
   const Mappings& mappings_;
   std::set<std::string> existing_;
+  std::map<std::string, std::string> by_name_;
   const char* label_;
-  std::map<std::string, std::string> created_;
-  std::vector<std::string> names_;
 };
 
 json::array names_json(const std::vector<std::string>& names) {
@@ -214,120 +228,224 @@ json::array names_json(const std::vector<std::string>& names) {
   return out;
 }
 
-Response handle_import(Context& c) {
-  const auto& body = c.json();
-  const auto* list = body.object().if_contains("entries");
-  if (!list || !list->is_array()) bad_request("entries must be a list of time entries.");
-  if (list->as_array().empty()) bad_request("There are no entries to import.");
-  std::vector<ImportedEntry> incoming;
-  incoming.reserve(list->as_array().size());
-  size_t n = 0;
-  for (const auto& v : list->as_array()) incoming.push_back(read_entry(++n, v));
-  auto project_mappings = read_mappings(body, "projectMappings", "Project");
-  auto tag_mappings = read_mappings(body, "tagMappings", "Tag");
+// Each import creates at most this many projects and as many tags: a file with more new names
+// than that is almost surely not what its sender meant, and each name is a row written under
+// the import's lock.
+constexpr std::size_t kMaxNewNames = 1000;
 
-  return c.tx([&](soci::session& s) {
-    auto caller = c.caller();
-    const auto& workspace_id = caller.access.workspace_id;
+// The names an import would create, in order of first appearance; names that differ only in
+// case or surrounding spaces make one record, named as they first appear.
+template <class Names>
+std::vector<std::string> names_to_create(const Resolver& resolver, Names&& names_of) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  names_of([&](const std::string& name) {
+    if (resolver.creates(name) && seen.insert(text::name_key(name)).second) out.push_back(name);
+  });
+  return out;
+}
+
+void cap_new_names(const std::vector<std::string>& names, const char* what) {
+  if (names.size() > kMaxNewNames)
+    bad_request("The import would create " + std::to_string(names.size()) + " new " + what + "; one import creates " +
+                std::to_string(kMaxNewNames) + " at most. Map the " + what +
+                " to existing ones, skip them or import in parts.");
+}
+
+// Whether every id a mapping matches is still in the workspace (they were checked before the
+// write; one may have been deleted since).
+void require_matched(soci::session& s, const Mappings& mappings, const char* table, const char* label,
+                     const std::string& workspace_id) {
+  for (const auto& [name, m] : mappings) {
+    if (m.action != Action::match) continue;
+    long long n = 0;
+    s << std::string("SELECT COUNT(*) FROM ") + table + " WHERE workspace_id = :w AND id = :id", soci::into(n),
+        soci::use(workspace_id), soci::use(m.matched_id);
+    if (n == 0)
+      bad_request(std::string(label) + " mapping for \"" + name + "\" names a " + lower(label) +
+                  " that is not in this workspace.");
+  }
+}
+
+// Whether the workspace's names are still those the import was prepared against: a project or tag
+// made, renamed or deleted meanwhile could otherwise make a second record of one name or refer to
+// one that is gone.
+void require_same_names(soci::session& s, catalog::Named kind, const Resolver& resolver,
+                        const std::string& workspace_id) {
+  if (catalog::ids_by_name(s, kind, workspace_id) != resolver.by_name())
+    conflict("Projects or tags of this workspace changed while the import was prepared. Import again.");
+}
+
+// Everything that can be worked out without writing (reading the file, checking it, resolving
+// names, folding descriptions, making ids) is done before the write transaction, so that on
+// SQLite, where one writer excludes all others, the lock is held for the inserts alone.
+Response handle_import(Context& c) {
+  std::vector<ImportedEntry> incoming;
+  Mappings project_mappings, tag_mappings;
+  {
+    const auto& body = c.json();
+    const auto* list = body.object().if_contains("entries");
+    if (!list || !list->is_array()) bad_request("entries must be a list of time entries.");
+    if (list->as_array().empty()) bad_request("There are no entries to import.");
+    incoming.reserve(list->as_array().size());
+    size_t n = 0;
+    for (const auto& v : list->as_array()) incoming.push_back(read_entry(++n, v));
+    project_mappings = read_mappings(body, "projectMappings", "Project");
+    tag_mappings = read_mappings(body, "tagMappings", "Tag");
+  }
+  c.body.reset();  // the entries are read: the parsed file is not needed any more
+
+  auto caller = c.caller();
+  const auto& workspace_id = caller.access.workspace_id;
+  auto [project_ids, tag_ids, project_names, tag_names, instance_list] = c.service.db.read([&](soci::session& s) {
+    return std::tuple{ids_in(s, "projects", workspace_id), ids_in(s, "tags", workspace_id),
+                      catalog::ids_by_name(s, catalog::Named::project, workspace_id),
+                      catalog::ids_by_name(s, catalog::Named::tag, workspace_id),
+                      integrations::instances_of(s, workspace_id)};
+  });
+  Resolver projects(project_mappings, std::move(project_ids), std::move(project_names), "Project");
+  Resolver tags(tag_mappings, std::move(tag_ids), std::move(tag_names), "Tag");
+
+  // Creating projects and tags needs the rights to create them; matching existing ones does not.
+  if (!workspaces::can_edit_resources(caller.access.role)) {
+    for (const auto& e : incoming) {
+      if (e.project_name && projects.creates(*e.project_name))
+        forbidden("Only owners and admins can create projects. Map the project \"" + *e.project_name +
+                  "\" to an existing project or skip it.");
+      for (const auto& t : e.tag_names)
+        if (tags.creates(t))
+          forbidden("Only owners and admins can create tags. Map the tag \"" + t +
+                    "\" to an existing tag or skip it.");
+    }
+  }
+  auto new_projects = names_to_create(projects, [&](auto&& visit) {
+    for (const auto& e : incoming)
+      if (e.project_name) visit(*e.project_name);
+  });
+  auto new_tags = names_to_create(tags, [&](auto&& visit) {
+    for (const auto& e : incoming)
+      for (const auto& t : e.tag_names) visit(t);
+  });
+  cap_new_names(new_projects, "projects");
+  cap_new_names(new_tags, "tags");
+
+  // Names still to be created get their ids in the write; each entry remembers which.
+  std::vector<NewEntry> entries;
+  std::vector<std::optional<std::string>> project_to_make(incoming.size());
+  std::vector<std::vector<std::string>> tags_to_make(incoming.size());
+  std::vector<size_t> matched_tags(incoming.size());
+  entries.reserve(incoming.size());
+  Millis now = now_ms();
+  for (size_t k = 0; k < incoming.size(); ++k) {
+    const auto& in = incoming[k];
+    TimeEntry e;
+    e.id = crypto::uuid_v4();
+    e.workspace_id = workspace_id;
+    e.user_id = caller.user.id;
+    e.description = in.description;
+    e.billable = in.billable;
+    e.start_ms = in.start;
+    e.end_ms = in.end;
+    e.created_at = e.updated_at = now;
+    if (in.project_name) {
+      if (projects.creates(*in.project_name)) project_to_make[k] = text::name_key(*in.project_name);
+      else if (auto id = projects.matched(*in.project_name)) e.project = ProjectRef{*id, *in.project_name, {}};
+    }
+    std::vector<std::string> ids;
+    for (const auto& name : in.tag_names) {
+      if (tags.creates(name)) {
+        auto key = text::name_key(name);
+        if (std::find(tags_to_make[k].begin(), tags_to_make[k].end(), key) == tags_to_make[k].end())
+          tags_to_make[k].push_back(key);
+      } else if (auto id = tags.matched(name); id && std::find(ids.begin(), ids.end(), *id) == ids.end()) {
+        ids.push_back(*id);
+      }
+    }
+    matched_tags[k] = ids.size();
+    entries.push_back(prepare_new_entry(std::move(e), std::move(ids)));
+  }
+
+  // Links are kept whatever instance they name; only those to this workspace's enabled
+  // connections that receive time are pushed, after the commit.
+  std::map<std::string, integrations::Instance> instances;
+  for (auto& i : instance_list) instances.emplace(i.id, std::move(i));
+  std::vector<integrations::NewLink> links;
+  std::vector<std::string> to_push;
+  for (size_t k = 0; k < incoming.size(); ++k) {
+    bool pushes = false;
+    for (const auto& in : incoming[k].links) {
+      integrations::NewLink link{crypto::uuid_v4(), entries[k].entry.id, in.instance_id, in.integration_id, in.fields,
+                                 std::nullopt, std::nullopt};
+      if (auto it = instances.find(in.instance_id); it != instances.end()) {
+        const auto* adapter = integrations::find_adapter(it->second.adapter_id);
+        if (adapter) {
+          auto caps = adapter->capabilities();
+          if (!caps.link_issues) refuse(incoming[k].label, adapter->name() + " does not link issues.");
+          if (in.fields.link_type == "project" && !caps.link_projects)
+            refuse(incoming[k].label, adapter->name() + " does not link projects.");
+          pushes = pushes || (it->second.enabled && caps.push_time);
+        }
+        link.integration_id = it->second.adapter_id;
+      }
+      links.push_back(std::move(link));
+    }
+    if (pushes) to_push.push_back(entries[k].entry.id);
+  }
+  incoming.clear();
+  incoming.shrink_to_fit();
+
+  c.service.db.write([&](soci::session& s) {
     // Users come first in the lock order: one user's entry writes run one after the other.
     c.service.db.lock_row(s, db::Table::users, caller.user.id);
-    Resolver projects(project_mappings, ids_in(s, "projects", workspace_id), "Project");
-    Resolver tags(tag_mappings, ids_in(s, "tags", workspace_id), "Tag");
-
-    // Creating projects and tags needs the rights to create them; matching existing ones does not.
-    bool editor = workspaces::can_edit_resources(caller.access.role);
-    if (!editor) {
-      for (const auto& e : incoming) {
-        if (e.project_name && projects.creates(*e.project_name))
-          forbidden("Only owners and admins can create projects. Map the project \"" + *e.project_name +
-                    "\" to an existing project or skip it.");
-        for (const auto& t : e.tag_names)
-          if (tags.creates(t))
-            forbidden("Only owners and admins can create tags. Map the tag \"" + t +
-                      "\" to an existing tag or skip it.");
-      }
-    }
-
+    // Then the workspace: its names stay as read below until the projects and tags are made.
+    c.service.db.lock_row(s, db::Table::workspaces, workspace_id);
+    account::remember_time_zone(c.service, s, c.user);
+    require_matched(s, project_mappings, "projects", "Project", workspace_id);
+    require_matched(s, tag_mappings, "tags", "Tag", workspace_id);
+    require_same_names(s, catalog::Named::project, projects, workspace_id);
+    require_same_names(s, catalog::Named::tag, tags, workspace_id);
     // New projects and tags are rows no other transaction can be waiting for, so making them
     // before the entries that refer to them cannot close a circle of locks.
-    auto make_project = [&](const std::string& name) {
-      return catalog::create_named_project(s, workspace_id, caller.access.currency, name);
-    };
-    auto make_tag = [&](const std::string& name) { return catalog::create_named_tag(s, workspace_id, name); };
-    std::vector<TimeEntry> entries;
-    std::vector<std::vector<std::string>> entry_tags;
-    entries.reserve(incoming.size());
-    entry_tags.reserve(incoming.size());
-    Millis now = now_ms();
-    for (const auto& in : incoming) {
-      TimeEntry e;
-      e.id = crypto::uuid_v4();
-      e.workspace_id = workspace_id;
-      e.user_id = caller.user.id;
-      e.description = in.description;
-      e.billable = in.billable;
-      e.start_ms = in.start;
-      e.end_ms = in.end;
-      e.created_at = e.updated_at = now;
-      if (in.project_name)
-        if (auto id = projects.id_of(*in.project_name, make_project))
-          e.project = ProjectRef{*id, *in.project_name, {}};
-      std::vector<std::string> ids;
-      for (const auto& name : in.tag_names)
-        if (auto id = tags.id_of(name, make_tag); id && std::find(ids.begin(), ids.end(), *id) == ids.end())
-          ids.push_back(*id);
-      entries.push_back(std::move(e));
-      entry_tags.push_back(std::move(ids));
-    }
-    insert_entries(s, entries, entry_tags);
-
-    // Links are kept whatever instance they name; only those to this workspace's enabled
-    // connections that receive time are pushed, after the commit.
-    std::map<std::string, integrations::Instance> instances;
-    for (auto& i : integrations::instances_of(s, workspace_id)) instances.emplace(i.id, std::move(i));
-    std::vector<integrations::NewLink> links;
-    std::vector<std::string> to_push;
-    for (size_t k = 0; k < incoming.size(); ++k) {
-      bool pushes = false;
-      for (const auto& in : incoming[k].links) {
-        integrations::NewLink link{crypto::uuid_v4(), entries[k].id, in.instance_id, in.integration_id, in.fields,
-                                   std::nullopt, std::nullopt};
-        if (auto it = instances.find(in.instance_id); it != instances.end()) {
-          const auto* adapter = integrations::find_adapter(it->second.adapter_id);
-          if (adapter) {
-            auto caps = adapter->capabilities();
-            if (!caps.link_issues) refuse(k + 1, adapter->name() + " does not link issues.");
-            if (in.fields.link_type == "project" && !caps.link_projects)
-              refuse(k + 1, adapter->name() + " does not link projects.");
-            pushes = pushes || (it->second.enabled && caps.push_time);
-          }
-          link.integration_id = it->second.adapter_id;
-        }
-        links.push_back(std::move(link));
+    // Both are keyed by the name's key (text::name_key), as the entries refer to them.
+    std::map<std::string, std::pair<std::string, std::string>> made_projects;
+    std::map<std::string, std::string> made_tags;
+    for (const auto& name : new_projects)
+      made_projects[text::name_key(name)] = {
+          catalog::create_named_project(s, workspace_id, caller.access.currency, name), name};
+    for (const auto& name : new_tags) made_tags[text::name_key(name)] = catalog::create_named_tag(s, workspace_id, name);
+    // A retried transaction makes new ids: what an earlier attempt added is replaced.
+    for (size_t k = 0; k < entries.size(); ++k) {
+      auto& row = entries[k];
+      if (project_to_make[k]) {
+        const auto& [id, name] = made_projects.at(*project_to_make[k]);
+        row.entry.project = ProjectRef{id, name, {}};
       }
-      if (pushes) to_push.push_back(entries[k].id);
+      if (tags_to_make[k].empty()) continue;
+      row.tag_ids.resize(matched_tags[k]);
+      for (const auto& name : tags_to_make[k]) row.tag_ids.push_back(made_tags.at(name));
     }
+    insert_entries(s, entries);
     integrations::insert_links(s, links);
     entries_changed(s, workspace_id);
-
-    json::object result{{"created", entries.size()},
-                        {"newProjects", names_json(projects.created_names())},
-                        {"newTags", names_json(tags.created_names())},
-                        {"linksCreated", links.size()},
-                        {"linksPushed", 0}};
-    // The answer waits for the pushes so that linksPushed is what the trackers took; the
-    // transaction does not (each push claims its link on its own, as a stop's does).
-    if (!to_push.empty())
-      c.after_commit = [&svc = c.service, to_push = std::move(to_push), result,
-                        zone = caller.user.time_zone](Response) mutable {
-        long long pushed = 0;
-        for (const auto& id : to_push)
-          for (const auto& r : integrations::push_entry_time(svc, id, zone)) pushed += r.at("ok").as_bool() ? 1 : 0;
-        result["linksPushed"] = pushed;
-        return Response::json(std::move(result));
-      };
-    return Response::json(std::move(result));
   });
+
+  json::object result{{"created", entries.size()},
+                      {"newProjects", names_json(new_projects)},
+                      {"newTags", names_json(new_tags)},
+                      {"linksCreated", links.size()},
+                      {"linksPushed", 0}};
+  // The answer waits for the pushes so that linksPushed is what the trackers took; the
+  // transaction does not (each push claims its link on its own, as a stop's does).
+  if (!to_push.empty())
+    c.after_commit = [&svc = c.service, to_push = std::move(to_push), result,
+                      zone = caller.user.time_zone](Response) mutable {
+      long long pushed = 0;
+      for (const auto& id : to_push)
+        for (const auto& r : integrations::push_entry_time(svc, id, zone)) pushed += r.at("ok").as_bool() ? 1 : 0;
+      result["linksPushed"] = pushed;
+      return Response::json(std::move(result));
+    };
+  return Response::json(std::move(result));
 }
 
 }  // namespace
@@ -336,7 +454,7 @@ void register_import_routes(http::Router& router, Service& svc) {
   using enum Who;
   add_route(
       router, svc,
-      {{"POST", "/api/time-entries/import", tracker, WorkspaceFrom::header, Tx::write, kImportBodyLimit},
+      {{"POST", "/api/time-entries/import", tracker, WorkspaceFrom::header, Tx::own, kImportBodyLimit},
        handle_import});
 }
 

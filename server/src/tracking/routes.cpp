@@ -187,10 +187,11 @@ std::optional<std::string> query_id(const Request& req, const char* name) {
   return v;
 }
 
-EntryFilter filter_from(const Request& req, const workspaces::Caller& caller) {
+EntryFilter filter_from(soci::session& s, const Request& req, const workspaces::Caller& caller) {
   EntryFilter f;
   f.workspace_id = caller.access.workspace_id;
-  f.user_id = query_id(req, "memberId");
+  query_id(req, "memberId");
+  f.user_id = workspaces::member_filter(s, f.workspace_id, req);
   f.project_id = query_id(req, "projectId");
   f.tag_id = query_id(req, "tagId");
   f.from = query_instant(req, "from");
@@ -210,7 +211,7 @@ Response handle_list(Context& c) {
   const auto& req = c.request;
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    auto filter = filter_from(req, caller);
+    auto filter = filter_from(s, req, caller);
     long long limit = query_int(req, "limit", 50, 1, 10000);
     long long offset = query_int(req, "offset", 0, 0, 1'000'000'000);
     json::array entries;
@@ -366,7 +367,7 @@ Response handle_daily_totals(Context& c) {
     auto caller = c.caller();
     EntryFilter f;
     f.workspace_id = caller.access.workspace_id;
-    f.user_id = query_text(req, "memberId");
+    f.user_id = workspaces::member_filter(s, f.workspace_id, req);
     f.from = query_instant(req, "from");
     f.to = query_instant(req, "to");
     LocalTime local(caller.user.time_zone);

@@ -1,6 +1,7 @@
 #include "workspaces/access.hpp"
 
 #include "core/errors.hpp"
+#include "core/query_params.hpp"
 
 namespace chronavel::workspaces {
 
@@ -17,6 +18,17 @@ Access resolve_id(soci::session& s, const account::CurrentUser& user, const std:
   if (role_ind != soci::i_ok || !parse_role(role, a.role)) forbidden("You are not a member of this workspace.");
   a.personal = personal != 0;
   return a;
+}
+
+std::optional<std::string> member_filter(soci::session& s, const std::string& workspace_id,
+                                         const http::Request& request) {
+  auto member = query_text(request, "memberId");
+  if (!member) return std::nullopt;
+  int n = 0;
+  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
+      soci::use(workspace_id), soci::use(*member);
+  if (n == 0) bad_request("That member is not in this workspace.");
+  return member;
 }
 
 Access resolve(soci::session& s, const account::CurrentUser& user, const http::Request& request) {

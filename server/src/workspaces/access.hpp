@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include <soci/soci.h>
@@ -29,6 +30,11 @@ struct Caller {
 };
 // Signs the caller in and resolves the workspace the request acts in, in one session.
 Caller identify(Service& service, soci::session& s, const http::Request& request);
+
+// The request's memberId filter: none when it is absent, 400 when it names no member of the
+// workspace (the same answer on every list, total and report that takes it).
+std::optional<std::string> member_filter(soci::session& s, const std::string& workspace_id,
+                                         const http::Request& request);
 
 // 403 unless the role may manage projects, tags, rates and members.
 void require_editor(const Access& access);

@@ -1,6 +1,7 @@
 #include <boost/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "account/routes.hpp"
 #include "account/rules.hpp"
 #include "app/pipeline.hpp"
 #include "core/crypto.hpp"
@@ -129,7 +130,9 @@ Invitation find_by_token(soci::session& s, const std::string& token) {
   return i;
 }
 
+// Tokens are long and random; counting lookups per client keeps guessing them out of reach anyway.
 Response handle_preview(Context& c) {
+  account::limit_attempts(c.service, "invitation", c.request, "");
   return c.tx([&](soci::session& s) {
     auto i = find_by_token(s, c.params.at("token"));
     return Response::json(json::object{{"status", i.status},
@@ -150,6 +153,7 @@ bool is_member(soci::session& s, const std::string& workspace_id, const std::str
 
 // The invitation of the body's token, checked against the signed-in account.
 Invitation invitation_for_caller(Context& c, soci::session& s) {
+  account::limit_attempts(c.service, "invitation", c.request, "");
   auto token = c.json().required_string("token");
   auto i = find_by_token(s, token);
   if (i.email_key != account::email_key(c.user.email))

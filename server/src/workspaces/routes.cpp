@@ -10,6 +10,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
+#include "core/text.hpp"
 #include "workspaces/access.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
@@ -48,6 +49,17 @@ void apply_fields(const JsonBody& body, Workspace& w) {
   }
 }
 
+// Workspaces are told apart by name among those a person is in, as the switcher lists them
+// (case and surrounding spaces aside); the caller holds their own user row lock, so two creates
+// of one name cannot both pass. Workspaces named alike before stay.
+void refuse_taken_name(soci::session& s, const std::string& user_id, const std::string& name,
+                       const std::string& except_id) {
+  auto key = text::name_key(name);
+  for (const auto& w : list_for_user(s, user_id))
+    if (w.id != except_id && text::name_key(w.name) == key)
+      conflict("A workspace named \"" + w.name + "\" already exists.");
+}
+
 constexpr std::string_view kSlugTaken = "That slug is already taken. Please choose another.";
 
 Response handle_list(Context& c) {
@@ -79,6 +91,8 @@ Response handle_create(Context& c) {
   w.personal = false;
   auto created = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
+      c.service.db.lock_row(s, db::Table::users, user.id);
+      refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
       return *find_for_user(s, w.id, user.id);
     });
@@ -92,10 +106,12 @@ Response handle_update(Context& c) {
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
+      if (body.has("name")) c.service.db.lock_row(s, db::Table::users, user.id);
       // Locked before it is read, so two saves of different fields both stay.
       c.service.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
       apply_fields(body, w);
+      if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
       return w;
     });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { amountToMinorUnits, currencySymbol, formatRate, formatRateDate, todayUtc } from './money';
+import { amountProblem, amountToMinorUnits, currencySymbol, formatRate, formatRateDate, todayUtc } from './money';
 
 describe('amount entry', () => {
   it.each([
@@ -47,5 +47,20 @@ describe('rate texts', () => {
   it('starts new forms on the UTC date, the day before just after midnight east of UTC', () => {
     // 00:30 on 1 March in Prague is still 28 February in UTC.
     expect(todayUtc(new Date('2026-02-28T23:30:00Z'))).toBe('2026-02-28');
+  });
+});
+
+describe('why an amount is not a rate', () => {
+  it.each([
+    ['', 'Enter an hourly rate'],
+    ['abc', 'Enter a number such as 12.50'],
+    ['-5', 'A rate cannot be negative'],
+    ['0', 'A rate must be above zero'],
+    ['0.001', 'A rate must be at least 0.01'],
+    ['1e300', 'This rate is too large'],
+    ['12.34', null],
+    [12, null],
+  ])('%j: %s', (typed, problem) => {
+    expect(amountProblem(typed)).toBe(problem);
   });
 });

@@ -29,6 +29,18 @@ export function amountToMinorUnits(text: string | number | null | undefined): nu
   return minor > 0 && Number.isSafeInteger(minor) ? minor : null;
 }
 
+/** Why a typed amount cannot be a rate (shown beside the field), or null when it can. */
+export function amountProblem(text: string | number | null | undefined): string | null {
+  const raw = typeof text === 'number' ? String(text) : (text ?? '').trim();
+  if (raw === '') return 'Enter an hourly rate';
+  const value = Number(raw);
+  if (!Number.isFinite(value)) return 'Enter a number such as 12.50';
+  if (value < 0) return 'A rate cannot be negative';
+  if (value === 0) return 'A rate must be above zero';
+  if (amountToMinorUnits(raw) !== null) return null;
+  return value < 1 ? 'A rate must be at least 0.01' : 'This rate is too large';
+}
+
 /** "Kč123.45/hr" for 12345 in CZK. */
 export function formatRate(rate: number, currency: string): string {
   return `${currencySymbol(currency)}${(rate / 100).toFixed(2)}/hr`;

@@ -2,6 +2,7 @@ import { computed, onMounted, readonly, ref, shallowRef, watch, type Ref } from 
 import { useRoute, useRouter } from 'vue-router';
 import { useApi } from '@/core/api/useApi';
 import { useNotify } from '@/core/useNotify';
+import { useSubmit } from '@/core/forms/useSubmit';
 import { useWorkspaces } from '@/core/workspaces/useWorkspaces';
 import { asStatsMap } from './stats';
 
@@ -13,24 +14,21 @@ import { asStatsMap } from './stats';
  */
 export function useToastedAction() {
   const notify = useNotify();
-  const busy = ref(false);
-
-  async function run(task: () => Promise<void>, done: string, failed: string): Promise<boolean> {
-    if (busy.value) return false;
-    busy.value = true;
+  const submit = useSubmit(async (task: () => Promise<void>, done: string, failed: string) => {
     try {
       await task();
-      notify.success(done);
-      return true;
-    } catch {
-      notify.error(failed);
-      return false;
-    } finally {
-      busy.value = false;
+    } catch (error) {
+      notify.failed(failed, error);
+      throw new Error(failed);
     }
+    notify.success(done);
+  });
+
+  async function run(task: () => Promise<void>, done: string, failed: string): Promise<boolean> {
+    return submit.run(task, done, failed).catch(() => false);
   }
 
-  return { busy: readonly(busy), run };
+  return { busy: submit.busy, run };
 }
 
 /**

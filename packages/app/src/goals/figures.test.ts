@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   barPercent,
+  goalHoursProblem,
   celebrationDue,
   celebrationKey,
   celebrationText,
@@ -179,5 +180,19 @@ describe('streak banner', () => {
   ])('%i days', (streak, best, title, text) => {
     expect(celebrationTitle(streak, best)).toBe(title);
     expect(celebrationText(streak, best)).toBe(text);
+  });
+});
+
+describe('why typed hours are not a goal', () => {
+  it.each([
+    [null, 24, false, null],
+    [-3, 24, false, 'Enter hours above zero'],
+    [0, 24, false, 'Enter hours above zero'],
+    [25, 24, false, 'A goal can be at most 24 hours'],
+    [168, 168, false, null],
+    [null, 24, true, 'Enter a number of hours'],
+    [7.5, 24, false, null],
+  ])('%j of at most %i (unreadable: %s)', (hours, max, unreadable, problem) => {
+    expect(goalHoursProblem(hours, max, unreadable)).toBe(problem);
   });
 });

@@ -156,6 +156,18 @@ export function scopeColor(g: Goal): string {
 }
 
 /** Seconds for a typed number of hours; nothing for an empty field or a value not above zero. */
+/**
+ * Why typed hours cannot be a goal, or null when they can (or when the field is empty: nothing
+ * to save). `unreadable` is the field's own verdict on text that is no number at all.
+ */
+export function goalHoursProblem(hours: number | null, max: number, unreadable = false): string | null {
+  if (unreadable) return 'Enter a number of hours';
+  if (hours === null) return null;
+  if (!Number.isFinite(hours) || hours <= 0) return 'Enter hours above zero';
+  if (hours > max) return `A goal can be at most ${max} hours`;
+  return null;
+}
+
 export function targetFromHours(hours: number | null | undefined): number | null {
   if (hours === null || hours === undefined || !Number.isFinite(hours) || hours <= 0) return null;
   return Math.round(hours * 3600);

@@ -51,8 +51,8 @@ export function useActivityTagPrompt(
     );
     try {
       await access.saveTagMappings(prompt.instanceId, table);
-    } catch {
-      notify.error('Failed to save mappings');
+    } catch (error) {
+      notify.failed('Failed to save mappings', error);
       return;
     }
     if (!tagIds.value.includes(tagId)) tagIds.value = [...tagIds.value, tagId];
@@ -67,8 +67,8 @@ export function useActivityTagPrompt(
     let id: string;
     try {
       id = (await create({ name: prompt.activityName })).id;
-    } catch {
-      notify.error('Failed to create tag');
+    } catch (error) {
+      notify.failed('Failed to create tag', error);
       return;
     }
     await mapActivityToTag(id);

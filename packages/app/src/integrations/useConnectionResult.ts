@@ -1,4 +1,5 @@
 import { ref } from 'vue';
+import { errorMessage } from '@/core/api/useApi';
 import type { ConnectionResult } from './types';
 
 /** The result line under the connection buttons, shared by the connect page and the settings tab. */
@@ -17,8 +18,8 @@ export function useConnectionResult() {
     testing.value = true;
     try {
       show(await run());
-    } catch {
-      result.value = { ok: false, text: 'Request failed' };
+    } catch (error) {
+      result.value = { ok: false, text: errorMessage(error) ?? 'Request failed' };
     } finally {
       testing.value = false;
     }
@@ -33,8 +34,8 @@ export function useConnectionResult() {
       const r = await run();
       if (r.ok) await onOk(r);
       else show(r);
-    } catch {
-      result.value = { ok: false, text: 'Save failed' };
+    } catch (error) {
+      result.value = { ok: false, text: errorMessage(error) ?? 'Save failed' };
     } finally {
       storing.value = false;
     }

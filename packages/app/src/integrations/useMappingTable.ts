@@ -33,8 +33,8 @@ export function useMappingTable(
       await save(i.instanceId, table.value);
       notify.success(savedText);
       await refetch();
-    } catch {
-      notify.error('Failed to save mappings');
+    } catch (error) {
+      notify.failed('Failed to save mappings', error);
     } finally {
       saving.value = false;
     }

@@ -51,8 +51,8 @@ export function useProjectMappingPrompt(
     );
     try {
       await access.saveProjectMappings(prompt.instanceId, table);
-    } catch {
-      notify.error('Failed to save mappings');
+    } catch (error) {
+      notify.failed('Failed to save mappings', error);
       return;
     }
     currentProjectId.value = projectId;
@@ -67,8 +67,8 @@ export function useProjectMappingPrompt(
     let id: string;
     try {
       id = (await create({ name: prompt.externalProjectName })).id;
-    } catch {
-      notify.error('Failed to create project');
+    } catch (error) {
+      notify.failed('Failed to create project', error);
       return;
     }
     await mapProjectToExisting(id);

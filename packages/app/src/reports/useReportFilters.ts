@@ -1,5 +1,6 @@
 import { computed } from 'vue';
 import { useState } from '@/core/state/useState';
+import { onWorkspaceSwitch } from '@/core/workspaces/useWorkspaces';
 import { useProjects } from '@/catalog/useProjects';
 import { useTags } from '@/catalog/useTags';
 import { initialRange } from './filters';
@@ -23,6 +24,14 @@ export function useReportFilters() {
 
   const { projects } = useProjects();
   const { tags } = useTags();
+
+  // Members, projects and tags are the workspace's own: a choice made in one means nothing (or
+  // a refusal) in the next, wherever the switch is made. Dates and billable carry over.
+  onWorkspaceSwitch('report-filters', async () => {
+    memberId.value = null;
+    projectIds.value = [];
+    tagIds.value = [];
+  });
 
   const projectChoices = computed(() => projects.value.map((p) => ({ label: p.name, value: p.id })));
   const tagChoices = computed(() => tags.value.map((t) => ({ label: t.name, value: t.id })));

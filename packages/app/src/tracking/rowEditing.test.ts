@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { daysAcross, endInstant, leaveClock, leaveDuration, pickDate, rowTimes, startInstant } from './rowEditing';
+import {
+  daysAcross,
+  endInstant,
+  leaveClock,
+  leaveDuration,
+  pickDate,
+  ROW_PROBLEMS,
+  rowTimes,
+  startInstant,
+} from './rowEditing';
 
 // Europe/Prague, UTC+1 in March: 09:00:37 to 10:15:12 local on 9 March 2026.
 const entry = { startTime: '2026-03-09T08:00:37.000Z', endTime: '2026-03-09T09:15:12.000Z', duration: 4475 };
@@ -29,6 +38,18 @@ describe('clock fields', () => {
     expect(side === 'start' ? result.times.startClock : result.times.endClock).toBe(shown);
     expect(startInstant(result.times)).toBe(start);
     expect(endInstant(result.times)).toBe(end);
+  });
+
+  it.each([
+    ['end earlier than start', 'end', '0830', ROW_PROBLEMS.endBeforeStart],
+    ['end equal to start', 'end', '09:00', ROW_PROBLEMS.endBeforeStart],
+    ['start after end', 'start', '11:00', ROW_PROBLEMS.startAfterEnd],
+    ['unreadable start', 'start', 'soon', ROW_PROBLEMS.clock],
+    ['start 24:00', 'start', '2400', ROW_PROBLEMS.clock],
+    ['a good time', 'end', '1100', undefined],
+    ['the same time again', 'start', '9:00', undefined],
+  ] as const)('%s says why beside the field', (_name, side, text, problem) => {
+    expect(leaveClock(rowTimes(entry), entry, side, text).problem).toBe(problem);
   });
 
   it('a running entry takes any start and has no end', () => {
@@ -98,6 +119,21 @@ describe('the duration field', () => {
     expect(result.times.durationText).toBe(shown);
     expect(endInstant(result.times)).toBe(end);
   });
+
+  it.each([
+    ['0', ROW_PROBLEMS.zeroDuration],
+    ['0m', ROW_PROBLEMS.zeroDuration],
+    ['abc', ROW_PROBLEMS.duration],
+    ['1:75', ROW_PROBLEMS.duration],
+    ['1:30', undefined],
+  ])('%s: the reason is %s', (text, problem) => {
+    expect(leaveDuration(rowTimes(entry), entry, text).problem).toBe(problem);
+  });
+
+  it('an end day before the start day says why', () =>
+    expect(pickDate(rowTimes(entry), entry, 'end', { year: 2026, month: 3, day: 8 }).problem).toBe(
+      ROW_PROBLEMS.endBeforeStart,
+    ));
 
   it('a length crossing midnight shows as the next day', () =>
     expect(daysAcross(leaveDuration(rowTimes(entry), entry, '20:00:00').times)).toBe(1));

@@ -27,7 +27,17 @@ export interface RowTimes {
 export interface EditResult {
   times: RowTimes;
   save: boolean;
+  /** Why the typed value was not taken, to show beside the field; absent when nothing is wrong. */
+  problem?: string;
 }
+
+export const ROW_PROBLEMS = {
+  clock: 'Enter a time such as 09:30',
+  endBeforeStart: 'End must be after start',
+  startAfterEnd: 'Start must be before end',
+  duration: 'Enter a duration such as 1:30, 45m or 1h 30m',
+  zeroDuration: 'Duration must be more than zero',
+} as const;
 
 type EntryTimes = Pick<TimeEntry, 'startTime' | 'endTime' | 'duration'>;
 
@@ -77,13 +87,18 @@ function restoreSide(t: RowTimes, entry: EntryTimes, side: Side): RowTimes {
 /** A clock field was left with `text` typed in it. */
 export function leaveClock(t: RowTimes, entry: EntryTimes, side: Side, text: string): EditResult {
   const clock = parseTimeInput(text);
-  if (clock === null) return { times: restoreSide(t, entry, side), save: false };
+  if (clock === null) return { times: restoreSide(t, entry, side), save: false, problem: ROW_PROBLEMS.clock };
   // Only focus passed through (or the same time typed again): the stored seconds stay and
   // nothing is sent.
   if (clock === (side === 'start' ? t.startClock : t.endClock)) return { times: t, save: false };
   const next: RowTimes =
     side === 'start' ? { ...t, startClock: clock, startSeconds: 0 } : { ...t, endClock: clock, endSeconds: 0 };
-  if (!inOrder(next, entry)) return { times: restoreSide(next, entry, side), save: false };
+  if (!inOrder(next, entry))
+    return {
+      times: restoreSide(next, entry, side),
+      save: false,
+      problem: side === 'start' ? ROW_PROBLEMS.startAfterEnd : ROW_PROBLEMS.endBeforeStart,
+    };
   return { times: next, save: true };
 }
 
@@ -94,7 +109,12 @@ export function pickDate(t: RowTimes, entry: EntryTimes, side: Side, date: Calen
   const moveWhole = side === 'start' && daysAcross(t) === 0 && t.endDate !== null;
   const next: RowTimes =
     side === 'start' ? { ...t, startDate: date, endDate: moveWhole ? date : t.endDate } : { ...t, endDate: date };
-  if (!inOrder(next, entry)) return { times: t, save: false };
+  if (!inOrder(next, entry))
+    return {
+      times: t,
+      save: false,
+      problem: side === 'start' ? ROW_PROBLEMS.startAfterEnd : ROW_PROBLEMS.endBeforeStart,
+    };
   return { times: next, save: true };
 }
 
@@ -102,7 +122,8 @@ export function pickDate(t: RowTimes, entry: EntryTimes, side: Side, date: Calen
 export function leaveDuration(t: RowTimes, entry: EntryTimes, text: string): EditResult {
   const seconds = parseDurationInput(text);
   const restored = { ...t, durationText: formatDuration(entry.duration ?? 0) };
-  if (seconds === null || seconds <= 0) return { times: restored, save: false };
+  if (seconds === null) return { times: restored, save: false, problem: ROW_PROBLEMS.duration };
+  if (seconds <= 0) return { times: restored, save: false, problem: ROW_PROBLEMS.zeroDuration };
   const durationText = formatDuration(seconds);
   if (durationText === t.durationText) return { times: t, save: false };
   const start = startInstant(t);

@@ -23,8 +23,12 @@ export function useEntryOptions() {
 }
 
 function build() {
-  const { projects } = useProjects();
-  const { tags } = useTags();
+  const { projects, ensure: ensureProjects } = useProjects();
+  const { tags, ensure: ensureTags } = useTags();
+  // Every picker lists these: whichever page or dialog shows one first (also right after a
+  // reload) has them loaded; a workspace switch reloads them from then on.
+  void ensureProjects();
+  void ensureTags();
 
   const projectOptions = computed<EntryOption[]>(() => [
     { label: 'No project', value: null },

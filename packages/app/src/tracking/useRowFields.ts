@@ -102,11 +102,12 @@ export function useRowFields(source: () => RowFields, save: () => void) {
 /**
  * The text of one field of a row. Once something is typed it keeps the typed text, whatever
  * reloads bring meanwhile, until the field is committed (left after a change, or Enter): then
- * `commit` gets the text and the field shows `source` again, which the row has set from the text
- * or restored. Two listeners per field (input, change) and no watcher: a page holds up to 200
- * rows of four fields each.
+ * `commit` gets the text and the field shows `source` again, which the row has set from the text.
+ * A commit that answers false refused the text: it stays in the field, for the person to correct
+ * it, until a later commit is taken or Escape (`onKeydown`) gives it up and calls `cancel`.
+ * A few listeners per field and no watcher: a page holds up to 200 rows of four fields each.
  */
-export function useFieldText(source: () => string, commit: (text: string) => void) {
+export function useFieldText(source: () => string, commit: (text: string) => boolean | void, cancel?: () => void) {
   // What was typed and not committed yet; null while the field shows `source`.
   const typed = shallowRef<string | null>(null);
   const shown = computed(() => typed.value ?? source());
@@ -119,10 +120,16 @@ export function useFieldText(source: () => string, commit: (text: string) => voi
   async function onChange() {
     const text = shown.value;
     const committed = typed.value;
-    commit(text);
+    const taken = commit(text) !== false;
     // The row's answer (the new value, or the old one restored) arrives with the next render.
     await nextTick();
-    if (typed.value === committed) typed.value = null;
+    if (taken && typed.value === committed) typed.value = null;
+  }
+
+  function onKeydown(event: KeyboardEvent) {
+    if (event.key !== 'Escape' || typed.value === null) return;
+    typed.value = null;
+    cancel?.();
   }
 
   return {
@@ -131,5 +138,6 @@ export function useFieldText(source: () => string, commit: (text: string) => voi
     },
     onInput,
     onChange,
+    onKeydown,
   };
 }

@@ -5,7 +5,7 @@ import { setPageUrl } from '@/test/pageUrl';
 import { json, startRecordingServer, type RecordedRequest } from '@/test/httpServer';
 import { clearState } from '@/core/state/useState';
 import { onTimerMinute, useTimer } from './useTimer';
-import { useTimerFields } from './useTimerFields';
+import { runningChanges, useTimerFields } from './useTimerFields';
 import type { TimeEntry } from './types';
 
 const entry = (id: string, startTime: string, extra: Partial<TimeEntry> = {}): TimeEntry => ({
@@ -183,7 +183,7 @@ describe('updates of the running entry', () => {
     expect(server.requests).toEqual([]);
   });
 
-  it('starts with the fields given, or an empty body, and syncs all four fields', async () => {
+  it('starts with the fields given, or an empty body, and syncs only the fields that changed', async () => {
     handle = (req, res) => {
       if (req.url.endsWith('/start')) return json(res, 201, entry('e1', NOW.toISOString()));
       return json(res, 200, entry('e1', NOW.toISOString()));
@@ -196,11 +196,32 @@ describe('updates of the running entry', () => {
     fields.toggleBillable();
     await vi.waitFor(() => expect(server.requests.filter((r) => r.method === 'PUT')).toHaveLength(1));
     expect(JSON.parse(server.requests[0]!.body)).toEqual({});
+    // The project was not touched: a write never carries what the page merely shows.
     expect(JSON.parse(server.requests[1]!.body)).toEqual({
       description: 'Review',
-      projectId: null,
       tagIds: ['t1'],
       billable: false,
     });
   });
+});
+
+describe('runningChanges', () => {
+  const running = {
+    ...entry('e1', NOW.toISOString()),
+    description: 'Review',
+    projectId: 'p1',
+    billable: true,
+    timeEntryTags: [{ tag: { id: 't1', name: 'a', color: null } }, { tag: { id: 't2', name: 'b', color: null } }],
+  } as TimeEntry;
+  const same = { description: 'Review', projectId: 'p1', tagIds: ['t2', 't1'], billable: true };
+  it.each([
+    ['nothing changed (tags in another order)', same, {}],
+    ['the project cleared', { ...same, projectId: null }, { projectId: null }],
+    ['a tag fewer', { ...same, tagIds: ['t1'] }, { tagIds: ['t1'] }],
+    [
+      'description and billable',
+      { ...same, description: 'Call', billable: false },
+      { description: 'Call', billable: false },
+    ],
+  ])('%s', (_, values, changes) => expect(runningChanges(running, values)).toEqual(changes));
 });

@@ -1,8 +1,31 @@
 import { useState } from '@/core/state/useState';
 import { useTimer } from './useTimer';
-import type { EntryChanges } from './types';
+import { tagIdsOf, type EntryChanges, type TimeEntry } from './types';
 
 export type FocusTarget = 'description' | 'project' | 'tags';
+
+export interface TimerFieldValues {
+  description: string;
+  projectId: string | null;
+  tagIds: readonly string[];
+  billable: boolean;
+}
+
+/**
+ * What the bar's fields change of the running entry: only the fields that differ from it. A
+ * write therefore never puts back a field nobody touched, whatever the page showed meanwhile
+ * (another workspace's lists, a reset after sign-out, a page still loading).
+ */
+export function runningChanges(entry: TimeEntry, values: TimerFieldValues): EntryChanges {
+  const changes: EntryChanges = {};
+  if (values.description !== (entry.description ?? '')) changes.description = values.description;
+  if (values.projectId !== (entry.projectId ?? null)) changes.projectId = values.projectId;
+  const before = [...tagIdsOf(entry)].sort();
+  const after = [...values.tagIds].sort();
+  if (before.length !== after.length || before.some((id, i) => id !== after[i])) changes.tagIds = [...values.tagIds];
+  if (values.billable !== (entry.billable ?? true)) changes.billable = values.billable;
+  return changes;
+}
 
 /** The fields the next start uses, or that edit the running entry. */
 export function useTimerFields() {
@@ -12,14 +35,25 @@ export function useTimerFields() {
   const billable = useState<boolean>('timer-billable', () => true);
   const timer = useTimer();
 
+  function pushChanges(extra: EntryChanges = {}): Promise<void> {
+    const entry = timer.currentEntry.value as TimeEntry | null;
+    if (!entry) return Promise.resolve();
+    const changes = {
+      ...runningChanges(entry, {
+        description: description.value,
+        projectId: projectId.value,
+        tagIds: tagIds.value,
+        billable: billable.value,
+      }),
+      ...extra,
+    };
+    if (Object.keys(changes).length === 0) return Promise.resolve();
+    return timer.updateCurrent(changes);
+  }
+
+  /** Saves what was edited in the bar into the running entry (nothing when nothing differs). */
   function syncIfRunning(): Promise<void> {
-    if (!timer.isRunning.value) return Promise.resolve();
-    return timer.updateCurrent({
-      description: description.value,
-      projectId: projectId.value,
-      tagIds: [...tagIds.value],
-      billable: billable.value,
-    });
+    return pushChanges();
   }
 
   /**
@@ -31,14 +65,7 @@ export function useTimerFields() {
     if (changes.projectId !== undefined) projectId.value = changes.projectId;
     if (changes.tagIds !== undefined) tagIds.value = [...changes.tagIds];
     if (changes.billable !== undefined) billable.value = changes.billable;
-    if (!timer.isRunning.value) return Promise.resolve();
-    return timer.updateCurrent({
-      description: description.value,
-      projectId: projectId.value,
-      tagIds: [...tagIds.value],
-      billable: billable.value,
-      ...(changes.startTime !== undefined ? { startTime: changes.startTime } : {}),
-    });
+    return pushChanges(changes.startTime !== undefined ? { startTime: changes.startTime } : {});
   }
 
   function toggleBillable(): void {

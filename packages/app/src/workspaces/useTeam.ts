@@ -25,12 +25,6 @@ export interface InvitationPreview {
   expiresAt: string;
 }
 
-/** The service's sentence in a failed answer, if it gave one. */
-export function serviceMessage(error: unknown): string | undefined {
-  const message = (error as ApiError | null)?.data?.statusMessage;
-  return typeof message === 'string' && message ? message : undefined;
-}
-
 export function errorStatus(error: unknown): number | undefined {
   const e = error as ApiError | null;
   return e?.status ?? e?.response?.status;

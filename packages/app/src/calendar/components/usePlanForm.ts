@@ -55,7 +55,7 @@ export function usePlanForm(initial: PlanForm) {
       else await store.create(body);
       return true;
     } catch (error) {
-      refusal.value = errorMessage(error) ?? '';
+      refusal.value = errorMessage(error) ?? 'Failed to save';
       return false;
     } finally {
       saving.value = false;
@@ -64,10 +64,12 @@ export function usePlanForm(initial: PlanForm) {
 
   async function remove(entry: ScheduledEntry): Promise<boolean> {
     deleting.value = true;
+    refusal.value = '';
     try {
       await store.remove(entry.id);
       return true;
-    } catch {
+    } catch (error) {
+      refusal.value = errorMessage(error) ?? 'Failed to delete';
       return false;
     } finally {
       deleting.value = false;
@@ -79,13 +81,15 @@ export function usePlanForm(initial: PlanForm) {
     timerFields.description.value = form.description;
     timerFields.projectId.value = form.projectId;
     starting.value = true;
+    refusal.value = '';
     try {
       await timer.start({
         description: form.description,
         ...(form.projectId ? { projectId: form.projectId } : {}),
       });
       return true;
-    } catch {
+    } catch (error) {
+      refusal.value = errorMessage(error) ?? 'Failed to start timer';
       return false;
     } finally {
       starting.value = false;

@@ -84,8 +84,9 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     // Read afresh every time: the token lives only in the shell's store, never in page memory.
     const token = await getToken();
     if (token) headers.set('Authorization', `Bearer ${token}`);
+    // A request for a named workspace (putting back what was deleted there) keeps it.
     const workspaceId = options.activeWorkspaceId();
-    if (workspaceId) headers.set('X-Workspace-Id', workspaceId);
+    if (workspaceId && !headers.has('X-Workspace-Id')) headers.set('X-Workspace-Id', workspaceId);
     headers.set('X-Time-Zone', timeZone());
 
     const fetchOptions: FetchOptions<'json' | 'blob'> = {

@@ -35,14 +35,14 @@ describe('guardDecision', () => {
   const admin = { isAdmin: true };
   it.each([
     ['/', null, '/login'],
-    ['/settings', null, '/login'],
+    ['/settings', null, '/login?redirect=%2Fsettings'],
     ['/login', null, null],
     ['/register', null, null],
     ['/forgot-password', null, null],
     ['/reset-password', null, null],
     ['/invite/abc', null, null],
     ['/reports/pdf', null, null],
-    ['/reports/pdf/extra', null, '/login'],
+    ['/reports/pdf/extra', null, '/login?redirect=%2Freports%2Fpdf%2Fextra'],
     ['/login', member, '/'],
     ['/reports/pdf', member, '/'],
     ['/invite/abc', member, null],
@@ -51,8 +51,13 @@ describe('guardDecision', () => {
     ['/admin', member, '/'],
     ['/admin/bug-reports', member, '/'],
     ['/admin/bug-reports', admin, null],
-    ['/admin', null, '/login'],
+    ['/admin', null, '/login?redirect=%2Fadmin'],
   ])('%s with user %j → %s', (path, user, target) => expect(guardDecision(path, user)).toBe(target));
+
+  it.each([
+    ['/reports', '/reports?from=2026-11-01', '/login?redirect=%2Freports%3Ffrom%3D2026-11-01'],
+    ['/', '/?x=1', '/login?redirect=%2F%3Fx%3D1'],
+  ])('%s (%s) signed out → %s', (path, fullPath, target) => expect(guardDecision(path, null, fullPath)).toBe(target));
 
   it('treats only the listed paths as public', () => {
     expect(isPublicPath('/invite/')).toBe(true);
@@ -80,7 +85,7 @@ describe('route guard', () => {
   });
 
   it('sends a signed-out person to sign in and loads no flags', async () => {
-    expect(await authGuard(to('/settings'))).toBe('/login');
+    expect(await authGuard(to('/settings'))).toBe('/login?redirect=%2Fsettings');
     expect(await authGuard(to('/register'))).toBe(true);
     expect(useAuth().loading.value).toBe(false);
     expect(count('/api/feature-flags')).toBe(0);

@@ -8,6 +8,11 @@ const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 export const MIN_PASSWORD_LENGTH = 8;
 export const MAX_NAME_LENGTH = 100;
+/** The service's limit on an entry's description and a bug report's text. */
+export const MAX_DESCRIPTION_LENGTH = 2000;
+
+/** Characters as a person (and the service) counts them: a letter outside the basic plane is one. */
+export const textLength = (text: string) => [...text].length;
 
 export const email = (value: string) => (EMAIL.test(value.trim()) ? undefined : 'Please enter a valid email');
 

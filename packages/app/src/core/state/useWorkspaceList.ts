@@ -14,6 +14,9 @@ export function useWorkspaceList<T>(key: string, path: string) {
   // Each user of the list has its own flag: a reload elsewhere must not blank this page's rows.
   const loading = ref(false);
   const activeWorkspaceId = useActiveWorkspaceId();
+  // The workspace the list was last loaded for (undefined: never), so a dialog opened right after
+  // a reload can load what it lists without asking twice.
+  const loadedFor = useState<string | null | undefined>(`${key}-loaded-for`, () => undefined);
   const { apiFetch } = useApi();
 
   async function fetch(): Promise<void> {
@@ -23,6 +26,7 @@ export function useWorkspaceList<T>(key: string, path: string) {
       const answer = await apiFetch<unknown>(path);
       if (activeWorkspaceId.value !== askedFor) return;
       list.value = Array.isArray(answer) ? (answer as T[]) : [];
+      loadedFor.value = askedFor;
     } catch {
       if (activeWorkspaceId.value === askedFor) list.value = [];
     } finally {
@@ -30,9 +34,14 @@ export function useWorkspaceList<T>(key: string, path: string) {
     }
   }
 
+  /** Loads the list unless it is already loaded for the active workspace. */
+  function ensure(): Promise<void> {
+    return loadedFor.value === activeWorkspaceId.value ? Promise.resolve() : fetch();
+  }
+
   onWorkspaceSwitch(key, fetch);
 
-  return { list: list as Ref<T[]>, loading: readonly(loading), fetch };
+  return { list: list as Ref<T[]>, loading: readonly(loading), fetch, ensure };
 }
 
 const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompare(b.name);
@@ -42,7 +51,7 @@ const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompar
  * list stays in name order), update in place and remove.
  */
 export function useNamedWorkspaceList<T extends { id: string; name: string }, Fields>(key: string, path: string) {
-  const { list, loading, fetch } = useWorkspaceList<T>(key, path);
+  const { list, loading, fetch, ensure } = useWorkspaceList<T>(key, path);
   const { apiFetch } = useApi();
   const one = (id: string) => `${path}/${encodeURIComponent(id)}`;
 
@@ -68,5 +77,5 @@ export function useNamedWorkspaceList<T extends { id: string; name: string }, Fi
     list.value = list.value.filter((r) => r.id !== id);
   }
 
-  return { list: readonly(list), loading, fetch, fetchOne, create, update, remove };
+  return { list: readonly(list), loading, fetch, ensure, fetchOne, create, update, remove };
 }

@@ -14,8 +14,13 @@ type Reloader = () => Promise<unknown>;
 // Lists that belong to a workspace (projects, tags, integrations, …) register how to reload
 // themselves; a switch reloads all of them together with the feature flags.
 const reloaders = new Map<string, Reloader>();
+// The first load of the list, shared by everyone who needs it before it has answered.
+let firstLoad: Promise<void> | null = null;
 // Lists register again when the next person's pages use them.
-onSessionEnd(() => reloaders.clear());
+onSessionEnd(() => {
+  reloaders.clear();
+  firstLoad = null;
+});
 
 export function onWorkspaceSwitch(name: string, reload: Reloader): void {
   reloaders.set(name, reload);
@@ -30,6 +35,7 @@ export function useWorkspaces() {
   const workspaces = useState<Workspace[]>('workspaces', () => []);
   const activeWorkspaceId = useActiveWorkspaceId();
   const loading = useState<boolean>('workspaces-loading', () => false);
+  const loaded = useState<boolean>('workspaces-loaded', () => false);
   const { apiFetch } = useApi();
   const { fetchFlags } = useFeatureFlags();
 
@@ -48,6 +54,7 @@ export function useWorkspaces() {
       const settled = settleActiveId(workspaces.value, activeWorkspaceId.value);
       corrected = settled !== activeWorkspaceId.value;
       activeWorkspaceId.value = settled;
+      loaded.value = true;
     } catch {
       workspaces.value = [];
     } finally {
@@ -55,6 +62,16 @@ export function useWorkspaces() {
     }
     // A corrected id is a switch like any other: what was loaded with the old one is reloaded.
     if (corrected) await reloadAll();
+  }
+
+  /**
+   * Loads the list unless it already was. Pages that decide by the active workspace's kind or
+   * role wait for it: before it answers every workspace looks personal (a reload of a team page).
+   */
+  function ensureWorkspaces(): Promise<void> {
+    if (loaded.value) return Promise.resolve();
+    firstLoad ??= fetchWorkspaces().finally(() => (firstLoad = null));
+    return firstLoad;
   }
 
   async function switchWorkspace(id: string): Promise<void> {
@@ -114,7 +131,9 @@ export function useWorkspaces() {
     canManageMembers,
     canEditResources,
     loading: readonly(loading),
+    loaded: readonly(loaded),
     fetchWorkspaces,
+    ensureWorkspaces,
     switchWorkspace,
     createWorkspace,
     updateWorkspace,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  billableCount,
   billableSubtitle,
   formatFileSize,
   autoMapProjects,
@@ -15,6 +16,7 @@ import { pageButtons } from './pager';
 function parsed(fields: Partial<ParsedEntry>): ParsedEntry {
   const errors = fields.errors ?? [];
   return {
+    row: 2,
     description: '',
     projectName: null,
     tagNames: [],
@@ -103,6 +105,21 @@ describe('figures', () => {
     });
     expect(importFigures([entries[3]!]).dateRange).toBeNull();
   });
+
+  it.each([
+    ['as-read', 1, 1],
+    ['all', 2, 2],
+    ['none', 0, 0],
+  ] as const)('a file without a billable column, %s: %i billable entries, %i s', (choice, count, seconds) => {
+    const entries = [
+      parsed({ startTime: '2026-03-01T09:00:00.000Z', endTime: '2026-03-01T09:00:01.000Z', billable: false }),
+      parsed({ startTime: '2026-03-02T09:00:00.000Z', endTime: '2026-03-02T09:00:01.000Z' }),
+      parsed({ billable: false, errors: ['Row 4 has no end time; only finished entries can be imported.'] }),
+    ];
+    expect(billableCount(entries, choice)).toBe(count);
+    expect(importFigures(entries, choice).billableSeconds).toBe(seconds);
+    expect(importRequest(entries, [], [], choice).entries.filter((e) => e.billable)).toHaveLength(count);
+  });
 });
 
 describe('unconfigured integrations', () => {
@@ -125,14 +142,15 @@ describe('the request body', () => {
   it('holds the valid entries in file order with instants, links only when there are some, and the mappings', () => {
     const entries = [
       parsed({
+        row: 2,
         description: 'a',
         projectName: 'Acme',
         tagNames: ['x'],
         startTime: '2026-03-01T10:00:00+01:00',
         endTime: '2026-03-01T11:00:00+01:00',
       }),
-      parsed({ description: 'bad', errors: ['Row 3: Missing startTime'] }),
-      parsed({ description: 'b', links: [link('on')] }),
+      parsed({ row: 3, description: 'bad', errors: ['Row 3: Missing startTime'] }),
+      parsed({ row: 14, description: 'b', links: [link('on')] }),
     ];
     const body = importRequest(
       entries,
@@ -142,6 +160,7 @@ describe('the request body', () => {
     expect(body).toEqual({
       entries: [
         {
+          row: 2,
           description: 'a',
           billable: true,
           startTime: '2026-03-01T09:00:00.000Z',
@@ -150,6 +169,7 @@ describe('the request body', () => {
           tagNames: ['x'],
         },
         {
+          row: 14,
           description: 'b',
           billable: true,
           startTime: '2026-03-01T09:00:00.000Z',

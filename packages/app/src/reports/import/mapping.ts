@@ -66,7 +66,23 @@ export function autoMapTags(entries: readonly ParsedEntry[], tags: readonly Name
   return autoMap([...names], tags);
 }
 
-export function importFigures(entries: readonly ParsedEntry[]): ImportFigures {
+/**
+ * What the person chose for a file that does not say which entries are billable: leave them as
+ * read, or make every one billable or none.
+ */
+export type BillableChoice = 'as-read' | 'all' | 'none';
+
+const billableOf = (e: ParsedEntry, choice: BillableChoice) =>
+  choice === 'all' ? true : choice === 'none' ? false : e.billable;
+
+/** How many of the entries that will be sent arrive billable. */
+export function billableCount(entries: readonly ParsedEntry[], choice: BillableChoice = 'as-read'): number {
+  let n = 0;
+  for (const e of entries) if (e.valid && billableOf(e, choice)) n++;
+  return n;
+}
+
+export function importFigures(entries: readonly ParsedEntry[], choice: BillableChoice = 'as-read'): ImportFigures {
   let validCount = 0;
   let total = 0;
   let billable = 0;
@@ -75,11 +91,12 @@ export function importFigures(entries: readonly ParsedEntry[]): ImportFigures {
   for (const e of entries) {
     if (!e.valid) continue;
     validCount++;
+    const billableEntry = billableOf(e, choice);
     if (e.endTime !== null) {
       const seconds = Math.max(0, (instantMs(e.endTime) - instantMs(e.startTime)) / 1000);
       if (Number.isFinite(seconds)) {
         total += seconds;
-        if (e.billable) billable += seconds;
+        if (billableEntry) billable += seconds;
       }
     }
     if (from === null || e.startTime < from) from = e.startTime;
@@ -120,6 +137,8 @@ export function projectBadge(name: string | null, mappings: readonly ImportMappi
 }
 
 export interface ImportRequestEntry {
+  /** The row of the file, so the service's refusals name it. */
+  row: number;
   description: string;
   billable: boolean;
   startTime: string;
@@ -153,13 +172,15 @@ export function importRequest(
   entries: readonly ParsedEntry[],
   projectMappings: readonly ImportMapping[],
   tagMappings: readonly ImportMapping[],
+  choice: BillableChoice = 'as-read',
 ): ImportRequest {
   return {
     entries: entries
       .filter((e) => e.valid)
       .map((e) => ({
+        row: e.row,
         description: e.description,
-        billable: e.billable,
+        billable: billableOf(e, choice),
         startTime: instant(e.startTime),
         endTime: e.endTime === null ? null : instant(e.endTime),
         projectName: e.projectName,

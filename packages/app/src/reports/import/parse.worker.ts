@@ -17,7 +17,7 @@ self.onmessage = async (event: MessageEvent<ParseRequest>) => {
     // In slices, each sent as soon as it is read: the window takes in one slice as its own task
     // (staying responsive in between) while the rest of the file is still being read here.
     let slice: ParsedEntry[] = [];
-    parseText(
+    const result = parseText(
       file.name,
       text,
       dateOrder,
@@ -31,7 +31,7 @@ self.onmessage = async (event: MessageEvent<ParseRequest>) => {
       },
     );
     if (slice.length > 0) post({ kind: 'entries', entries: slice });
-    post({ kind: 'done', format: format! });
+    post({ kind: 'done', format: format!, billableColumn: result.billableColumn });
   } catch (error) {
     post({ kind: 'failed', message: error instanceof ImportFileError ? error.message : '', format });
   }

@@ -2,13 +2,13 @@
 import { ImportFileError, parseText, type DateOrder, type DetectedFormat, type ParsedEntry } from './readers';
 
 export type ParseReply =
-  | { ok: true; entries: ParsedEntry[]; format: DetectedFormat }
+  | { ok: true; entries: ParsedEntry[]; format: DetectedFormat; billableColumn: boolean }
   | { ok: false; message: string; format: DetectedFormat | null };
 
 /** What the worker sends: entries in slices of PARSE_CHUNK, then the outcome. */
 export type ParseMessage =
   | { kind: 'entries'; entries: ParsedEntry[] }
-  | { kind: 'done'; format: DetectedFormat }
+  | { kind: 'done'; format: DetectedFormat; billableColumn: boolean }
   | { kind: 'failed'; message: string; format: DetectedFormat | null };
 
 export const PARSE_CHUNK = 4000;
@@ -17,7 +17,7 @@ async function parseHere(file: File, dateOrder?: DateOrder): Promise<ParseReply>
   let format: DetectedFormat | null = null;
   try {
     const result = parseText(file.name, await file.text(), dateOrder, (f) => (format = f));
-    return { ok: true, entries: result.entries, format: result.format };
+    return { ok: true, entries: result.entries, format: result.format, billableColumn: result.billableColumn };
   } catch (error) {
     return { ok: false, message: error instanceof ImportFileError ? error.message : '', format };
   }
@@ -45,7 +45,7 @@ function parseInWorker(file: File, dateOrder?: DateOrder): Promise<ParseReply> {
       else if (m.kind === 'done') {
         // The benchmark reads this apart from the time the preview then takes to show.
         performance.measure('import: file read', { start: started });
-        done({ ok: true, entries, format: m.format });
+        done({ ok: true, entries, format: m.format, billableColumn: m.billableColumn });
       } else done({ ok: false, message: m.message, format: m.format });
     };
     // The worker reports its own failures as messages: an error event means it never ran.

@@ -8,6 +8,7 @@ import {
   localMs,
   parseClockifyDateTime,
   parseCsv,
+  noEndError,
   parseText,
   type ParsedEntry,
 } from './readers';
@@ -78,7 +79,11 @@ describe('dialects and date orders', () => {
     [['start date', 'start time', 'duration'], 'toggl'],
     [['start date', 'start time', 'duration', 'duration (h)'], 'clockify'],
     [['start date', 'start time', 'duration (h)'], 'clockify'],
-    [['start date', 'duration'], 'generic'],
+    [['start date', 'start time', 'end date', 'end time'], 'toggl'],
+    [['start date', 'duration'], 'toggl'],
+    [['start time', 'duration (h)'], 'clockify'],
+    [['start', 'duration'], 'generic'],
+    [['starttime', 'duration'], 'generic'],
   ])('%j is %s', (header, dialect) => {
     expect(detectCsvFormat(header)).toBe(dialect);
   });
@@ -134,6 +139,7 @@ describe('Toggl Track files', () => {
     expect(parseText('toggl.csv', text.slice(1)).entries).toEqual(entries);
     expect(entries).toHaveLength(4);
     expect(entries[0]).toEqual<ParsedEntry>({
+      row: 2,
       description: 'Design - Logo, "v2"',
       projectName: 'Acme',
       tagNames: ['client', 'urgent'],
@@ -147,7 +153,7 @@ describe('Toggl Track files', () => {
     // The all-empty row is dropped before numbering.
     expect(entries[1]!.errors).toEqual(['Row 3: End time must be after start time']);
     expect(entries[1]!.billable).toBe(false);
-    expect(entries[2]!.errors).toEqual(['Row 4: Missing start date/time']);
+    expect(entries[2]!.errors).toEqual(['Row 4: Missing start date/time', noEndError(4)]);
     expect(entries[3]!.errors).toEqual(['Row 5: Invalid start date/time', 'Row 5: Invalid end date/time']);
   });
 });
@@ -308,7 +314,7 @@ describe('Clockify files', () => {
       ['Row 2: Missing or invalid start date/time'],
       ['Row 3: End time must be after start time'],
       ['Row 4: Invalid end date/time'],
-      [],
+      [noEndError(5)],
     ]);
     expect(entries[0]!.startTime).toBe('');
     expect(entries[3]!.endTime).toBeNull();
@@ -330,8 +336,8 @@ describe('generic CSV files', () => {
     expect(format).toBe('csv-generic');
     expect(entries.map((e) => e.errors)).toEqual([
       [],
-      ['Row 3: Missing startTime'],
-      [],
+      ['Row 3: Missing startTime', noEndError(3)],
+      [noEndError(4)],
       ['Row 5: Invalid startTime', 'Row 5: Invalid endTime'],
       ['Row 6: endTime must be after startTime'],
     ]);
@@ -395,12 +401,108 @@ describe('JSON files', () => {
       tagNames: [],
       billable: true,
       endTime: null,
-      valid: true,
+      errors: [noEndError(2)],
+      valid: false,
     });
     expect(entries.slice(2).map((e) => e.errors)).toEqual([
       ['Row 3: Invalid startTime'],
-      ['Row 4: Missing startTime'],
+      ['Row 4: Missing startTime', noEndError(4)],
       ['Row 5: endTime must be after startTime'],
     ]);
+  });
+});
+
+describe('rows the service would refuse are errors already in the preview', () => {
+  it.each([
+    [
+      'a custom CSV with the columns the format card names',
+      'mine.csv',
+      'startTime,description,project,tags\n2026-03-01T09:00:00Z,Write,Acme,a;b',
+      2,
+    ],
+    [
+      'a Toggl file with a running entry',
+      'toggl.csv',
+      `${TOGGL_HEADER}\nAnn,a@x.org,,Acme,,Running,Yes,2026-03-02,09:00:00,,,,,0`,
+      2,
+    ],
+    [
+      'a Toggl file with only one half of the end',
+      'toggl.csv',
+      `${TOGGL_HEADER}\nAnn,a@x.org,,Acme,,Half,Yes,2026-03-02,09:00:00,2026-03-02,,,,0`,
+      2,
+    ],
+    [
+      'a Clockify row without an end',
+      'c.csv',
+      `${CLOCKIFY_HEADER}\n${clockifyRow('2026-04-03', '', '09:00:00 AM', '')}`,
+      2,
+    ],
+    ['a JSON entry without an end', 'e.json', '[{"startTime":"2026-03-01T09:00:00Z","endTime":""}]', 1],
+  ])('%s', (_what, name, text, row) => {
+    const [e] = parseText(name, text).entries;
+    expect(e).toMatchObject({ row, valid: false, endTime: null });
+    expect(e!.errors).toEqual([`Row ${row} has no end time; only finished entries can be imported.`]);
+  });
+
+  it.each([
+    ['a blank project', { project: '   ' }, ['Row 1: Project name is blank']],
+    ['a blank tag', { tags: ['ok', ' '] }, ['Row 1: A tag name is blank']],
+    ['an empty tag', { tags: [''] }, ['Row 1: A tag name is blank']],
+    ['no project at all', { project: '' }, []],
+    ['names with spaces around them', { project: ' Acme ', tags: [' x '] }, []],
+  ])('a JSON entry with %s', (_what, fields, errors) => {
+    const element = { startTime: '2026-03-01T09:00:00Z', endTime: '2026-03-01T10:00:00Z', ...fields };
+    expect(parseText('e.json', JSON.stringify([element])).entries[0]!.errors).toEqual(errors);
+  });
+});
+
+describe('tracker exports without a Duration column', () => {
+  it('are read as Toggl Track from the start and end dates and times', () => {
+    const text =
+      'Description,Project,Start date,Start time,End date,End time\nWrite,Acme,2026-03-02,09:00:00,2026-03-02,10:30:00';
+    const { entries, format } = parseText('t.csv', text);
+    expect(format).toBe('csv-toggl');
+    expect(entries[0]).toMatchObject({
+      row: 2,
+      description: 'Write',
+      projectName: 'Acme',
+      startTime: local(2026, 3, 2, 9),
+      endTime: local(2026, 3, 2, 10, 30),
+      valid: true,
+    });
+  });
+
+  it.each([
+    ['Start date,Duration,Description\n2026-03-02,01:00:00,x', 'csv-toggl', 'CSV must have a "Start time" column.'],
+    ['Start Time,End Time,Description\n09:00:00,10:00:00,x', 'csv-toggl', 'CSV must have a "Start date" column.'],
+    [
+      'Start Date,Duration (h),Description\n2026-03-02,01:00:00,x',
+      'csv-clockify',
+      'CSV must have a "Start time" column.',
+    ],
+    ['when,description\n2026-01-01,x', 'csv-generic', 'CSV must have a "startTime" column.'],
+  ])('a missing start column is named for the detected format: %j', (text, format, message) => {
+    let detected = '';
+    expect(failure(() => parseText('f.csv', text, undefined, (f) => (detected = f)))).toBe(message);
+    expect(detected).toBe(format);
+  });
+});
+
+describe('whether a file says which entries are billable', () => {
+  it.each([
+    ['mine.csv', 'startTime,endTime,billable\n2026-03-01T09:00:00Z,2026-03-01T10:00:00Z,false', true],
+    ['mine.csv', 'startTime,endTime\n2026-03-01T09:00:00Z,2026-03-01T10:00:00Z', false],
+    ['toggl.csv', `${TOGGL_HEADER}\nAnn,a@x.org,,,,x,No,2026-03-02,09:00:00,2026-03-02,10:00:00,01:00:00,,0`, true],
+    [
+      'toggl.csv',
+      'Description,Start date,Start time,End date,End time\nx,2026-03-02,09:00:00,2026-03-02,10:00:00',
+      false,
+    ],
+    ['c.csv', `${CLOCKIFY_HEADER}\n${clockifyRow('2026-04-03', '2026-04-03')}`, true],
+    ['e.json', '[{"startTime":"2026-03-01T09:00:00Z","endTime":"2026-03-01T10:00:00Z"}]', false],
+    ['e.json', '[{"startTime":"2026-03-01T09:00:00Z"},{"billable":false}]', true],
+  ])('%s: %j', (name, text, said) => {
+    expect(parseText(name, text).billableColumn).toBe(said);
   });
 });

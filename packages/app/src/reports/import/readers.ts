@@ -13,6 +13,8 @@ export interface ImportLink {
 }
 
 export interface ParsedEntry {
+  /** The entry's row in the person's file, as its errors name it. */
+  row: number;
   description: string;
   projectName: string | null;
   tagNames: string[];
@@ -105,13 +107,35 @@ function eachCsvRecord(text: string, onRecord: (record: string[]) => void): void
   }
 }
 
-/** The dialect of a CSV file, from its header names (trimmed and in lower case). */
+/**
+ * The dialect of a CSV file, from its header names (trimmed and in lower case). Separate start
+ * date and start time columns make an export of a tracker (a Duration column is not needed:
+ * the end columns say as much); "Duration (h)" tells Clockify from Toggl Track. One of the two
+ * start columns alone is taken as such an export too, so the missing one can be named.
+ */
 export function detectCsvFormat(header: readonly string[]): CsvDialect {
   const names = new Set(header);
-  if (names.has('duration (h)') && names.has('start date') && names.has('start time')) return 'clockify';
-  if (names.has('duration') && names.has('start date') && names.has('start time')) return 'toggl';
-  return 'generic';
+  if (!names.has('start date') && !names.has('start time')) return 'generic';
+  return names.has('duration (h)') ? 'clockify' : 'toggl';
 }
+
+/** The column a tracker export cannot do without, in the spelling of the export, or null. */
+function missingStartColumn(header: readonly string[]): string | null {
+  if (!header.includes('start date')) return 'Start date';
+  if (!header.includes('start time')) return 'Start time';
+  return null;
+}
+
+function requireStartColumns(header: readonly string[]): void {
+  const missing = missingStartColumn(header);
+  if (missing) throw new ImportFileError(`CSV must have a "${missing}" column.`);
+}
+
+/** The service takes finished entries only; a row without an end is refused here, in its words. */
+export const noEndError = (n: number) => `Row ${n} has no end time; only finished entries can be imported.`;
+
+/** Names the service refuses: empty once trimmed. */
+const blankName = (name: string) => name.trim() === '';
 
 type Cell = (row: readonly string[], name: string) => string;
 
@@ -129,6 +153,7 @@ function cellReader(header: readonly string[]): Cell {
 function entry(fields: Omit<ParsedEntry, 'valid' | 'links'> & { links?: ImportLink[] }): ParsedEntry {
   // Spelled out rather than spread: one object shape for every entry of a large file.
   return {
+    row: fields.row,
     description: fields.description,
     projectName: fields.projectName,
     tagNames: fields.tagNames,
@@ -173,8 +198,9 @@ function genericRowReader(header: readonly string[]): RowReader {
     if (end) {
       if (!readable(end)) errors.push(`Row ${n}: Invalid endTime`);
       else if (start && Date.parse(end) <= Date.parse(start)) errors.push(`Row ${n}: endTime must be after startTime`);
-    }
+    } else errors.push(noEndError(n));
     return entry({
+      row: n,
       description: cell(row, 'description'),
       projectName: project || null,
       tagNames: splitNames(cell(row, 'tags'), ';'),
@@ -344,6 +370,7 @@ export function parseTogglCsv(header: readonly string[], rows: readonly string[]
 }
 
 function togglRowReader(header: readonly string[]): RowReader {
+  requireStartColumns(header);
   const cell = cellReader(header);
   return (row, n) => {
     const errors: string[] = [];
@@ -368,9 +395,10 @@ function togglRowReader(header: readonly string[]): RowReader {
         end = isoTimestamp(endMs);
         if (start && endMs <= startMs) errors.push(`Row ${n}: End time must be after start time`);
       }
-    }
+    } else errors.push(noEndError(n));
     const project = cell(row, 'project');
     return entry({
+      row: n,
       description: taskDescription(cell, row),
       projectName: project || null,
       tagNames: splitNames(cell(row, 'tags'), ','),
@@ -434,6 +462,7 @@ export function parseClockifyCsv(
   rows: readonly string[][],
   dateOrder?: DateOrder,
 ): ParsedEntry[] {
+  requireStartColumns(header);
   const cell = cellReader(header);
   const order = dateOrder ?? detectDateOrder(rows.flatMap((row) => [cell(row, 'start date'), cell(row, 'end date')]));
   return nonEmptyRows(rows).map((row, i) => {
@@ -449,9 +478,10 @@ export function parseClockifyCsv(
       if (!end) errors.push(`Row ${n}: Invalid end date/time`);
       else if (start && Date.parse(end) <= Date.parse(start))
         errors.push(`Row ${n}: End time must be after start time`);
-    }
+    } else errors.push(noEndError(n));
     const project = cell(row, 'project');
     return entry({
+      row: n,
       description: taskDescription(cell, row),
       projectName: project || null,
       tagNames: splitNames(cell(row, 'tags'), /[,;]/),
@@ -488,6 +518,14 @@ function readLinks(value: unknown): ImportLink[] {
   return out;
 }
 
+/** Whether any element of a JSON file (already known to be an array) has a billable field. */
+function jsonSaysBillable(text: string): boolean {
+  // Parsed a second time rather than threaded through the reader: JSON files are small beside
+  // the CSV exports, and the reader stays a plain text-to-entries function.
+  const data = JSON.parse(text) as unknown[];
+  return data.some((e) => !!e && typeof e === 'object' && (e as Record<string, unknown>).billable !== undefined);
+}
+
 export function parseJsonEntries(text: string): ParsedEntry[] {
   let data: unknown;
   try {
@@ -507,11 +545,16 @@ export function parseJsonEntries(text: string): ParsedEntry[] {
     if (end) {
       if (!readable(end)) errors.push(`Row ${n}: Invalid endTime`);
       else if (start && Date.parse(end) <= Date.parse(start)) errors.push(`Row ${n}: endTime must be after startTime`);
-    }
+    } else errors.push(noEndError(n));
+    const projectName = filled(o.project) ? asText(o.project) : null;
+    if (projectName !== null && blankName(projectName)) errors.push(`Row ${n}: Project name is blank`);
+    const tagNames = Array.isArray(o.tags) ? o.tags.map(asText) : [];
+    if (tagNames.some(blankName)) errors.push(`Row ${n}: A tag name is blank`);
     return entry({
+      row: n,
       description: asText(o.description),
-      projectName: filled(o.project) ? asText(o.project) : null,
-      tagNames: Array.isArray(o.tags) ? o.tags.map(asText) : [],
+      projectName,
+      tagNames,
       billable: o.billable !== false,
       startTime: start,
       endTime: end || null,
@@ -524,6 +567,8 @@ export function parseJsonEntries(text: string): ParsedEntry[] {
 export interface ParseResult {
   entries: ParsedEntry[];
   format: DetectedFormat;
+  /** Whether the file says which entries are billable at all (a column, or the field in JSON). */
+  billableColumn: boolean;
 }
 
 /**
@@ -556,7 +601,8 @@ function readText(
   const ext = fileExtension(fileName);
   if (ext === 'json') {
     onFormat?.('json');
-    return { entries: parseJsonEntries(text), format: 'json' };
+    const entries = parseJsonEntries(text);
+    return { entries, format: 'json', billableColumn: jsonSaysBillable(text) };
   }
   if (ext !== 'csv') throw new ImportFileError('Unsupported file format. Please use .csv or .json files.');
   // Rows are read as the tokenizer hands them over and then dropped: holding every record of a
@@ -588,9 +634,10 @@ function readText(
     csv.take(record);
   });
   if (!csv.header || !csv.take) throw new ImportFileError('CSV file is empty or has no data rows.');
+  const billableColumn = csv.header.includes('billable');
   if (csv.dialect === 'clockify')
-    return { entries: parseClockifyCsv(csv.header, clockifyRows, dateOrder), format: 'csv-clockify' };
-  return { entries, format: `csv-${csv.dialect}` };
+    return { entries: parseClockifyCsv(csv.header, clockifyRows, dateOrder), format: 'csv-clockify', billableColumn };
+  return { entries, format: `csv-${csv.dialect}`, billableColumn };
 }
 
 /** What parseText does with each data row of a CSV file of the dialect. */

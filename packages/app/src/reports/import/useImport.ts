@@ -2,7 +2,7 @@ import { ref } from 'vue';
 import { errorMessage, useApi } from '@/core/api/useApi';
 import { parseFileOffThread } from './parseFile';
 import type { DateOrder, DetectedFormat, ParsedEntry } from './readers';
-import { importRequest, type ImportMapping, type ImportResult } from './mapping';
+import { importRequest, type BillableChoice, type ImportMapping, type ImportResult } from './mapping';
 
 export { autoMapProjects, autoMapTags } from './mapping';
 
@@ -10,12 +10,15 @@ export { autoMapProjects, autoMapTags } from './mapping';
 export function useImport() {
   const { apiFetch } = useApi();
   const detectedFormat = ref<DetectedFormat | null>(null);
+  /** Whether the last file read says which entries are billable. */
+  const billableColumn = ref(true);
 
   /** The file's parsed entries; a reading failure throws an Error carrying the message to show. */
   async function parseFile(file: File, dateOrder?: DateOrder): Promise<ParsedEntry[]> {
     const reply = await parseFileOffThread(file, dateOrder);
     detectedFormat.value = reply.format;
     if (!reply.ok) throw new Error(reply.message);
+    billableColumn.value = reply.billableColumn;
     return reply.entries;
   }
 
@@ -23,11 +26,12 @@ export function useImport() {
     entries: readonly ParsedEntry[],
     projectMappings: readonly ImportMapping[],
     tagMappings: readonly ImportMapping[],
+    billable: BillableChoice = 'as-read',
   ): Promise<ImportResult> {
     try {
       return await apiFetch<ImportResult>('/api/time-entries/import', {
         method: 'POST',
-        body: importRequest(entries, projectMappings, tagMappings),
+        body: importRequest(entries, projectMappings, tagMappings, billable),
       });
     } catch (error) {
       // The service names the first refused entry and why; that sentence is what the person needs.
@@ -35,5 +39,5 @@ export function useImport() {
     }
   }
 
-  return { detectedFormat, parseFile, executeImport };
+  return { detectedFormat, billableColumn, parseFile, executeImport };
 }

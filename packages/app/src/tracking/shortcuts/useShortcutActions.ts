@@ -39,8 +39,8 @@ export function useShortcutActions(openHelp: () => void) {
         billable: last.billable ?? true,
         tagIds: tagIdsOf(last),
       });
-    } catch {
-      notify.error('Failed to continue entry');
+    } catch (error) {
+      notify.failed('Failed to continue entry', error);
       return false;
     }
     return true;
@@ -95,8 +95,8 @@ export function useShortcutActions(openHelp: () => void) {
         await timer.start();
         notify.primary('Timer started');
       }
-    } catch {
-      notify.error('Failed to toggle timer');
+    } catch (error) {
+      notify.failed('Failed to toggle timer', error);
     }
   }
 
