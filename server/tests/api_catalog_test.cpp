@@ -138,7 +138,9 @@ TEST_P(CatalogApi, NamesAreOnePerWorkspace) {
        }) {
     auto r = post(c.path, c.name, a);
     EXPECT_EQ(r.status, 409) << c.path << " " << c.name << " -> " << r.body;
-    if (r.status == 409) EXPECT_EQ(r.json().at("statusMessage"), c.message);
+    if (r.status == 409) {
+      EXPECT_EQ(r.json().at("statusMessage"), c.message);
+    }
   }
   for (const char* path : {"/api/projects", "/api/tags", "/api/workspaces"})
     EXPECT_EQ(post(path, path[5] == 'p' ? "Acme Website" : path[5] == 't' ? "design" : "Team A", b).status, 201)
