@@ -86,6 +86,16 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
                                 {"name", "X-Time-Zone"},
                                 {"description", "IANA zone of local days; else the user's last known, else UTC."},
                                 {"schema", {{"type", "string"}}}});
+  if (r.tx == Tx::write && r.who != Who::anyone)
+    params.push_back(json::object{
+        {"in", "header"},
+        {"name", "Idempotency-Key"},
+        {"description",
+         "1 to 200 printable ASCII characters chosen by the client for this one change. The first successful "
+         "answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with "
+         "Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace "
+         "or body gets 422. Failed answers are not kept."},
+        {"schema", {{"type", "string"}, {"minLength", 1}, {"maxLength", 200}}}});
   if (d && d->contains("query"))
     for (const auto& q : d->at("query").as_array())
       params.push_back(json::object{{"in", "query"}, {"name", q}, {"schema", {{"type", "string"}}}});

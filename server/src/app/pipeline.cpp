@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/idempotency.hpp"
 #include "core/errors.hpp"
 
 namespace chronavel {
@@ -12,6 +13,7 @@ namespace {
 struct Admitted {
   account::CurrentUser user;
   workspaces::Access access;
+  bool answered = false;  // a write already done under this Idempotency-Key: only its answer is due
 };
 
 void require_role(Who who, workspaces::Role role) {
@@ -34,11 +36,17 @@ void require_role(Who who, workspaces::Role role) {
 // Who is calling, in which workspace, and whether the route lets them: everything that can
 // refuse a request before its body is read.
 Admitted admit(Service& svc, const RouteRule& rule, soci::session& s, const http::Request& req,
-               const http::PathParams& params) {
+               const http::PathParams& params, bool may_replay = true) {
   Admitted a;
   if (rule.who == Who::anyone) return a;
   a.user = account::authenticate(svc, s, req);
   if (rule.who == Who::administrator && !a.user.is_admin) forbidden("Only service administrators may do this.");
+  // A repeated write gets its first answer even where the write itself took the access away
+  // (a deleted workspace, a member who left): that answer was already this caller's.
+  if (may_replay && rule.tx == Tx::write && idempotency::Once::answered(s, a.user.id, req, svc.clock())) {
+    a.answered = true;
+    return a;
+  }
   if (rule.workspace == WorkspaceFrom::header) a.access = workspaces::resolve(s, a.user, req);
   else if (rule.workspace == WorkspaceFrom::path) a.access = workspaces::resolve_id(s, a.user, params.at("id"));
   require_role(rule.who, a.access.role);
@@ -64,25 +72,52 @@ std::optional<JsonBody> take_json_body(const RouteRule& rule, http::Request& req
   return JsonBody::parse(text, max_elements);
 }
 
+// Signed-in writes may carry an Idempotency-Key; anonymous ones (such as opening a printing pass)
+// have no caller to keep an answer for, so they ignore it. Read before the body may be freed.
+std::optional<idempotency::Once> once_of(Service& svc, const RouteRule& rule, const http::Request& req) {
+  if (rule.tx != Tx::write || rule.who == Who::anyone) return std::nullopt;
+  return idempotency::Once::of(req, svc.clock());
+}
+
 http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
-                   const std::optional<Admitted>& admitted, std::optional<JsonBody> body) {
+                   const std::optional<Admitted>& admitted, std::optional<JsonBody> body,
+                   const std::optional<idempotency::Once>& once) {
   Context c{svc, req, params, {}, {}, nullptr, std::move(body), {}};
+  bool answered = false;
   auto take = [&](const Admitted& a) {
     c.user = a.user;
     c.access = a.access;
+    answered = a.answered;
   };
   if (admitted) take(*admitted);
   auto in_transaction = [&](soci::session& s) {
     c.session = &s;
     c.after_commit = nullptr;  // a retried handler sets it anew
     if (!admitted) take(admit(svc, rule, s, req, params));
+    if (once)
+      if (auto kept = once->kept(s, c.user.id)) return std::move(*kept);
+    // The kept answer expired since admission: the caller is admitted in full after all.
+    if (answered) take(admit(svc, rule, s, req, params, false));
+    if (once) once->claim(s, c.user.id);
     // Users come first in the lock order, so the caller's zone is remembered before the rest.
     if (rule.tx == Tx::write) account::remember_time_zone(svc, s, c.user);
-    return rule.endpoint(c);
+    auto answer = rule.endpoint(c);
+    if (once) once->keep(s, c.user.id, answer);
+    return answer;
   };
   if (rule.tx == Tx::read) return svc.db.read(in_transaction);
   if (rule.tx == Tx::write) {
-    auto answer = svc.db.write(in_transaction);
+    http::Response answer;
+    try {
+      answer = svc.db.write(in_transaction);
+    } catch (const db::UniqueViolation& e) {
+      // Another request with the same key committed while this one ran: its answer is the one.
+      if (!once || !idempotency::Once::lost_race(e)) throw;
+      c.after_commit = nullptr;
+      auto kept = svc.db.read([&](soci::session& s) { return once->kept(s, c.user.id); });
+      if (!kept) throw;
+      answer = std::move(*kept);
+    }
     c.session = nullptr;
     return c.after_commit ? c.after_commit(std::move(answer)) : answer;
   }
@@ -115,15 +150,16 @@ void add_route(http::Router& router, Service& svc, const RouteRule& rule) {
         require_token(rule, head);
         // Without a body the whole request is one transaction; with one, the caller is
         // admitted first and the body read only for those the route lets in.
-        if (!body_follows) return run(svc, rule, head, params, std::nullopt, std::nullopt);
+        if (!body_follows) return run(svc, rule, head, params, std::nullopt, std::nullopt, once_of(svc, rule, head));
         std::optional<Admitted> admitted;
         if (needs_database(rule))
           admitted = svc.db.read([&](soci::session& s) { return admit(svc, rule, s, head, params); });
         else
           admitted = Admitted{};
         return http::Continuation([&svc, rule, params, admitted](http::Request& req) {
+          auto once = once_of(svc, rule, req);
           auto body = take_json_body(rule, req);
-          return run(svc, rule, req, params, admitted, std::move(body));
+          return run(svc, rule, req, params, admitted, std::move(body), once);
         });
       },
       rule.execution, rule.body_limit);

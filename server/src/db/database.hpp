@@ -62,7 +62,7 @@ auto conflict_on(std::initializer_list<std::string_view> names, std::string_view
 // Lock order. Every write transaction takes the rows it changes in this order, so two
 // transactions never wait for each other in a circle (PostgreSQL; SQLite runs one writer at a time):
 //
-//   users → workspaces (and their members) → time entries (and their tag links) → planned entries
+//   idempotency keys → users → workspaces (and their members) → time entries (and their tag links) → planned entries
 //   → projects → tags → entries version counters
 //
 // - A row referenced by a foreign key is share-locked when the referencing row is written: an
@@ -73,6 +73,8 @@ auto conflict_on(std::initializer_list<std::string_view> names, std::string_view
 // - A write that changes a row from what it read either sets only the sent columns or locks the
 //   row first (`lock_row`), never writes back a stale copy.
 // - The entries version counter is the last row any transaction takes.
+// - An Idempotency-Key is claimed before anything else, so a request waiting for another with the
+//   same key holds nothing the other needs.
 enum class Table { users, workspaces, time_entries, scheduled_entries, projects, tags };
 
 class Database {
