@@ -183,6 +183,8 @@ const std::map<std::string, Fixture>& fixtures() {
        }},
       {"PUT /api/workspaces/:id", [](World& x) { return Call{"/api/workspaces/" + x.w, json{{"name", "Renamed"}}, x.h()}; }},
       {"DELETE /api/workspaces/:id", [](World& x) { return Call{"/api/workspaces/" + x.w, nullptr, x.h()}; }},
+      {"POST /api/workspaces/:id/leave",
+       [](World& x) { return Call{"/api/workspaces/" + x.w + "/leave", nullptr, x.member.in(x.w)}; }},
       {"POST /api/auth/logout", [](World& x) { return Call{"/api/auth/logout", nullptr, x.member.auth()}; }},
       {"PUT /api/auth/consent",
        [](World& x) { return Call{"/api/auth/consent", json{{"analytics", true}, {"ads", false}}, x.owner.auth()}; }},

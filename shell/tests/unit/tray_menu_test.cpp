@@ -41,15 +41,15 @@ TEST(TrayMenu, ItemsFollowTheTimer) {
   std::vector<TrayTimerState::Recent> seven;
   for (int i = 1; i <= 7; ++i) seven.push_back({"e" + std::to_string(i), "Task " + std::to_string(i)});
   const Case cases[] = {
-      {{}, kStart, {"Start timer", "Show Chronavel", "Toggle Widget", "Quit"}},
-      {{.running = TrayTimerState::Running{"Review", kStart}},
+      {{.running = std::nullopt, .recent = {}}, kStart, {"Start timer", "Show Chronavel", "Toggle Widget", "Quit"}},
+      {{.running = TrayTimerState::Running{"Review", kStart}, .recent = {}},
        kStart + (65 * 60 + 59) * 1000,
        {"Review — 1:05 [off]", "Stop", "Show Chronavel", "Toggle Widget", "Quit"}},
       {{.running = TrayTimerState::Running{"", kStart}, .recent = {{"a", ""}, {"", "no id"}}},
        kStart - 5000,  // a clock behind the service's never shows a negative time
        {"(no description) — 0:00 [off]", "Stop", "Continue: (no description)", "Show Chronavel",
         "Toggle Widget", "Quit"}},
-      {{.recent = seven},
+      {{.running = std::nullopt, .recent = seven},
        kStart,
        {"Start timer", "Continue: Task 1", "Continue: Task 2", "Continue: Task 3", "Continue: Task 4",
         "Continue: Task 5", "Show Chronavel", "Toggle Widget", "Quit"}},
@@ -58,7 +58,7 @@ TEST(TrayMenu, ItemsFollowTheTimer) {
 }
 
 TEST(TrayMenu, LongDescriptionsAreCutAtACharacterBoundary) {
-  TrayTimerState timer{.recent = {{"x", std::string(47, 'a') + "éé and more"}}};
+  TrayTimerState timer{.running = std::nullopt, .recent = {{"x", std::string(47, 'a') + "éé and more"}}};
   auto items = tray_menu_items(timer, 0);
   EXPECT_EQ(items[1].text, "Continue: " + std::string(47, 'a') + "…");
 }
