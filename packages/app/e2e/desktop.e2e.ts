@@ -94,6 +94,7 @@ describe('desktop mode', () => {
 
     await page.context().clearCookies();
     await page.goto('/settings');
-    await page.waitForURL('**/login');
+    // Signed out, the page asked for is where signing in will lead back to.
+    await page.waitForURL((u) => u.pathname === '/login' && u.searchParams.get('redirect') === '/settings');
   });
 });
