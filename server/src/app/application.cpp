@@ -91,7 +91,9 @@ std::uint16_t Application::listen() {
 // service already answers: a start never waits for a table's worth of work, and the writes of
 // callers slip in between the batches.
 void Application::start_backfill() {
-  backfill_ = std::jthread([this](std::stop_token stop) {
+  // The thread holds the logger itself: a process may end (static destruction, as in tests that
+  // keep one service for the whole run) while the thread still reports.
+  backfill_ = std::jthread([this, log = spdlog::default_logger()](std::stop_token stop) {
     std::size_t total = 0;
     auto pause = [&](std::chrono::milliseconds how_long) {
       std::mutex m;
@@ -105,11 +107,11 @@ void Application::start_backfill() {
         total += folded;
         pause(std::chrono::milliseconds(20));
       } catch (const std::exception& e) {
-        spdlog::warn("folding stored descriptions for search: {}; trying again in a minute", e.what());
+        log->warn("folding stored descriptions for search: {}; trying again in a minute", e.what());
         pause(std::chrono::minutes(1));
       }
     }
-    if (total > 0) spdlog::info("folded {} stored descriptions for search", total);
+    if (total > 0) log->info("folded {} stored descriptions for search", total);
   });
 }
 
