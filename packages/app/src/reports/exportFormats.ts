@@ -1,5 +1,6 @@
 // The CSV and JSON files of the export page and the page buttons of its list.
 import type { TimeEntry } from '@/tracking/types';
+import { pageButtons as pagerButtons } from './import/pager';
 
 /** Whole seconds from start to end, or null without an end. */
 export function entrySeconds(entry: Pick<TimeEntry, 'startTime' | 'endTime'>): number | null {
@@ -126,15 +127,9 @@ export function formatClock(secs: number): string {
 
 export const PAGE_SIZE = 50;
 
-/** The page buttons: numbers, and "…" for the gaps. */
+/** The page buttons: numbers, and "…" for the gaps (the import's pager rule). */
 export function pageButtons(current: number, last: number): (number | '…')[] {
-  if (last <= 7) return Array.from({ length: last }, (_, i) => i + 1);
-  const out: (number | '…')[] = [1];
-  if (current > 3) out.push('…');
-  for (let p = Math.max(2, current - 1); p <= Math.min(last - 1, current + 1); p++) out.push(p);
-  if (current < last - 2) out.push('…');
-  out.push(last);
-  return out;
+  return pagerButtons(current, last).map((b) => (b === 'ellipsis' ? '…' : b));
 }
 
 /** "chronavel-2026-11-01-2026-11-30.csv": the file names the range it holds. */
