@@ -81,6 +81,19 @@ export async function resetLinkFor(email: string): Promise<string> {
   throw new Error(`No password reset mail for ${email} in the outbox`);
 }
 
+/** The path of the invitation link in the newest outbox mail to `email`, waiting briefly for it. */
+export async function invitationPathFor(email: string): Promise<string> {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    for (const mail of outboxMails()) {
+      if (!mail.includes(`To: <${email}>`)) continue;
+      const match = /https?:\/\/[^\s"<>]*(\/invite\/[A-Za-z0-9_-]+)/.exec(mail);
+      if (match) return match[1]!;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`No invitation mail to ${email}`);
+}
+
 export function mailsTo(email: string): number {
   return outboxMails().filter((mail) => mail.includes(email)).length;
 }

@@ -3,10 +3,9 @@
 // dialog late in the day, a busy calendar day, long figures on a phone; and in a team, what a plain
 // member may do with integrations and the workspace's settings, down to leaving it.
 import { describe, expect, inject, it } from 'vitest';
-import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
-import { openSession, sharedBrowser } from './browser';
+import { invitationPathFor, openSession, sharedBrowser } from './browser';
 import { json, row, seedEntry, signedIn, timeZone, toast } from './journey';
 
 const browser = sharedBrowser();
@@ -47,26 +46,6 @@ function reachable(el: Locator): Promise<boolean> {
     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
     return !!hit && (hit === node || node.contains(hit));
   });
-}
-
-async function invitationPathFor(email: string): Promise<string> {
-  const dir = join(inject('dataDir'), 'outbox');
-  for (let attempt = 0; attempt < 100; attempt++) {
-    let names: string[] = [];
-    try {
-      names = readdirSync(dir).filter((n) => n.endsWith('.eml'));
-    } catch {
-      // No mail yet.
-    }
-    for (const name of names.sort().reverse()) {
-      const mail = readFileSync(join(dir, name), 'utf8');
-      if (!mail.includes(`To: <${email}>`)) continue;
-      const match = /https?:\/\/[^\s"<>]*(\/invite\/[A-Za-z0-9_-]+)/.exec(mail);
-      if (match) return match[1]!;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`No invitation mail to ${email}`);
 }
 
 // Screenshots for looking at the pages, when a folder is given.

@@ -1,8 +1,6 @@
 import { describe, expect, inject, it } from 'vitest';
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { openSession, sharedBrowser, shootLightAndDark, uniqueEmail } from './browser';
+import { invitationPathFor, openSession, sharedBrowser, shootLightAndDark, uniqueEmail } from './browser';
 
 const browser = sharedBrowser();
 
@@ -11,27 +9,6 @@ const toast = (page: Page, text: string) => page.getByText(text, { exact: true }
 
 // Screenshots for looking at the pages, light and dark, when a folder is given.
 const shoot = (page: Page, name: string) => shootLightAndDark(page, process.env.TEAM_SCREENSHOTS, name);
-
-/** The path of the invitation link in the newest outbox mail to `email`, waiting briefly for it. */
-async function invitationPathFor(email: string): Promise<string> {
-  const dir = join(inject('dataDir'), 'outbox');
-  for (let attempt = 0; attempt < 100; attempt++) {
-    let names: string[] = [];
-    try {
-      names = readdirSync(dir).filter((n) => n.endsWith('.eml'));
-    } catch {
-      // No mail yet.
-    }
-    for (const name of names.sort().reverse()) {
-      const mail = readFileSync(join(dir, name), 'utf8');
-      if (!mail.includes(`To: <${email}>`)) continue;
-      const match = /https?:\/\/[^\s"<>]*(\/invite\/[A-Za-z0-9_-]+)/.exec(mail);
-      if (match) return match[1]!;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`No invitation mail to ${email}`);
-}
 
 describe('team workspaces', () => {
   it('is created, staffed by invitation, administered and watched', async () => {
