@@ -146,3 +146,5 @@ export function useFieldText(source: () => string, commit: (text: string) => boo
     onKeydown,
   };
 }
+
+export type FieldText = ReturnType<typeof useFieldText>;
