@@ -1,6 +1,8 @@
 import { computed, readonly, ref, shallowRef } from 'vue';
-import { useApi, type QueryValue } from '@/core/api/useApi';
+import type { QueryValue } from '@/core/service/useApi';
 import { useAuth } from '@/core/auth/useAuth';
+import { entriesApi } from './api';
+import { localDayKey } from './grouping';
 import type { EntryChanges, TimeEntry } from './types';
 
 export interface EntryQuery {
@@ -16,15 +18,24 @@ interface EntryPage {
   total: number;
 }
 
-/** The entries of one page instance: loaded, edited and reloaded with the same query. */
+// What an edit can change in the figures around the list (day totals, goals, streaks).
+const FIGURE_FIELDS = ['startTime', 'endTime', 'billable', 'projectId', 'tagIds'] as const;
+
+/**
+ * The entries of one page instance: loaded, edited and reloaded with the same query. What a change
+ * reloads is decided here: an edit of one entry puts the service's answer in its row and moves
+ * its time between day totals in place; only a new start time (the row may belong on another
+ * page) reads the list again.
+ */
 export function useTimeEntries() {
-  const { apiFetch } = useApi();
   const { user } = useAuth();
 
   const entries = shallowRef<TimeEntry[]>([]);
   const total = ref(0);
   const dailyTotals = shallowRef<Record<string, number>>({});
   const loading = ref(false);
+  // Moves on whenever an edit changed time, billable, project or tags: goals and streaks follow it.
+  const figuresChanged = ref(0);
   let lastQuery: EntryQuery = {};
 
   function memberQuery(): Record<string, QueryValue> {
@@ -33,10 +44,11 @@ export function useTimeEntries() {
 
   async function fetchDailyTotals(query: EntryQuery = lastQuery): Promise<void> {
     try {
-      const answer = await apiFetch<{ dailyTotals?: { date: string; totalDuration: number }[] }>(
-        '/api/time-entries/daily-totals',
-        { query: { from: query.from || undefined, to: query.to || undefined, ...memberQuery() } },
-      );
+      const answer: { dailyTotals?: { date: string; totalDuration: number }[] } = await entriesApi.dailyTotals({
+        from: query.from || undefined,
+        to: query.to || undefined,
+        ...memberQuery(),
+      });
       const map: Record<string, number> = {};
       for (const day of answer?.dailyTotals ?? []) map[day.date] = day.totalDuration;
       dailyTotals.value = map;
@@ -47,15 +59,13 @@ export function useTimeEntries() {
 
   async function fetchEntries(query: EntryQuery): Promise<void> {
     try {
-      const answer = await apiFetch<EntryPage>('/api/time-entries', {
-        query: {
-          from: query.from || undefined,
-          to: query.to || undefined,
-          limit: query.limit || undefined,
-          offset: query.offset || undefined,
-          projectId: query.projectId || undefined,
-          ...memberQuery(),
-        },
+      const answer: EntryPage = await entriesApi.list({
+        from: query.from || undefined,
+        to: query.to || undefined,
+        limit: query.limit || undefined,
+        offset: query.offset || undefined,
+        projectId: query.projectId || undefined,
+        ...memberQuery(),
       });
       entries.value = Array.isArray(answer?.entries) ? answer.entries : [];
       total.value = typeof answer?.total === 'number' ? answer.total : 0;
@@ -89,23 +99,45 @@ export function useTimeEntries() {
   }
 
   async function create(body: EntryChanges): Promise<TimeEntry> {
-    const created = await apiFetch<TimeEntry>('/api/time-entries', { method: 'POST', body });
+    const created = await entriesApi.create(body);
+    figuresChanged.value += 1;
     await fetch();
     return created;
   }
 
+  /** A finished entry's seconds as its day total counts them. */
+  const countedSeconds = (entry: TimeEntry) => (entry.endTime ? (entry.duration ?? 0) : 0);
+
+  /**
+   * Puts an entry as the service now has it into its row. Its time moves between day totals in
+   * place; a new start time may put it on another page, so the list is read again then.
+   */
+  async function replace(next: TimeEntry, changes: EntryChanges): Promise<void> {
+    if (FIGURE_FIELDS.some((field) => changes[field] !== undefined)) figuresChanged.value += 1;
+    const index = entries.value.findIndex((e) => e.id === next.id);
+    const before = entries.value[index];
+    if (!before || changes.startTime !== undefined) return fetch();
+    entries.value = entries.value.map((e, i) => (i === index ? next : e));
+    const was = countedSeconds(before);
+    const now = countedSeconds(next);
+    if (was !== now) {
+      const day = localDayKey(next.startTime);
+      const totals = { ...dailyTotals.value };
+      totals[day] = Math.max(0, (totals[day] ?? was) - was + now);
+      dailyTotals.value = totals;
+    }
+  }
+
   async function update(id: string, changes: EntryChanges): Promise<TimeEntry> {
-    const updated = await apiFetch<TimeEntry>(`/api/time-entries/${encodeURIComponent(id)}`, {
-      method: 'PUT',
-      body: changes,
-    });
-    await fetch();
+    const updated: TimeEntry = await entriesApi.update(id, changes);
+    await replace(updated, changes);
     if (updated?.endTime && updated.links?.some((l) => !l.pushedAt)) followPushes();
     return updated;
   }
 
   async function remove(id: string): Promise<void> {
-    await apiFetch(`/api/time-entries/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    await entriesApi.remove(id);
+    figuresChanged.value += 1;
     entries.value = entries.value.filter((e) => e.id !== id);
     total.value = Math.max(0, total.value - 1);
     await fetchDailyTotals();
@@ -116,10 +148,12 @@ export function useTimeEntries() {
     total: readonly(total),
     dailyTotals: computed(() => dailyTotals.value),
     loading: readonly(loading),
+    figuresChanged: readonly(figuresChanged),
     fetch,
     fetchDailyTotals,
     create,
     update,
+    replace,
     remove,
     followPushes,
     stopFollowingPushes,

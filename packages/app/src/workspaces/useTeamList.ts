@@ -3,11 +3,12 @@ import { useNotify } from '@/core/useNotify';
 import { useWorkspaces } from '@/core/workspaces/useWorkspaces';
 
 /**
- * A list that belongs to the active workspace (its members, its invitations): loaded when the
- * workspace changes, shown empty when it cannot be read, and read again after each change made
- * through `change`.
+ * A list of the active workspace's people (its members, its invitations) while a settings tab
+ * shows it: loaded when the workspace changes, shown empty when it cannot be read, and read again
+ * after each change made through `change`. Unlike the window-wide lists of projects and tags, it
+ * is not kept once the tab closes, so a later workspace switch does not read it again.
  */
-export function useWorkspaceList<T>(fetch: (workspaceId: string) => Promise<T[]>) {
+export function useTeamList<T>(fetch: (workspaceId: string) => Promise<T[]>) {
   const { activeWorkspace } = useWorkspaces();
   const notify = useNotify();
   const items = shallowRef<T[]>([]);
