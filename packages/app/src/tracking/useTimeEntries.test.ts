@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { watch } from 'vue';
 import { setPageUrl } from '@/test/pageUrl';
 import { json, startRecordingServer, type RecordedRequest } from '@/test/httpServer';
 import { clearState } from '@/core/state/useState';
@@ -93,5 +94,14 @@ describe('an edit of one entry', () => {
     expect([...sent()].sort()).toEqual([...calls].sort());
     expect(store.dailyTotals.value[day]).toBe(total);
     expect(store.figuresChanged.value).toBe(figures);
+  });
+
+  it('of a group sends one PUT per entry and changes the rows together, so the group never splits', async () => {
+    const store = await loadedStore();
+    const lists: string[][] = [];
+    watch(store.entries, (list) => lists.push(list.map((e) => `${e.id}:${e.billable}`)), { flush: 'sync' });
+    await store.update(['e1', 'e2'], { billable: false });
+    expect([...sent()].sort()).toEqual(['PUT /api/time-entries/e1', 'PUT /api/time-entries/e2']);
+    expect(lists).toEqual([['e2:false', 'e1:false']]);
   });
 });

@@ -109,29 +109,42 @@ export function useTimeEntries() {
   const countedSeconds = (entry: TimeEntry) => (entry.endTime ? (entry.duration ?? 0) : 0);
 
   /**
-   * Puts an entry as the service now has it into its row. Its time moves between day totals in
-   * place; a new start time may put it on another page, so the list is read again then.
+   * Puts entries as the service now has them into their rows, all at once (the rows of a group
+   * never fall apart on the way). Their time moves between day totals in place; a new start
+   * time may put a row on another page, so the list is read again then.
    */
-  async function replace(next: TimeEntry, changes: EntryChanges): Promise<void> {
+  async function replace(next: TimeEntry | TimeEntry[], changes: EntryChanges): Promise<void> {
+    const answers = Array.isArray(next) ? next : [next];
     if (FIGURE_FIELDS.some((field) => changes[field] !== undefined)) figuresChanged.value += 1;
-    const index = entries.value.findIndex((e) => e.id === next.id);
-    const before = entries.value[index];
-    if (!before || changes.startTime !== undefined) return fetch();
-    entries.value = entries.value.map((e, i) => (i === index ? next : e));
-    const was = countedSeconds(before);
-    const now = countedSeconds(next);
-    if (was !== now) {
-      const day = localDayKey(next.startTime);
-      const totals = { ...dailyTotals.value };
-      totals[day] = Math.max(0, (totals[day] ?? was) - was + now);
-      dailyTotals.value = totals;
-    }
+    const byId = new Map(answers.map((e) => [e.id, e]));
+    const shown = new Set(entries.value.map((e) => e.id));
+    if (changes.startTime !== undefined || answers.some((e) => !shown.has(e.id))) return fetch();
+    const totals = { ...dailyTotals.value };
+    let moved = false;
+    entries.value = entries.value.map((before) => {
+      const after = byId.get(before.id);
+      if (!after) return before;
+      const was = countedSeconds(before);
+      const now = countedSeconds(after);
+      if (was !== now) {
+        const day = localDayKey(after.startTime);
+        totals[day] = Math.max(0, (totals[day] ?? was) - was + now);
+        moved = true;
+      }
+      return after;
+    });
+    if (moved) dailyTotals.value = totals;
   }
 
-  async function update(id: string, changes: EntryChanges): Promise<TimeEntry> {
-    const updated: TimeEntry = await entriesApi.update(id, changes);
-    await replace(updated, changes);
-    if (updated?.endTime && updated.links?.some((l) => !l.pushedAt)) followPushes();
+  /** One PUT per entry; the rows change together once every answer is in. */
+  async function update(ids: string | string[], changes: EntryChanges): Promise<TimeEntry[]> {
+    const list = Array.isArray(ids) ? ids : [ids];
+    const settled = await Promise.allSettled(list.map((id) => entriesApi.update(id, changes)));
+    const updated = settled.flatMap((r) => (r.status === 'fulfilled' ? [r.value as TimeEntry] : []));
+    if (updated.length) await replace(updated, changes);
+    if (updated.some((e) => e.endTime && e.links?.some((l) => !l.pushedAt))) followPushes();
+    const failed = settled.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+    if (failed) throw failed.reason;
     return updated;
   }
 
