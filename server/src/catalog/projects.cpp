@@ -11,9 +11,10 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
+#include "workspaces/rules.hpp"
 
 namespace chronavel::catalog {
 
@@ -150,7 +151,7 @@ Response handle_create(Context& c) {
     auto caller = c.caller();
     // The workspace's names are read and claimed under its row lock: of two creates of one name
     // at the same moment, the second sees the first.
-    c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
+    c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     Project p;
     p.id = crypto::uuid_v4();
     p.workspace_id = caller.access.workspace_id;
@@ -171,9 +172,9 @@ Response handle_update(Context& c) {
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     bool renames = body.has("name");
-    if (renames) c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
+    if (renames) c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     // Locked before it is read, so two saves of different fields both stay.
-    c.service.db.lock_row(s, db::Table::projects, params.at("id"));
+    c.db.lock_row(s, db::Table::projects, params.at("id"));
     auto p = find_project(s, caller.access.workspace_id, params.at("id"));
     apply_fields(body, p);
     if (renames) refuse_taken_name(s, Named::project, p.workspace_id, p.name, p.id);
@@ -188,7 +189,7 @@ Response handle_delete(Context& c) {
   const auto& params = c.params;
   c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    tracking::lock_entries_of_project(s, c.service.db.dialect() == db::Dialect::postgresql, params.at("id"));
+    tracking::lock_entries_of_project(s, c.db.dialect() == db::Dialect::postgresql, params.at("id"));
     auto p = find_project(s, caller.access.workspace_id, params.at("id"));
     // Entries keep their data and lose the link (ON DELETE SET NULL).
     s << "DELETE FROM projects WHERE id = :id", soci::use(p.id);
@@ -212,17 +213,17 @@ std::string create_named_project(soci::session& s, const std::string& workspace_
   return p.id;
 }
 
-void register_project_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> project_routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/projects", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/projects", editor, header, Tx::write}, handle_create},
-           {{"GET", "/api/projects/:id", member, header, Tx::read}, handle_get},
-           {{"PUT", "/api/projects/:id", editor, header, Tx::write}, handle_update},
-           {{"DELETE", "/api/projects/:id", editor, header, Tx::write}, handle_delete},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/projects", member, header, Tx::read}, handle_list},
+    {{"POST", "/api/projects", editor, header, Tx::write}, handle_create},
+    {{"GET", "/api/projects/:id", member, header, Tx::read}, handle_get},
+    {{"PUT", "/api/projects/:id", editor, header, Tx::write}, handle_update},
+    {{"DELETE", "/api/projects/:id", editor, header, Tx::write}, handle_delete},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::catalog

@@ -10,9 +10,9 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::catalog {
 
@@ -91,7 +91,7 @@ Response handle_create(Context& c) {
   auto created = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // Names are read and claimed under the workspace's row lock (see the projects).
-    c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
+    c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     Tag t;
     t.id = crypto::uuid_v4();
     t.workspace_id = caller.access.workspace_id;
@@ -114,9 +114,9 @@ Response handle_update(Context& c) {
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     auto name = read_name(body, "Tag");
-    if (name) c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
+    if (name) c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     // Locked before it is read, so two saves of different fields both stay.
-    c.service.db.lock_row(s, db::Table::tags, params.at("id"));
+    c.db.lock_row(s, db::Table::tags, params.at("id"));
     auto t = find_tag(s, caller.access.workspace_id, params.at("id"));
     if (name) {
       refuse_taken_name(s, Named::tag, t.workspace_id, *name, t.id);
@@ -135,7 +135,7 @@ Response handle_delete(Context& c) {
   const auto& params = c.params;
   c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    tracking::lock_entries_of_tag(s, c.service.db.dialect() == db::Dialect::postgresql, params.at("id"));
+    tracking::lock_entries_of_tag(s, c.db.dialect() == db::Dialect::postgresql, params.at("id"));
     auto t = find_tag(s, caller.access.workspace_id, params.at("id"));
     // The tag leaves every entry with it (ON DELETE CASCADE on the entry–tag links).
     s << "DELETE FROM tags WHERE id = :id", soci::use(t.id);
@@ -169,17 +169,17 @@ std::string create_named_tag(soci::session& s, const std::string& workspace_id, 
   return t.id;
 }
 
-void register_tag_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> tag_routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/tags", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/tags", editor, header, Tx::write}, handle_create},
-           {{"GET", "/api/tags/:id", member, header, Tx::read}, handle_get},
-           {{"PUT", "/api/tags/:id", editor, header, Tx::write}, handle_update},
-           {{"DELETE", "/api/tags/:id", editor, header, Tx::write}, handle_delete},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/tags", member, header, Tx::read}, handle_list},
+    {{"POST", "/api/tags", editor, header, Tx::write}, handle_create},
+    {{"GET", "/api/tags/:id", member, header, Tx::read}, handle_get},
+    {{"PUT", "/api/tags/:id", editor, header, Tx::write}, handle_update},
+    {{"DELETE", "/api/tags/:id", editor, header, Tx::write}, handle_delete},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::catalog

@@ -11,16 +11,17 @@
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "core/crypto.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "tracking/count_cache.hpp"
 #include "core/text.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/import.hpp"
-#include "integrations/routes.hpp"
-#include "workspaces/access.hpp"
+#include "tracking/events.hpp"
+#include "tracking/links.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -135,8 +136,8 @@ void require_tracker(const workspaces::Access& access) {
 
 // Serialises the entry writes of one user (users come first in the lock order): two starts at
 // once run one after the other, and an edit reads what a stop committed before it.
-void lock_user(Service& svc, soci::session& s, const std::string& user_id) {
-  svc.db.lock_row(s, db::Table::users, user_id);
+void lock_user(db::Database& db, soci::session& s, const std::string& user_id) {
+  db.lock_row(s, db::Table::users, user_id);
 }
 
 }  // namespace
@@ -201,8 +202,7 @@ std::string count_key(const EntryFilter& f) {
          instant(f.from) + '|' + instant(f.to);
 }
 
-Response handle_list(Context& c) {
-  auto& svc = c.service;
+Response handle_list(State& svc, Context& c) {
   const auto& req = c.request;
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
@@ -233,14 +233,13 @@ Response handle_current(Context& c) {
   });
 }
 
-Response handle_create(Context& ctx) {
-  auto& svc = ctx.service;
+Response handle_create(State& svc, Context& ctx) {
   auto changes = read_changes(ctx.json());
   if (!changes.start) bad_request("startTime is required.");
   auto created = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       auto caller = ctx.caller();
-      lock_user(svc, s, caller.user.id);
+      lock_user(svc.db, s, caller.user.id);
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -252,61 +251,54 @@ Response handle_create(Context& ctx) {
       return e;
     });
   });
+  ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(), !created.links.empty()});
   return Response::json(to_json(created), 201);
 }
 
-Response handle_update(Context& c) {
-  auto& svc = c.service;
+Response handle_update(State& svc, Context& c) {
   const auto& params = c.params;
   auto changes = read_changes(c.json());
   auto updated = with_running_guard([&] {
     return c.tx([&](soci::session& s) {
       const auto& user = c.user;
-      lock_user(svc, s, user.id);
+      lock_user(svc.db, s, user.id);
       svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
       auto e = own_entry(s, user, params.at("id"));
       apply_and_save(s, e, changes, false);
       return e;
     });
   });
-  // A finished entry saved with links sends what its trackers have not had yet, once it is stored.
-  if (!updated.running() && !updated.links.empty())
-    c.after_commit = [&svc, updated, zone = c.user.time_zone](Response answer) {
-      integrations::queue_pushes(svc, updated.workspace_id, {updated.id}, zone);
-      return answer;
-    };
+  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(), !updated.links.empty()});
   return Response::json(to_json(updated));
 }
 
-Response handle_delete(Context& c) {
-  auto& svc = c.service;
+Response handle_delete(State& svc, Context& c) {
   const auto& params = c.params;
   c.tx([&](soci::session& s) {
     const auto& user = c.user;
-    lock_user(svc, s, user.id);
+    lock_user(svc.db, s, user.id);
     svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
     auto e = own_entry(s, user, params.at("id"));
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
+    c.announce(EntryDeleted{e.workspace_id, e.id});
   });
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_start(Context& ctx) {
-  auto& svc = ctx.service;
+Response handle_start(State& svc, Context& ctx) {
   Changes changes = ctx.request.body.empty() ? Changes{} : read_changes(ctx.json());
   std::optional<TimeEntry> replaced;
   auto started = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       replaced.reset();
       auto caller = ctx.caller();
-      lock_user(svc, s, caller.user.id);
+      lock_user(svc.db, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
       Millis start = now_ms();
       auto running = running_entry(s, caller.user.id);
       if (running) start = end_running(s, *running);
-      // Only an entry with issue links has anything to push once it has ended.
-      if (running && !running->links.empty()) replaced = *running;
+      if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
       if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
       TimeEntry e;
@@ -321,36 +313,43 @@ Response handle_start(Context& ctx) {
       return e;
     });
   });
-  // The replaced entry's time goes to its trackers once it is stored (failures stay unpushed).
+  // The replaced entry ended where the new one began.
   if (replaced)
-    ctx.after_commit = [&svc, workspace = replaced->workspace_id, id = replaced->id,
-                        zone = ctx.user.time_zone](Response answer) {
-      integrations::queue_pushes(svc, workspace, {id}, zone);
-      return answer;
-    };
+    ctx.announce(EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
   return Response::json(to_json(started));
 }
 
-Response handle_stop(Context& c) {
-  auto& svc = c.service;
+// What the links of an entry wait for: {integrationId, instanceId} of each unpushed link to a
+// connection of the workspace that takes time. `links` as the entry's JSON has them.
+json::array pending_pushes(State& svc, soci::session& s, const std::string& workspace_id, const json::array& links) {
+  json::array out;
+  if (links.empty() || !svc.link_targets) return out;
+  for (const auto& target : svc.link_targets(s, workspace_id)) {
+    if (!target.receives_time) continue;
+    for (const auto& v : links) {
+      const auto& l = v.as_object();
+      if (l.at("instanceId").as_string() == target.id && l.at("pushedAt").is_null())
+        out.push_back(json::object{{"integrationId", target.integration_id}, {"instanceId", target.id}});
+    }
+  }
+  return out;
+}
+
+Response handle_stop(State& svc, Context& c) {
   json::array queued;
   auto stopped = c.tx([&](soci::session& s) {
     const auto& user = c.user;
-    lock_user(svc, s, user.id);
+    lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
     end_running(s, *running);
     entries_changed(s, running->workspace_id);
-    queued = integrations::pending_pushes(s, running->workspace_id, running->links);
+    queued = pending_pushes(svc, s, running->workspace_id, running->links);
     return *running;
   });
-  // Pushed after the answer: a slow or silent tracker never keeps the stop waiting. The links
-  // show no pushedAt until their tracker has taken the time.
-  if (!queued.empty())
-    c.after_commit = [&svc, workspace = stopped.workspace_id, id = stopped.id, zone = c.user.time_zone](Response answer) {
-      integrations::queue_pushes(svc, workspace, {id}, zone);
-      return answer;
-    };
+  // Its listeners act after the answer: a slow or silent tracker never keeps the stop waiting.
+  // The links show no pushedAt until their tracker has taken the time.
+  c.announce(EntryFinished{stopped.workspace_id, stopped.id, c.user.time_zone, !queued.empty()});
   auto out = to_json(stopped);
   out["queuedPushes"] = std::move(queued);
   return Response::json(std::move(out));
@@ -414,24 +413,24 @@ Response handle_suggestions(Context& ctx) {
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/time-entries", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/time-entries", tracker, header, Tx::write}, handle_create},
-           // The running entry is the user's, wherever it runs: no workspace needed.
-           {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
-           {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, handle_start},
-           {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, handle_stop},
-           {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
-           {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
-           // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
-           {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, handle_update},
-           {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, handle_delete},
-       })
-    add_route(router, svc, rule);
-  register_import_routes(router, svc);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/time-entries", member, header, Tx::read}, with(svc, handle_list)},
+    {{"POST", "/api/time-entries", tracker, header, Tx::write}, with(svc, handle_create)},
+    // The running entry is the user's, wherever it runs: no workspace needed.
+    {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
+    {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, with(svc, handle_start)},
+    {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, with(svc, handle_stop)},
+    {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
+    {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
+    // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
+    {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_update)},
+    {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_delete)},
+  };
+  append(rules, import_routes(svc));
+  return rules;
 }
 
 }  // namespace chronavel::tracking
