@@ -271,10 +271,7 @@ World world(TestService& s) {
   World x{s, sign_up(s), sign_up(s), {}, {}};
   x.w = id_of(s.request("POST", "/api/workspaces",
                         json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, x.owner.auth()));
-  s.db().write([&](soci::session& db) {
-    db << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, 'member', 1)",
-        soci::use(x.w), soci::use(x.member.id);
-  });
+  add_member(s, x.w, x.member.id, "member");
   x.p = x.make("/api/projects", json{{"name", "P"}});
   return x;
 }

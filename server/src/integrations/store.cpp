@@ -76,29 +76,39 @@ std::optional<Instance> find_instance(soci::session& s, const std::string& works
   return found.front();
 }
 
+namespace {
+
+// An instance's stored columns as they are bound.
+struct InstanceColumns {
+  explicit InstanceColumns(const Instance& i)
+      : settings(json::serialize(i.settings)),
+        tags(json::serialize(i.tag_mappings)),
+        projects(json::serialize(i.project_mappings)),
+        name(i.name.value_or("")),
+        name_ind(i.name ? soci::i_ok : soci::i_null),
+        enabled(i.enabled ? 1 : 0) {}
+  std::string settings, tags, projects, name;
+  soci::indicator name_ind;
+  int enabled;
+};
+
+}  // namespace
+
 void insert_instance(soci::session& s, const Instance& i) {
-  std::string settings = json::serialize(i.settings), tags = json::serialize(i.tag_mappings),
-              projects = json::serialize(i.project_mappings);
-  soci::indicator name_ind = i.name ? soci::i_ok : soci::i_null;
-  std::string name = i.name.value_or("");
-  int enabled = i.enabled ? 1 : 0;
+  InstanceColumns c(i);
   long long now = now_ms();
   s << "INSERT INTO integration_instances (id, workspace_id, adapter_id, name, enabled, settings, tag_mappings, "
        "project_mappings, created_at) VALUES (:id, :w, :a, :n, :e, :s, :t, :p, :c)",
-      soci::use(i.id), soci::use(i.workspace_id), soci::use(i.adapter_id), soci::use(name, name_ind),
-      soci::use(enabled), soci::use(settings), soci::use(tags), soci::use(projects), soci::use(now);
+      soci::use(i.id), soci::use(i.workspace_id), soci::use(i.adapter_id), soci::use(c.name, c.name_ind),
+      soci::use(c.enabled), soci::use(c.settings), soci::use(c.tags), soci::use(c.projects), soci::use(now);
 }
 
 void update_instance(soci::session& s, const Instance& i) {
-  std::string settings = json::serialize(i.settings), tags = json::serialize(i.tag_mappings),
-              projects = json::serialize(i.project_mappings);
-  soci::indicator name_ind = i.name ? soci::i_ok : soci::i_null;
-  std::string name = i.name.value_or("");
-  int enabled = i.enabled ? 1 : 0;
+  InstanceColumns c(i);
   s << "UPDATE integration_instances SET name = :n, enabled = :e, settings = :s, tag_mappings = :t, "
        "project_mappings = :p WHERE id = :id AND workspace_id = :w",
-      soci::use(name, name_ind), soci::use(enabled), soci::use(settings), soci::use(tags), soci::use(projects),
-      soci::use(i.id), soci::use(i.workspace_id);
+      soci::use(c.name, c.name_ind), soci::use(c.enabled), soci::use(c.settings), soci::use(c.tags),
+      soci::use(c.projects), soci::use(i.id), soci::use(i.workspace_id);
 }
 
 json::object to_json(const Instance& i, const Adapter& adapter) {
@@ -315,6 +325,53 @@ const char* link_query_start() { return kLinkColumns; }
 void attach_links(soci::session& s, db::Query& q,
                   const std::function<tracking::TimeEntry*(const std::string&)>& entry_of) {
   read_links(s, q, entry_of);
+}
+
+void delete_instance(soci::session& s, const std::string& workspace_id, const std::string& id) {
+  s << "DELETE FROM time_entry_links WHERE instance_id = :id AND time_entry_id IN "
+       "(SELECT id FROM time_entries WHERE workspace_id = :w)",
+      soci::use(id), soci::use(workspace_id);
+  s << "DELETE FROM integration_instances WHERE id = :id AND workspace_id = :w", soci::use(id),
+      soci::use(workspace_id);
+}
+
+std::optional<LinkState> link_state(soci::session& s, const std::string& entry_id, const std::string& instance_id) {
+  LinkState out;
+  long long pushed = 0, claimed = 0;
+  soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
+  s << "SELECT link_type, external_issue_id, pushed_at, push_claimed_at FROM time_entry_links "
+       "WHERE time_entry_id = :e AND instance_id = :i",
+      soci::into(out.link_type), soci::into(out.target), soci::into(pushed, pushed_ind),
+      soci::into(claimed, claimed_ind), soci::use(entry_id), soci::use(instance_id);
+  if (!s.got_data()) return std::nullopt;
+  if (pushed_ind == soci::i_ok) out.pushed_at = pushed;
+  if (claimed_ind == soci::i_ok) out.push_claimed_at = claimed;
+  return out;
+}
+
+void delete_link(soci::session& s, const std::string& entry_id, const std::string& instance_id) {
+  s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(entry_id),
+      soci::use(instance_id);
+}
+
+bool claim_push(soci::session& s, const std::string& link_id, long long now, long long abandoned) {
+  soci::statement claim = (s.prepare << "UPDATE time_entry_links SET push_claimed_at = :now WHERE id = :id "
+                                        "AND pushed_at IS NULL AND (push_claimed_at IS NULL OR push_claimed_at < :old)",
+                           soci::use(now), soci::use(link_id), soci::use(abandoned));
+  claim.execute(true);
+  return claim.get_affected_rows() == 1;
+}
+
+void end_push_claim(soci::session& s, const std::string& entry_id, const std::string& instance_id, long long claim,
+                    std::optional<long long> pushed_at) {
+  if (pushed_at)
+    s << "UPDATE time_entry_links SET pushed_at = :t, push_claimed_at = NULL "
+         "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
+        soci::use(*pushed_at), soci::use(entry_id), soci::use(instance_id), soci::use(claim);
+  else
+    s << "UPDATE time_entry_links SET push_claimed_at = NULL "
+         "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
+        soci::use(entry_id), soci::use(instance_id), soci::use(claim);
 }
 
 }  // namespace chronavel::integrations

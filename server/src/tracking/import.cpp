@@ -12,7 +12,7 @@
 
 #include "account/rules.hpp"
 #include "app/pipeline.hpp"
-#include "catalog/records.hpp"
+#include "catalog/store.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
@@ -164,19 +164,6 @@ Mappings read_mappings(const JsonBody& body, const char* key, const char* label)
   return out;
 }
 
-std::set<std::string> ids_in(soci::session& s, const char* table, const std::string& workspace_id) {
-  std::set<std::string> out;
-  std::vector<std::string> ids(1000);
-  soci::statement st = (s.prepare << std::string("SELECT id FROM ") + table + " WHERE workspace_id = :w",
-                        soci::into(ids), soci::use(workspace_id));
-  st.execute();
-  while (st.fetch()) {
-    out.insert(ids.begin(), ids.end());
-    ids.resize(1000);
-  }
-  return out;
-}
-
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -261,14 +248,11 @@ void cap_new_names(const std::vector<std::string>& names, const char* what) {
 
 // Whether every id a mapping matches is still in the workspace (they were checked before the
 // write; one may have been deleted since).
-void require_matched(soci::session& s, const Mappings& mappings, const char* table, const char* label,
+void require_matched(soci::session& s, const Mappings& mappings, catalog::Named kind, const char* label,
                      const std::string& workspace_id) {
   for (const auto& [name, m] : mappings) {
     if (m.action != Action::match) continue;
-    long long n = 0;
-    s << std::string("SELECT COUNT(*) FROM ") + table + " WHERE workspace_id = :w AND id = :id", soci::into(n),
-        soci::use(workspace_id), soci::use(m.matched_id);
-    if (n == 0)
+    if (!catalog::named_exists(s, kind, workspace_id, m.matched_id))
       bad_request(std::string(label) + " mapping for \"" + name + "\" names a " + lower(label) +
                   " that is not in this workspace.");
   }
@@ -319,7 +303,8 @@ Response handle_import(Context& c) {
   auto caller = c.caller();
   const auto& workspace_id = caller.access.workspace_id;
   auto [project_ids, tag_ids, project_names, tag_names, instance_list] = c.service.db.read([&](soci::session& s) {
-    return std::tuple{ids_in(s, "projects", workspace_id), ids_in(s, "tags", workspace_id),
+    return std::tuple{catalog::named_ids(s, catalog::Named::project, workspace_id),
+                      catalog::named_ids(s, catalog::Named::tag, workspace_id),
                       catalog::ids_by_name(s, catalog::Named::project, workspace_id),
                       catalog::ids_by_name(s, catalog::Named::tag, workspace_id),
                       integrations::instances_of(s, workspace_id)};
@@ -425,8 +410,8 @@ Response handle_import(Context& c) {
     // Then the workspace: its names stay as read below until the projects and tags are made.
     c.service.db.lock_row(s, db::Table::workspaces, workspace_id);
     account::remember_time_zone(c.service, s, c.user);
-    require_matched(s, project_mappings, "projects", "Project", workspace_id);
-    require_matched(s, tag_mappings, "tags", "Tag", workspace_id);
+    require_matched(s, project_mappings, catalog::Named::project, "Project", workspace_id);
+    require_matched(s, tag_mappings, catalog::Named::tag, "Tag", workspace_id);
     auto project_names_now = current_names(s, catalog::Named::project, projects, workspace_id);
     auto tag_names_now = current_names(s, catalog::Named::tag, tags, workspace_id);
     // New projects and tags are rows no other transaction can be waiting for, so making them
@@ -440,12 +425,12 @@ Response handle_import(Context& c) {
       made_projects[text::name_key(name)] = {
           existing_or_new(project_names_now, name, created_projects,
                           [&](const std::string& n) {
-                            return catalog::create_named_project(s, workspace_id, caller.access.currency, n);
+                            return catalog::create_named(s, catalog::Named::project, workspace_id, n, caller.access.currency);
                           }),
           name};
     for (const auto& name : new_tags)
       made_tags[text::name_key(name)] = existing_or_new(
-          tag_names_now, name, created_tags, [&](const std::string& n) { return catalog::create_named_tag(s, workspace_id, n); });
+          tag_names_now, name, created_tags, [&](const std::string& n) { return catalog::create_named(s, catalog::Named::tag, workspace_id, n); });
     // A retried transaction makes new ids: what an earlier attempt added is replaced.
     for (size_t k = 0; k < entries.size(); ++k) {
       auto& row = entries[k];

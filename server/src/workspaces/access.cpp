@@ -2,6 +2,7 @@
 
 #include "core/errors.hpp"
 #include "core/query_params.hpp"
+#include "workspaces/store.hpp"
 
 namespace chronavel::workspaces {
 
@@ -24,10 +25,7 @@ std::optional<std::string> member_filter(soci::session& s, const std::string& wo
                                          const http::Request& request) {
   auto member = query_text(request, "memberId");
   if (!member) return std::nullopt;
-  int n = 0;
-  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
-      soci::use(workspace_id), soci::use(*member);
-  if (n == 0) bad_request("That member is not in this workspace.");
+  if (!is_member(s, workspace_id, *member)) bad_request("That member is not in this workspace.");
   return member;
 }
 
