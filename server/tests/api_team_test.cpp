@@ -25,8 +25,8 @@ class TeamApi : public ::testing::TestWithParam<std::string> {
 };
 
 struct FixedClock {
-  Service& service;
-  FixedClock(Service& s, Millis at) : service(s) {
+  Pipeline& service;
+  FixedClock(Pipeline& s, Millis at) : service(s) {
     service.clock = [at] { return at; };
   }
   ~FixedClock() { service.clock = now_ms; }
@@ -54,7 +54,7 @@ TEST_P(TeamApi, FiguresFollowTheCallersZoneAndTheRunningTimerCountsUpToNow) {
   add_entry(team, ann, "2025-12-01T10:00:00Z", "2025-12-01T18:00:00Z");                     // long ago
   add_entry(ann.personal_workspace, ann, "2026-03-18T09:00:00Z", "2026-03-18T10:00:00Z");   // another workspace
   add_entry(vera.personal_workspace, vera, "2026-03-18T11:50:00Z", "");                      // running elsewhere
-  FixedClock at(svc().service(), *parse_iso8601("2026-03-18T12:00:00Z"));
+  FixedClock at(svc().areas().pipeline, *parse_iso8601("2026-03-18T12:00:00Z"));
 
   struct Member {
     long long today, week, month;

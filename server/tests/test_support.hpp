@@ -50,13 +50,13 @@ class TestService {
   // The database this service uses: give it as `database_url` to start a second service on it.
   const std::string& database_url() const { return database_url_; }
   db::Database& db() { return app_->database(); }
-  const std::vector<RouteInfo>& routes() const { return app_->service().routes; }
+  const std::vector<RouteInfo>& routes() const { return app_->areas().pipeline.routes; }
   const http::Router& router() const { return app_->router(); }
   // Mail leaves after the answer: waits until everything queued so far has gone out.
-  void wait_for_mail() const { app_->service().mail.wait_idle(); }
+  void wait_for_mail() const { app_->areas().mail.wait_idle(); }
   // Time pushes leave after the answer: waits until everything queued so far is done.
-  void wait_for_pushes() const { app_->service().outside.wait_idle(); }
-  Service& service() { return app_->service(); }
+  void wait_for_pushes() const { app_->areas().integrations.outside.wait_idle(); }
+  Areas& areas() { return app_->areas(); }
 
  private:
   std::string data_dir_;

@@ -2,24 +2,24 @@
 
 #include <boost/json.hpp>
 
-#include "account/authentication.hpp"
+#include "access/authentication.hpp"
 #include "account/oauth.hpp"
 #include "account/rules.hpp"
 #include "account/store.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "workspaces/store.hpp"
 
 namespace chronavel::account {
 
 namespace json = boost::json;
 
-void limit_attempts(Service& svc, const std::string& action, const http::Request& req, const std::string& email) {
-  bool ok = svc.auth_limiter.allow(action + "|ip|" + req.remote_address);
-  if (ok && !email.empty()) ok = svc.auth_limiter.allow(action + "|email|" + email_key(email));
+void limit_attempts(RateLimiter& limiter, const std::string& action, const http::Request& req,
+                    const std::string& email) {
+  bool ok = limiter.allow(action + "|ip|" + req.remote_address);
+  if (ok && !email.empty()) ok = limiter.allow(action + "|email|" + email_key(email));
   if (!ok) throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
 }
 using http::PathParams;
@@ -27,6 +27,10 @@ using http::Request;
 using http::Response;
 
 namespace {
+
+void limit_attempts(State& svc, const std::string& action, const http::Request& req, const std::string& email) {
+  account::limit_attempts(svc.auth_limiter, action, req, email);
+}
 
 constexpr long long kResetLifetimeMs = 3600LL * 1000;
 
@@ -51,7 +55,7 @@ std::string failure_pair(const Request& req, const std::string& account_key) {
   return "pair|" + req.remote_address + "|" + account_key;
 }
 
-void check_password_failures(Service& svc, const Request& req, const std::string& account_key) {
+void check_password_failures(State& svc, const Request& req, const std::string& account_key) {
   auto& failures = svc.password_failures;
   int pair = failures.count(failure_pair(req, account_key));
   int account = failures.count("account|" + account_key);
@@ -59,18 +63,18 @@ void check_password_failures(Service& svc, const Request& req, const std::string
     throw HttpError(429, "Too many wrong passwords. Please wait a few minutes and try again.");
 }
 
-void password_failed(Service& svc, const Request& req, const std::string& account_key) {
+void password_failed(State& svc, const Request& req, const std::string& account_key) {
   svc.password_failures.add(failure_pair(req, account_key));
   svc.password_failures.add("account|" + account_key);
 }
 
-void password_succeeded(Service& svc, const Request& req, const std::string& account_key) {
+void password_succeeded(State& svc, const Request& req, const std::string& account_key) {
   svc.password_failures.clear(failure_pair(req, account_key));
 }
 
 // Checks the signed-in user's current password, counted like a sign-in (Argon2 is costly and a
 // stolen session must not be able to guess it freely).
-void verify_current_password(Service& svc, const Request& req, const CurrentUser& user,
+void verify_current_password(State& svc, const Request& req, const CurrentUser& user,
                              const std::string& password) {
   limit_attempts(svc, "password", req, "");
   std::string account_key = email_key(user.email);
@@ -89,14 +93,13 @@ std::string require_valid_email(const JsonBody& body) {
   return email;
 }
 
-Response signed_in(Service& svc, json::object payload, const std::string& token) {
+Response signed_in(State& svc, json::object payload, const std::string& token) {
   auto res = Response::json(payload);
-  res.headers.emplace_back("Set-Cookie", session_cookie(svc, token));
+  res.headers.emplace_back("Set-Cookie", session_cookie(svc.gate, token));
   return res;
 }
 
-Response handle_register(Context& c) {
-  auto& svc = c.service;
+Response handle_register(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto email = require_valid_email(body);
@@ -113,7 +116,7 @@ Response handle_register(Context& c) {
   std::string token = db::conflict_on({"email"}, "An account with this email already exists.", [&] {
     return svc.db.write([&](soci::session& s) {
       insert_user(s, user_id, email, key, name, hash, now_ms());
-      workspaces::create_personal_workspace(s, user_id, name);
+      svc.personal_workspace(s, user_id, name);
       return open_session(s, user_id);
     });
   });
@@ -122,8 +125,7 @@ Response handle_register(Context& c) {
                    token);
 }
 
-Response handle_login(Context& c) {
-  auto& svc = c.service;
+Response handle_login(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto email = trim(body.required_string("email"));
@@ -157,8 +159,7 @@ Response handle_me(Context& c) {
   });
 }
 
-Response handle_update_me(Context& c) {
-  auto& svc = c.service;
+Response handle_update_me(State& svc, Context& c) {
   auto user = c.user;
   const auto& body = c.json();
   auto name = body.optional_string("name");
@@ -194,12 +195,11 @@ Response handle_update_me(Context& c) {
       if (new_address) void_reset_links(s, user.id, now);
     });
   });
-  svc.sessions.forget_user(user.id);
+  svc.gate.sessions.forget_user(user.id);
   return Response::json(json::object{{"user", user_json(user)}});
 }
 
-Response handle_change_password(Context& c) {
-  auto& svc = c.service;
+Response handle_change_password(State& svc, Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
   auto current = body.required_string("currentPassword");
@@ -215,24 +215,22 @@ Response handle_change_password(Context& c) {
     void_reset_links(s, user.id, now);
     return open_session(s, user.id);
   });
-  svc.sessions.forget_user(user.id);
+  svc.gate.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"token", token}});
-  if (user.via_cookie) res.headers.emplace_back("Set-Cookie", session_cookie(svc, token));
+  if (user.via_cookie) res.headers.emplace_back("Set-Cookie", session_cookie(svc.gate, token));
   return res;
 }
 
-Response handle_logout(Context& c) {
-  auto& svc = c.service;
+Response handle_logout(State& svc, Context& c) {
   const auto& user = c.user;
   c.tx([&](soci::session& s) { delete_session(s, user.session_id); });
-  svc.sessions.forget_user(user.id);
+  svc.gate.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"ok", true}});
-  res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc));
+  res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc.gate));
   return res;
 }
 
-Response handle_forgot_password(Context& c) {
-  auto& svc = c.service;
+Response handle_forgot_password(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto email = require_valid_email(body);
@@ -263,8 +261,7 @@ Response handle_forgot_password(Context& c) {
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_reset_password(Context& c) {
-  auto& svc = c.service;
+Response handle_reset_password(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto token = body.required_string("token");
@@ -286,25 +283,24 @@ Response handle_reset_password(Context& c) {
     return true;
   });
   if (!done) bad_request("This reset link is invalid or has expired. Please request a new one.");
-  svc.sessions.forget_user(user_id);
+  svc.gate.sessions.forget_user(user_id);
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_consent(Context& c) {
-  auto& svc = c.service;
+Response handle_consent(State& svc, Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
   auto analytics = body.optional_bool("analytics");
   auto ads = body.optional_bool("ads");
   if (!analytics || !ads) bad_request("analytics and ads are both required.");
   c.tx([&](soci::session& s) { set_consent(s, user.id, *analytics, *ads, now_ms()); });
-  svc.sessions.forget_user(user.id);
+  svc.gate.sessions.forget_user(user.id);
   return Response::json(json::object{{"consent", consent_json({*analytics, *ads})}});
 }
 
 // The account of an address a provider has verified: found, or created with its personal
 // workspace and no password (a reset link sets one).
-std::string provider_session(Service& svc, const oauth::Identity& who) {
+std::string provider_session(State& svc, const oauth::Identity& who) {
   std::string key = email_key(who.email);
   auto attempt = [&] {
     return svc.db.write([&](soci::session& s) {
@@ -312,7 +308,7 @@ std::string provider_session(Service& svc, const oauth::Identity& who) {
       std::string user_id = existing ? existing->id : crypto::uuid_v4();
       if (!existing) {
         insert_user(s, user_id, who.email, key, who.name, std::nullopt, now_ms());
-        workspaces::create_personal_workspace(s, user_id, who.name);
+        svc.personal_workspace(s, user_id, who.name);
       }
       return open_session(s, user_id);
     });
@@ -326,45 +322,44 @@ std::string provider_session(Service& svc, const oauth::Identity& who) {
   }
 }
 
-Response provider_start(Context& c, oauth::Provider p) {
-  limit_attempts(c.service, "provider", c.request, "");
-  return oauth::begin(c.service, c.request, p);
+Response provider_start(State& svc, Context& c, oauth::Provider p) {
+  limit_attempts(svc, "provider", c.request, "");
+  return oauth::begin(svc, c.request, p);
 }
-Response provider_return(Context& c, oauth::Provider p) {
-  limit_attempts(c.service, "provider", c.request, "");
-  return oauth::finish(c.service, c.request, p, [&](const oauth::Identity& who) { return provider_session(c.service, who); });
+Response provider_return(State& svc, Context& c, oauth::Provider p) {
+  limit_attempts(svc, "provider", c.request, "");
+  return oauth::finish(svc, c.request, p, [&](const oauth::Identity& who) { return provider_session(svc, who); });
 }
 
-Response handle_providers(Context& c) { return Response::json(oauth::providers(c.service)); }
-Response handle_github(Context& c) { return provider_start(c, oauth::Provider::github); }
-Response handle_google(Context& c) { return provider_start(c, oauth::Provider::google); }
-Response handle_github_return(Context& c) { return provider_return(c, oauth::Provider::github); }
-Response handle_google_return(Context& c) { return provider_return(c, oauth::Provider::google); }
+Response handle_providers(State& svc, Context&) { return Response::json(oauth::providers(svc)); }
+Response handle_github(State& svc, Context& c) { return provider_start(svc, c, oauth::Provider::github); }
+Response handle_google(State& svc, Context& c) { return provider_start(svc, c, oauth::Provider::google); }
+Response handle_github_return(State& svc, Context& c) { return provider_return(svc, c, oauth::Provider::github); }
+Response handle_google_return(State& svc, Context& c) { return provider_return(svc, c, oauth::Provider::google); }
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none;
   // Password hashing must not hold a transaction open: those handlers open their own.
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"POST", "/api/auth/register", anyone, none, Tx::own}, handle_register},
-           {{"POST", "/api/auth/login", anyone, none, Tx::own}, handle_login},
-           {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
-           {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, handle_update_me},
-           {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, handle_change_password},
-           {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, handle_logout},
-           {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, handle_forgot_password},
-           {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, handle_reset_password},
-           {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, handle_consent},
-           {{"GET", "/api/auth/providers", anyone, none, Tx::own}, handle_providers, http::Execution::inline_io},
-           {{"GET", "/api/auth/github", anyone, none, Tx::own}, handle_github, http::Execution::inline_io},
-           {{"GET", "/api/auth/google", anyone, none, Tx::own}, handle_google, http::Execution::inline_io},
-           // Calls the provider: off the database threads, like every call to another service.
-           {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, handle_github_return, http::Execution::outside},
-           {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, handle_google_return, http::Execution::outside},
-       })
-    add_route(router, svc, rule);
+  return {
+    {{"POST", "/api/auth/register", anyone, none, Tx::own}, with(svc, handle_register)},
+    {{"POST", "/api/auth/login", anyone, none, Tx::own}, with(svc, handle_login)},
+    {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
+    {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, with(svc, handle_update_me)},
+    {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, with(svc, handle_change_password)},
+    {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, with(svc, handle_logout)},
+    {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, with(svc, handle_forgot_password)},
+    {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, with(svc, handle_reset_password)},
+    {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, with(svc, handle_consent)},
+    {{"GET", "/api/auth/providers", anyone, none, Tx::own}, with(svc, handle_providers), http::Execution::inline_io},
+    {{"GET", "/api/auth/github", anyone, none, Tx::own}, with(svc, handle_github), http::Execution::inline_io},
+    {{"GET", "/api/auth/google", anyone, none, Tx::own}, with(svc, handle_google), http::Execution::inline_io},
+    // Calls the provider: off the database threads, like every call to another service.
+    {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, with(svc, handle_github_return), http::Execution::outside},
+    {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, with(svc, handle_google_return), http::Execution::outside},
+  };
 }
 
 }  // namespace chronavel::account

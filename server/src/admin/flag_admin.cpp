@@ -9,7 +9,6 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
-#include "workspaces/store.hpp"
 
 namespace chronavel::admin {
 
@@ -102,7 +101,7 @@ Response handle_add_override(Context& c) {
   const auto& flag_id = c.params.at("id");
   return c.tx([&](soci::session& s) {
     require_flag(s, flag_id);
-    bool found = for_user ? account::user_exists(s, target) : workspaces::exists(s, target);
+    bool found = for_user ? account::user_exists(s, target) : workspace_exists(s, target);
     if (!found) bad_request(for_user ? "No user has this id." : "No workspace has this id.");
     FlagOverride o{{}, {}, {}, *enabled};
     (for_user ? o.user_id : o.workspace_id) = target;

@@ -43,6 +43,12 @@ void set_flag_rollout(soci::session& s, const std::string& id, int rollout, long
       soci::use(now), soci::use(id);
 }
 
+bool workspace_exists(soci::session& s, const std::string& workspace_id) {
+  int n = 0;
+  s << "SELECT COUNT(*) FROM workspaces WHERE id = :id", soci::into(n), soci::use(workspace_id);
+  return n > 0;
+}
+
 std::vector<FlagOverride> overrides_of(soci::session& s, const std::string& flag_id) {
   std::string id, user_id, workspace_id;
   soci::indicator user_ind = soci::i_null, workspace_ind = soci::i_null;

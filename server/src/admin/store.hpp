@@ -19,6 +19,9 @@ std::optional<std::string> flag_key_of(soci::session& s, const std::string& id);
 void set_flag_enabled(soci::session& s, const std::string& id, bool enabled, long long now);
 void set_flag_rollout(soci::session& s, const std::string& id, int rollout, long long now);
 
+// Whether a workspace has this id (overrides may name any workspace).
+bool workspace_exists(soci::session& s, const std::string& workspace_id);
+
 // An override of a flag for one user or one workspace.
 struct FlagOverride {
   std::string id;

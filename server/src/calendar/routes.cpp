@@ -6,16 +6,16 @@
 #include <boost/json.hpp>
 
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "calendar/month_report.hpp"
 #include "calendar/scheduled_store.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "tracking/entry_store.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::calendar {
 
@@ -128,7 +128,7 @@ Response handle_update(Context& c) {
   auto changes = read_changes(c.json());
   auto updated = c.tx([&](soci::session& s) {
     // Read after the lock, so two saves of different fields both stay.
-    c.service.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
     apply(s, e, changes);
     update_plan(s, e);
@@ -139,7 +139,7 @@ Response handle_update(Context& c) {
 
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
-    c.service.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
     delete_plan(s, e.id);
   });
@@ -190,18 +190,18 @@ Response handle_month(Context& c) {
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
-           // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
-           {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
-           {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
-           {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
+    {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
+    // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
+    {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
+    {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
+    {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::calendar

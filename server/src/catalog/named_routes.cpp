@@ -2,7 +2,6 @@
 #include <boost/json.hpp>
 
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "catalog/store.hpp"
@@ -11,7 +10,9 @@
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "tracking/entry_store.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
+#include "pipeline/pipeline.hpp"
+#include "workspaces/rules.hpp"
 
 namespace chronavel::catalog {
 
@@ -93,7 +94,7 @@ Response handle_create(Context& c) {
     auto caller = c.caller();
     // The workspace's names are read and claimed under its row lock: of two creates of one name
     // at the same moment, the second sees the first.
-    c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
+    c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     NamedItem item;
     item.id = crypto::uuid_v4();
     item.workspace_id = caller.access.workspace_id;
@@ -125,9 +126,9 @@ Response handle_update(Context& c) {
     std::optional<std::string> tag_name;
     if constexpr (kind == Named::tag) tag_name = read_name(body, "Tag");
     bool renames = kind == Named::project ? body.has("name") : tag_name.has_value();
-    if (renames) c.service.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
+    if (renames) c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     // Locked before it is read, so two saves of different fields both stay.
-    c.service.db.lock_row(s, table_of(kind), id);
+    c.db.lock_row(s, table_of(kind), id);
     auto item = find_item(s, kind, caller.access.workspace_id, id);
     if constexpr (kind == Named::project) {
       apply_project_fields(body, item);
@@ -151,7 +152,7 @@ Response handle_delete(Context& c) {
   const auto& id = c.params.at("id");
   c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    bool postgresql = c.service.db.dialect() == db::Dialect::postgresql;
+    bool postgresql = c.db.dialect() == db::Dialect::postgresql;
     if constexpr (kind == Named::project)
       tracking::lock_entries_of_project(s, postgresql, id);
     else
@@ -166,27 +167,22 @@ Response handle_delete(Context& c) {
 }
 
 template <Named kind>
-void register_named_routes(http::Router& router, Service& svc, const char* collection, const char* one) {
+std::vector<RouteRule> named_routes(const char* collection, const char* one) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", collection, member, header, Tx::read}, handle_list<kind>},
-           {{"POST", collection, editor, header, Tx::write}, handle_create<kind>},
-           {{"GET", one, member, header, Tx::read}, handle_get<kind>},
-           {{"PUT", one, editor, header, Tx::write}, handle_update<kind>},
-           {{"DELETE", one, editor, header, Tx::write}, handle_delete<kind>},
-       })
-    add_route(router, svc, rule);
+  return {
+      {{"GET", collection, member, header, Tx::read}, handle_list<kind>},
+      {{"POST", collection, editor, header, Tx::write}, handle_create<kind>},
+      {{"GET", one, member, header, Tx::read}, handle_get<kind>},
+      {{"PUT", one, editor, header, Tx::write}, handle_update<kind>},
+      {{"DELETE", one, editor, header, Tx::write}, handle_delete<kind>},
+  };
 }
 
 }  // namespace
 
-void register_project_routes(http::Router& router, Service& svc) {
-  register_named_routes<Named::project>(router, svc, "/api/projects", "/api/projects/:id");
-}
+std::vector<RouteRule> project_routes() { return named_routes<Named::project>("/api/projects", "/api/projects/:id"); }
 
-void register_tag_routes(http::Router& router, Service& svc) {
-  register_named_routes<Named::tag>(router, svc, "/api/tags", "/api/tags/:id");
-}
+std::vector<RouteRule> tag_routes() { return named_routes<Named::tag>("/api/tags", "/api/tags/:id"); }
 
 }  // namespace chronavel::catalog

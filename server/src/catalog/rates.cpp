@@ -1,9 +1,9 @@
 // Hourly rates: the workspace's default, each project's, and each tag's within a project.
 #include <boost/json.hpp>
 
-#include "account/authentication.hpp"
-#include "app/pipeline.hpp"
+#include "access/authentication.hpp"
 #include "catalog/rate_store.hpp"
+#include "pipeline/pipeline.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
 #include "core/clock.hpp"
@@ -12,7 +12,7 @@
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
 #include "reports/earnings.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::catalog {
 
@@ -100,22 +100,22 @@ Response handle_delete(Context& c) {
 
 }  // namespace
 
-void register_rate_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> rate_routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, path = WorkspaceFrom::path;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/workspaces/:id/rates", member, path, Tx::read}, handle_list<Level::workspace>},
-           {{"POST", "/api/workspaces/:id/rates", editor, path, Tx::write}, handle_create<Level::workspace>},
-           {{"DELETE", "/api/workspaces/:id/rates/:rateId", editor, path, Tx::write}, handle_delete<Level::workspace>},
-           // ":id" is a project of the active workspace here.
-           {{"GET", "/api/projects/:id/rate", member, header, Tx::read}, handle_list<Level::project>},
-           {{"POST", "/api/projects/:id/rate", editor, header, Tx::write}, handle_create<Level::project>},
-           {{"DELETE", "/api/projects/:id/rate/:rateId", editor, header, Tx::write}, handle_delete<Level::project>},
-           {{"GET", "/api/projects/:id/rates", member, header, Tx::read}, handle_list<Level::tag>},
-           {{"POST", "/api/projects/:id/rates", editor, header, Tx::write}, handle_create<Level::tag>},
-           {{"DELETE", "/api/projects/:id/rates/:rateId", editor, header, Tx::write}, handle_delete<Level::tag>},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/workspaces/:id/rates", member, path, Tx::read}, handle_list<Level::workspace>},
+    {{"POST", "/api/workspaces/:id/rates", editor, path, Tx::write}, handle_create<Level::workspace>},
+    {{"DELETE", "/api/workspaces/:id/rates/:rateId", editor, path, Tx::write}, handle_delete<Level::workspace>},
+    // ":id" is a project of the active workspace here.
+    {{"GET", "/api/projects/:id/rate", member, header, Tx::read}, handle_list<Level::project>},
+    {{"POST", "/api/projects/:id/rate", editor, header, Tx::write}, handle_create<Level::project>},
+    {{"DELETE", "/api/projects/:id/rate/:rateId", editor, header, Tx::write}, handle_delete<Level::project>},
+    {{"GET", "/api/projects/:id/rates", member, header, Tx::read}, handle_list<Level::tag>},
+    {{"POST", "/api/projects/:id/rates", editor, header, Tx::write}, handle_create<Level::tag>},
+    {{"DELETE", "/api/projects/:id/rates/:rateId", editor, header, Tx::write}, handle_delete<Level::tag>},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::catalog

@@ -3,13 +3,13 @@
 // caller's calendar month, and an entry counts in the month in which it starts.
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "reports/earnings.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::catalog {
 
@@ -65,14 +65,14 @@ Response handle_tag_stats(Context& c) {
 
 }  // namespace
 
-void register_stats_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> stats_routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/projects/stats", member, header, Tx::read}, handle_project_stats},
-           {{"GET", "/api/tags/stats", member, header, Tx::read}, handle_tag_stats},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/projects/stats", member, header, Tx::read}, handle_project_stats},
+    {{"GET", "/api/tags/stats", member, header, Tx::read}, handle_tag_stats},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::catalog

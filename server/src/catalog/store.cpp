@@ -79,19 +79,6 @@ std::optional<NamedItem> find_named(soci::session& s, Named kind, const std::str
   return found.front();
 }
 
-std::set<std::string> named_ids(soci::session& s, Named kind, const std::string& workspace_id) {
-  std::set<std::string> out;
-  std::vector<std::string> ids(1000);
-  soci::statement st = (s.prepare << "SELECT id FROM " + table_of(kind) + " WHERE workspace_id = :w",
-                        soci::into(ids), soci::use(workspace_id));
-  st.execute();
-  while (st.fetch()) {
-    out.insert(ids.begin(), ids.end());
-    ids.resize(1000);
-  }
-  return out;
-}
-
 bool named_exists(soci::session& s, Named kind, const std::string& workspace_id, const std::string& id) {
   int found = 0;
   s << "SELECT COUNT(*) FROM " + table_of(kind) + " WHERE id = :id AND workspace_id = :w", soci::into(found),

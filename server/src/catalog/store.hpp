@@ -1,7 +1,6 @@
 #pragma once
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,6 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
                                     const std::string* id = nullptr);
 std::optional<NamedItem> find_named(soci::session& s, Named kind, const std::string& workspace_id,
                                     const std::string& id);
-// Every id of the kind in the workspace.
-std::set<std::string> named_ids(soci::session& s, Named kind, const std::string& workspace_id);
 bool named_exists(soci::session& s, Named kind, const std::string& workspace_id, const std::string& id);
 void insert_named(soci::session& s, Named kind, const NamedItem& item);
 // Writes the fields a page may change (name, colour; a project's description and currency).

@@ -6,18 +6,18 @@
 
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "goals/figures.hpp"
 #include "goals/store.hpp"
 #include "goals/summary.hpp"
 #include "reports/detailed.hpp"
 #include "reports/earnings.hpp"
 #include "tracking/entry_store.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::goals {
 
@@ -227,18 +227,18 @@ json::array progress_of(soci::session& s, const std::string& workspace_id, const
   return progress_json(s, workspace_id, user_id, periods_at(LocalTime(time_zone), now), now);
 }
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/reports/summary", member, header, Tx::read}, handle_summary},
-           {{"GET", "/api/goals", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/goals", member, header, Tx::write}, handle_save},
-           {{"DELETE", "/api/goals/:id", member, header, Tx::write}, handle_delete},
-           {{"GET", "/api/goals/progress", member, header, Tx::read}, handle_progress},
-           {{"GET", "/api/streak/current", member, header, Tx::read}, handle_streak},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/reports/summary", member, header, Tx::read}, handle_summary},
+    {{"GET", "/api/goals", member, header, Tx::read}, handle_list},
+    {{"POST", "/api/goals", member, header, Tx::write}, handle_save},
+    {{"DELETE", "/api/goals/:id", member, header, Tx::write}, handle_delete},
+    {{"GET", "/api/goals/progress", member, header, Tx::read}, handle_progress},
+    {{"GET", "/api/streak/current", member, header, Tx::read}, handle_streak},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::goals

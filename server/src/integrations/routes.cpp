@@ -6,18 +6,26 @@
 #include <boost/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "integrations/store.hpp"
+#include "tracking/links.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/routes.hpp"
 
 namespace chronavel::integrations {
 
 namespace json = boost::json;
+using tracking::insert_links;
+using tracking::NewLink;
+using tracking::read_link_fields;
+using tracking::claim_push;
+using tracking::delete_link;
+using tracking::end_push_claim;
+using tracking::link_state;
 using http::Response;
 
 namespace {
@@ -46,7 +54,7 @@ constexpr const char* kTestFailed = "The tracker did not answer as expected.";
 
 // Runs the connection test of settings in one of the workspace's outside-call slots; missing
 // required values fail without a call.
-ConnectionResult test_settings(Service& svc, const std::string& workspace_id, const Adapter& adapter,
+ConnectionResult test_settings(State& svc, const std::string& workspace_id, const Adapter& adapter,
                                const Settings& settings) {
   if (auto missing = missing_field(adapter, settings); !missing.empty()) return {false, missing};
   auto slot = svc.outside.enter(workspace_id);
@@ -105,8 +113,7 @@ const json::value& settings_of(const JsonBody& body) {
 }
 
 // The connection is tested first; nothing is stored when the test fails.
-Response handle_create(Context& c) {
-  auto& svc = c.service;
+Response handle_create(State& svc, Context& c) {
   const auto& body = c.json();
   std::string adapter_id = body.required_string("integrationId");
   const Adapter* adapter = find_adapter(adapter_id);
@@ -134,8 +141,7 @@ Response handle_create(Context& c) {
   return Response::json(std::move(out));
 }
 
-Response handle_save(Context& c) {
-  auto& svc = c.service;
+Response handle_save(State& svc, Context& c) {
   const auto& body = c.json();
   const std::string& id = c.params.at("id");
   auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, id); });
@@ -170,8 +176,7 @@ Response handle_delete(Context& c) {
 
 // Tests an adapter's settings before a connection exists, or an instance's with the values sent
 // (an empty password means the stored one).
-Response handle_test(Context& c) {
-  auto& svc = c.service;
+Response handle_test(State& svc, Context& c) {
   const auto& body = c.json();
   const std::string& id = c.params.at("id");
   if (const Adapter* adapter = find_adapter(id)) {
@@ -188,8 +193,7 @@ Response handle_test(Context& c) {
 
 // A tracker's fault is the gateway's, not ours: 502 with its sentence.
 template <class F>
-Response with_tracker(Context& c, F&& work) {
-  auto& svc = c.service;
+Response with_tracker(State& svc, Context& c, F&& work) {
   auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, c.params.at("id")); });
   const Adapter& adapter = adapter_of(i);
   auto slot = svc.outside.enter(c.access.workspace_id);
@@ -200,14 +204,14 @@ Response with_tracker(Context& c, F&& work) {
   }
 }
 
-Response handle_issues(Context& c) {
+Response handle_issues(State& svc, Context& c) {
   auto q = query_text(c.request, "q").value_or("");
   if (q.size() > 200) bad_request("q must be at most 200 characters.");
   auto project = query_text(c.request, "projectId");
   if (project && project->size() > 100) bad_request("projectId must be at most 100 characters.");
-  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+  return with_tracker(svc, c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& i : a.search_issues(c.service.outbound, s, q, project)) {
+    for (const auto& i : a.search_issues(svc.outbound, s, q, project)) {
       json::object o{{"id", i.id}, {"key", i.key}, {"title", i.title}, {"url", i.url}};
       if (!i.project_name.empty()) o["projectName"] = i.project_name;
       if (!i.project_id.empty()) o["projectId"] = i.project_id;
@@ -217,10 +221,10 @@ Response handle_issues(Context& c) {
   });
 }
 
-Response handle_projects(Context& c) {
-  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+Response handle_projects(State& svc, Context& c) {
+  return with_tracker(svc, c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& p : a.list_projects(c.service.outbound, s)) {
+    for (const auto& p : a.list_projects(svc.outbound, s)) {
       json::object o{{"id", p.id}, {"name", p.name}};
       if (!p.identifier.empty()) o["identifier"] = p.identifier;
       if (!p.url.empty()) o["url"] = p.url;
@@ -230,10 +234,10 @@ Response handle_projects(Context& c) {
   });
 }
 
-Response handle_activities(Context& c) {
-  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+Response handle_activities(State& svc, Context& c) {
+  return with_tracker(svc, c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& act : a.list_activities(c.service.outbound, s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
+    for (const auto& act : a.list_activities(svc.outbound, s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
     return out;
   });
 }
@@ -290,8 +294,8 @@ Response handle_project_mappings(Context& c) {
 Response handle_link(Context& c) {
   auto fields = read_link_fields(c.json().object());
   auto entry = c.tx([&](soci::session& s) {
-    c.service.db.lock_row(s, db::Table::users, c.user.id);
-    c.service.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::users, c.user.id);
+    c.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
     auto e = tracking::own_entry(s, c.user, c.params.at("id"));
     auto i = instance_in(s, e.workspace_id, c.params.at("instanceId"));
     const Adapter& adapter = adapter_of(i);
@@ -315,8 +319,8 @@ Response handle_link(Context& c) {
 
 Response handle_unlink(Context& c) {
   auto entry = c.tx([&](soci::session& s) {
-    c.service.db.lock_row(s, db::Table::users, c.user.id);
-    c.service.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::users, c.user.id);
+    c.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
     auto e = tracking::own_entry(s, c.user, c.params.at("id"));
     delete_link(s, e.id, c.params.at("instanceId"));
     return *tracking::find_entry(s, e.id);
@@ -343,7 +347,7 @@ constexpr Millis kAbandonedClaimMs = 60'000;
 // Claims the entry's unpushed links to enabled instances of its workspace that receive time,
 // under the entry's row lock (links are written under it too). A link already claimed by a live
 // attempt is left to that attempt.
-std::vector<PendingPush> claim_pushes(Service& svc, soci::session& s, const std::string& entry_id,
+std::vector<PendingPush> claim_pushes(State& svc, soci::session& s, const std::string& entry_id,
                                       const std::string& time_zone) {
   std::vector<PendingPush> out;
   svc.db.lock_row(s, db::Table::time_entries, entry_id);
@@ -382,14 +386,14 @@ std::vector<PendingPush> claim_pushes(Service& svc, soci::session& s, const std:
   return out;
 }
 
-void finish_push(Service& svc, const PendingPush& p, bool pushed) {
+void finish_push(State& svc, const PendingPush& p, bool pushed) {
   svc.db.write([&](soci::session& s) {
     end_push_claim(s, p.entry_id, p.instance_id, p.claim, pushed ? std::optional<long long>(now_ms()) : std::nullopt);
   });
 }
 
 // Pushes what the entry's links have not had yet; its claims keep racing requests off them.
-void push_entry_time(Service& svc, const std::string& entry_id, const std::string& time_zone) {
+void push_entry_time(State& svc, const std::string& entry_id, const std::string& time_zone) {
   std::vector<PendingPush> pending;
   try {
     pending = svc.db.write([&](soci::session& s) { return claim_pushes(svc, s, entry_id, time_zone); });
@@ -419,7 +423,7 @@ void push_entry_time(Service& svc, const std::string& entry_id, const std::strin
 
 }  // namespace
 
-bool queue_pushes(Service& svc, const std::string& workspace_id, std::vector<std::string> entry_ids,
+bool queue_pushes(State& svc, const std::string& workspace_id, std::vector<std::string> entry_ids,
                   const std::string& time_zone) {
   if (entry_ids.empty()) return true;
   std::size_t count = entry_ids.size();
@@ -430,42 +434,47 @@ bool queue_pushes(Service& svc, const std::string& workspace_id, std::vector<std
   return queued;
 }
 
-json::array pending_pushes(soci::session& s, const std::string& workspace_id, const json::array& links) {
-  json::array out;
-  if (links.empty()) return out;
+std::vector<tracking::LinkTarget> link_targets(soci::session& s, const std::string& workspace_id) {
+  std::vector<tracking::LinkTarget> out;
   for (const auto& i : instances_of(s, workspace_id)) {
-    if (!receives_time(i)) continue;
-    for (const auto& v : links) {
-      const auto& l = v.as_object();
-      if (l.at("instanceId").as_string() == i.id && l.at("pushedAt").is_null())
-        out.push_back(json::object{{"integrationId", i.adapter_id}, {"instanceId", i.id}});
+    tracking::LinkTarget t;
+    t.id = i.id;
+    t.integration_id = i.adapter_id;
+    if (const Adapter* adapter = find_adapter(i.adapter_id)) {
+      auto caps = adapter->capabilities();
+      t.known = true;
+      t.name = adapter->name();
+      t.links_issues = caps.link_issues;
+      t.links_projects = caps.link_projects;
+      t.receives_time = receives_time(i);
     }
+    out.push_back(std::move(t));
   }
   return out;
 }
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
   constexpr auto outside = http::Execution::outside;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
-           // These call the tracker: off the database threads, reading and writing in short
-           // transactions of their own around the call.
-           {{"POST", "/api/integrations", editor, header, Tx::own}, handle_create, outside},
-           {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, handle_save, outside},
-           {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
-           {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, handle_test, outside},
-           {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, handle_issues, outside},
-           {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, handle_projects, outside},
-           {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, handle_activities, outside},
-           {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
-           {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write}, handle_project_mappings},
-           // Links are the entry owner's: checked per entry, as entry writes are.
-           {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
-           {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
+    // These call the tracker: off the database threads, reading and writing in short
+    // transactions of their own around the call.
+    {{"POST", "/api/integrations", editor, header, Tx::own}, with(svc, handle_create), outside},
+    {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, with(svc, handle_save), outside},
+    {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
+    {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, with(svc, handle_test), outside},
+    {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, with(svc, handle_issues), outside},
+    {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, with(svc, handle_projects), outside},
+    {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, with(svc, handle_activities), outside},
+    {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
+    {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write}, handle_project_mappings},
+    // Links are the entry owner's: checked per entry, as entry writes are.
+    {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
+    {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::integrations

@@ -12,7 +12,7 @@
 
 #include "core/errors.hpp"
 #include "db/query.hpp"
-#include "integrations/store.hpp"
+#include "tracking/links.hpp"
 #include "reports/day_keys.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
@@ -307,11 +307,11 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
   std::unordered_map<std::string_view, TimeEntry*> by_id;
   by_id.reserve(entries.size());
   for (auto& e : entries) by_id[e.id] = &e;
-  db::Query links(integrations::link_query_start());
+  db::Query links(tracking::link_query_start());
   links.append("JOIN time_entries e ON e.id = l.time_entry_id");
   window(links);
   links.append(" ORDER BY l.instance_id");
-  integrations::attach_links(s, links, [&](const std::string& id) {
+  tracking::attach_links(s, links, [&](const std::string& id) {
     auto it = by_id.find(id);
     return it == by_id.end() ? nullptr : it->second;
   });

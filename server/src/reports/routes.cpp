@@ -9,18 +9,18 @@
 
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "reports/day_keys.hpp"
 #include "reports/detailed.hpp"
 #include "reports/earnings.hpp"
 #include "reports/pdf_pass_store.hpp"
 #include "reports/pdf_renderer.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::reports {
 
@@ -186,14 +186,13 @@ Millis required_instant(const JsonBody& body, const char* key) {
   return *ms;
 }
 
-bool has_built_pages(const Service& svc) {
+bool has_built_pages(const State& svc) {
   std::error_code ec;
-  return !svc.config.static_dir.empty() &&
-         std::filesystem::is_regular_file(std::filesystem::path(svc.config.static_dir) / "index.html", ec);
+  return !svc.static_dir.empty() &&
+         std::filesystem::is_regular_file(std::filesystem::path(svc.static_dir) / "index.html", ec);
 }
 
-Response handle_export_pdf(Context& c) {
-  auto& svc = c.service;
+Response handle_export_pdf(State& svc, Context& c) {
   const auto& body = c.json();
   auto ids = read_entry_ids(body);
   Millis from = required_instant(body, "from");
@@ -225,7 +224,7 @@ Response handle_export_pdf(Context& c) {
   std::string pdf;
   auto started = std::chrono::steady_clock::now();
   try {
-    pdf = pdf_renderer(svc.config.worker_threads).render(svc.local_url + "/reports/pdf?token=" + token);
+    pdf = pdf_renderer(svc.worker_threads).render(svc.local_url + "/reports/pdf?token=" + token);
     svc.metrics.pdf_render("ok",
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   } catch (const HttpError& e) {
@@ -377,18 +376,18 @@ Response handle_pdf_data(Context& c) {
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/reports/detailed", member, header, Tx::read}, handle_detailed},
-           // Rendering takes seconds: the handler keeps its transactions short and renders between them.
-           // Up to 10 000 entry ids of ~40 bytes each.
-           {{"POST", "/api/reports/export-pdf", member, header, Tx::own, 1024 * 1024}, handle_export_pdf},
-           // The printable page has no sign-in: its single-use pass is the key.
-           {{"GET", "/api/reports/pdf-data", anyone, none, Tx::write}, handle_pdf_data},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/reports/detailed", member, header, Tx::read}, handle_detailed},
+    // Rendering takes seconds: the handler keeps its transactions short and renders between them.
+    // Up to 10 000 entry ids of ~40 bytes each.
+    {{"POST", "/api/reports/export-pdf", member, header, Tx::own, 1024 * 1024}, with(svc, handle_export_pdf)},
+    // The printable page has no sign-in: its single-use pass is the key.
+    {{"GET", "/api/reports/pdf-data", anyone, none, Tx::write}, handle_pdf_data},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::reports

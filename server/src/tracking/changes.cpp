@@ -7,10 +7,10 @@
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/routes.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -96,8 +96,8 @@ void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_ne
   entries_changed(s, e.workspace_id);
 }
 
-void lock_user(Service& svc, soci::session& s, const std::string& user_id) {
-  svc.db.lock_row(s, db::Table::users, user_id);
+void lock_user(db::Database& db, soci::session& s, const std::string& user_id) {
+  db.lock_row(s, db::Table::users, user_id);
 }
 
 // An entry the caller may change: their own, in a workspace they still belong to.

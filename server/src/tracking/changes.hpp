@@ -5,7 +5,6 @@
 
 #include <soci/soci.h>
 
-#include "app/service.hpp"
 #include "core/json_body.hpp"
 #include "db/database.hpp"
 #include "tracking/time_entry.hpp"
@@ -30,7 +29,7 @@ void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_ne
 
 // Serialises the entry writes of one user (users come first in the lock order): two starts at
 // once run one after the other, and an edit reads what a stop committed before it.
-void lock_user(Service& svc, soci::session& s, const std::string& user_id);
+void lock_user(db::Database& db, soci::session& s, const std::string& user_id);
 
 // The one-running-entry index, as PostgreSQL and SQLite name it in their refusals.
 template <class F>

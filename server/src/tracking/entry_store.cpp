@@ -1,6 +1,6 @@
 #include "tracking/entry_store.hpp"
 
-#include "integrations/store.hpp"
+#include "tracking/links.hpp"
 
 #include <algorithm>
 #include <map>
@@ -86,7 +86,7 @@ std::optional<TimeEntry> single(soci::session& s, db::Query& q) {
   auto found = run_entry_query(s, q);
   if (found.empty()) return std::nullopt;
   attach_tags(s, found);
-  integrations::attach_links(s, found);
+  attach_links(s, found);
   return found.front();
 }
 
@@ -144,7 +144,7 @@ std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter,
   q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit)).append(" OFFSET ").append(q.bind(offset));
   auto entries = run_entry_query(s, q);
   attach_tags(s, entries);
-  integrations::attach_links(s, entries);
+  attach_links(s, entries);
   return entries;
 }
 
@@ -204,7 +204,7 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
   q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit));
   auto entries = run_entry_query(s, q);
   attach_tags(s, entries);
-  integrations::attach_links(s, entries);
+  attach_links(s, entries);
   return entries;
 }
 

@@ -5,12 +5,12 @@
 #include <boost/json.hpp>
 
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "core/text.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/handlers.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 

@@ -5,15 +5,15 @@
 
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
-#include "core/query_params.hpp"
-#include "app/pipeline.hpp"
+#include "http/query_params.hpp"
+#include "pipeline/pipeline.hpp"
 #include "tracking/changes.hpp"
 #include "tracking/count_cache.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/handlers.hpp"
+#include "tracking/events.hpp"
 #include "tracking/import.hpp"
-#include "integrations/routes.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -50,8 +50,7 @@ std::string count_key(const EntryFilter& f) {
          instant(f.from) + '|' + instant(f.to);
 }
 
-Response handle_list(Context& c) {
-  auto& svc = c.service;
+Response handle_list(State& svc, Context& c) {
   const auto& req = c.request;
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
@@ -73,14 +72,13 @@ Response handle_list(Context& c) {
   });
 }
 
-Response handle_create(Context& ctx) {
-  auto& svc = ctx.service;
+Response handle_create(State& svc, Context& ctx) {
   auto changes = read_changes(ctx.json());
   if (!changes.start) bad_request("startTime is required.");
   auto created = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       auto caller = ctx.caller();
-      lock_user(svc, s, caller.user.id);
+      lock_user(svc.db, s, caller.user.id);
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -92,66 +90,61 @@ Response handle_create(Context& ctx) {
       return e;
     });
   });
+  ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(), !created.links.empty()});
   return Response::json(to_json(created), 201);
 }
 
-Response handle_update(Context& c) {
-  auto& svc = c.service;
+Response handle_update(State& svc, Context& c) {
   const auto& params = c.params;
   auto changes = read_changes(c.json());
   auto updated = with_running_guard([&] {
     return c.tx([&](soci::session& s) {
       const auto& user = c.user;
-      lock_user(svc, s, user.id);
+      lock_user(svc.db, s, user.id);
       svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
       auto e = own_entry(s, user, params.at("id"));
       apply_and_save(s, e, changes, false);
       return e;
     });
   });
-  // A finished entry saved with links sends what its trackers have not had yet, once it is stored.
-  if (!updated.running() && !updated.links.empty())
-    c.after_commit = [&svc, updated, zone = c.user.time_zone](Response answer) {
-      integrations::queue_pushes(svc, updated.workspace_id, {updated.id}, zone);
-      return answer;
-    };
+  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(), !updated.links.empty()});
   return Response::json(to_json(updated));
 }
 
-Response handle_delete(Context& c) {
-  auto& svc = c.service;
+Response handle_delete(State& svc, Context& c) {
   const auto& params = c.params;
   c.tx([&](soci::session& s) {
     const auto& user = c.user;
-    lock_user(svc, s, user.id);
+    lock_user(svc.db, s, user.id);
     svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
     auto e = own_entry(s, user, params.at("id"));
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
+    c.announce(EntryDeleted{e.workspace_id, e.id});
   });
   return Response::json(json::object{{"ok", true}});
 }
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/time-entries", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/time-entries", tracker, header, Tx::write}, handle_create},
-           // The running entry is the user's, wherever it runs: no workspace needed.
-           {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
-           {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, handle_start},
-           {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, handle_stop},
-           {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
-           {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
-           // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
-           {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, handle_update},
-           {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, handle_delete},
-       })
-    add_route(router, svc, rule);
-  register_import_routes(router, svc);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/time-entries", member, header, Tx::read}, with(svc, handle_list)},
+    {{"POST", "/api/time-entries", tracker, header, Tx::write}, with(svc, handle_create)},
+    // The running entry is the user's, wherever it runs: no workspace needed.
+    {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
+    {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, with(svc, handle_start)},
+    {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, with(svc, handle_stop)},
+    {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
+    {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
+    // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
+    {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_update)},
+    {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_delete)},
+  };
+  append(rules, import_routes(svc));
+  return rules;
 }
 
 }  // namespace chronavel::tracking

@@ -5,10 +5,11 @@
 
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
-#include "integrations/routes.hpp"
 #include "tracking/changes.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/events.hpp"
 #include "tracking/handlers.hpp"
+#include "tracking/links.hpp"
 
 namespace chronavel::tracking {
 
@@ -38,21 +39,19 @@ Response handle_current(Context& c) {
   });
 }
 
-Response handle_start(Context& ctx) {
-  auto& svc = ctx.service;
+Response handle_start(State& svc, Context& ctx) {
   Changes changes = ctx.request.body.empty() ? Changes{} : read_changes(ctx.json());
   std::optional<TimeEntry> replaced;
   auto started = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       replaced.reset();
       auto caller = ctx.caller();
-      lock_user(svc, s, caller.user.id);
+      lock_user(svc.db, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
       Millis start = now_ms();
       auto running = running_entry(s, caller.user.id);
       if (running) start = end_running(s, *running);
-      // Only an entry with issue links has anything to push once it has ended.
-      if (running && !running->links.empty()) replaced = *running;
+      if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
       if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
       TimeEntry e;
@@ -67,36 +66,47 @@ Response handle_start(Context& ctx) {
       return e;
     });
   });
-  // The replaced entry's time goes to its trackers once it is stored (failures stay unpushed).
+  // The replaced entry ended where the new one began.
   if (replaced)
-    ctx.after_commit = [&svc, workspace = replaced->workspace_id, id = replaced->id,
-                        zone = ctx.user.time_zone](Response answer) {
-      integrations::queue_pushes(svc, workspace, {id}, zone);
-      return answer;
-    };
+    ctx.announce(EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
   return Response::json(to_json(started));
 }
 
-Response handle_stop(Context& c) {
-  auto& svc = c.service;
+namespace {
+
+// What the links of an entry wait for: {integrationId, instanceId} of each unpushed link to a
+// connection of the workspace that takes time. `links` as the entry's JSON has them.
+json::array pending_pushes(State& svc, soci::session& s, const std::string& workspace_id, const json::array& links) {
+  json::array out;
+  if (links.empty() || !svc.link_targets) return out;
+  for (const auto& target : svc.link_targets(s, workspace_id)) {
+    if (!target.receives_time) continue;
+    for (const auto& v : links) {
+      const auto& l = v.as_object();
+      if (l.at("instanceId").as_string() == target.id && l.at("pushedAt").is_null())
+        out.push_back(json::object{{"integrationId", target.integration_id}, {"instanceId", target.id}});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Response handle_stop(State& svc, Context& c) {
   json::array queued;
   auto stopped = c.tx([&](soci::session& s) {
     const auto& user = c.user;
-    lock_user(svc, s, user.id);
+    lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
     end_running(s, *running);
     entries_changed(s, running->workspace_id);
-    queued = integrations::pending_pushes(s, running->workspace_id, running->links);
+    queued = pending_pushes(svc, s, running->workspace_id, running->links);
     return *running;
   });
-  // Pushed after the answer: a slow or silent tracker never keeps the stop waiting. The links
-  // show no pushedAt until their tracker has taken the time.
-  if (!queued.empty())
-    c.after_commit = [&svc, workspace = stopped.workspace_id, id = stopped.id, zone = c.user.time_zone](Response answer) {
-      integrations::queue_pushes(svc, workspace, {id}, zone);
-      return answer;
-    };
+  // Its listeners act after the answer: a slow or silent tracker never keeps the stop waiting.
+  // The links show no pushedAt until their tracker has taken the time.
+  c.announce(EntryFinished{stopped.workspace_id, stopped.id, c.user.time_zone, !queued.empty()});
   auto out = to_json(stopped);
   out["queuedPushes"] = std::move(queued);
   return Response::json(std::move(out));

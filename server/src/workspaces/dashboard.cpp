@@ -4,7 +4,7 @@
 
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "tracking/day_totals.hpp"
@@ -59,7 +59,7 @@ Response handle_dashboard(Context& c) {
   if (c.access.personal) bad_request("The team overview exists only for team workspaces.");
   return c.tx([&](soci::session& s) {
     const auto& ws = c.access.workspace_id;
-    Millis now = c.service.clock();
+    Millis now = c.now();
     LocalTime local(c.user.time_zone);
     auto today = local.date_of(now);
     Millis tomorrow = local.start_of(date::year_month_day{date::sys_days{today} + date::days{1}});
@@ -154,9 +154,8 @@ Response handle_dashboard(Context& c) {
 
 }  // namespace
 
-void register_dashboard_routes(http::Router& router, Service& svc) {
-  add_route(router, svc,
-            {{"GET", "/api/workspaces/:id/dashboard", Who::member, WorkspaceFrom::path, Tx::read}, handle_dashboard});
+std::vector<RouteRule> dashboard_routes(State&) {
+  return {{{"GET", "/api/workspaces/:id/dashboard", Who::member, WorkspaceFrom::path, Tx::read}, handle_dashboard}};
 }
 
 }  // namespace chronavel::workspaces

@@ -3,7 +3,7 @@
 
 #include "account/routes.hpp"
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "workspaces/invitation_store.hpp"
@@ -37,8 +37,7 @@ Response handle_list(Context& c) {
 
 std::string role_label(std::string_view role) { return role == "admin" ? "an admin" : "a " + std::string(role); }
 
-Response handle_create(Context& c) {
-  auto& svc = c.service;
+Response handle_create(State& svc, Context& c) {
   const auto& body = c.json();
   auto email = account::trim(body.required_string("email"));
   if (!account::valid_email(email)) bad_request("Please enter a valid email address.");
@@ -53,7 +52,7 @@ Response handle_create(Context& c) {
   std::string token = crypto::random_token();
   std::string id = crypto::uuid_v4();
   std::string inviter = c.user.name.empty() ? c.user.email : c.user.name;
-  long long now = svc.clock();
+  long long now = c.now();
   long long expires = now + kInvitationLifetimeMs;
   std::string workspace_name = svc.db.write([&](soci::session& s) {
     svc.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
@@ -82,7 +81,7 @@ Response handle_create(Context& c) {
 
 Response handle_revoke(Context& c) {
   return c.tx([&](soci::session& s) {
-    if (!revoke_invitation(s, c.access.workspace_id, c.params.at("invitationId"), c.service.clock()))
+    if (!revoke_invitation(s, c.access.workspace_id, c.params.at("invitationId"), c.now()))
       not_found("Invitation not found.");
     return Response::json(json::object{{"ok", true}});
   });
@@ -96,8 +95,8 @@ Invitation find_by_token(soci::session& s, const std::string& token) {
 }
 
 // Tokens are long and random; counting lookups per client keeps guessing them out of reach anyway.
-Response handle_preview(Context& c) {
-  account::limit_attempts(c.service, "invitation", c.request, "");
+Response handle_preview(State& svc, Context& c) {
+  account::limit_attempts(svc.auth_limiter, "invitation", c.request, "");
   return c.tx([&](soci::session& s) {
     auto i = find_by_token(s, c.params.at("token"));
     return Response::json(json::object{{"status", i.status},
@@ -110,8 +109,8 @@ Response handle_preview(Context& c) {
 }
 
 // The invitation of the body's token, checked against the signed-in account.
-Invitation invitation_for_caller(Context& c, soci::session& s) {
-  account::limit_attempts(c.service, "invitation", c.request, "");
+Invitation invitation_for_caller(State& svc, Context& c, soci::session& s) {
+  account::limit_attempts(svc.auth_limiter, "invitation", c.request, "");
   auto token = c.json().required_string("token");
   auto i = find_by_token(s, token);
   if (i.email_key != account::email_key(c.user.email))
@@ -119,10 +118,10 @@ Invitation invitation_for_caller(Context& c, soci::session& s) {
   return i;
 }
 
-Response handle_accept(Context& c) {
+Response handle_accept(State& svc, Context& c) {
   return c.tx([&](soci::session& s) {
-    auto i = invitation_for_caller(c, s);
-    long long now = c.service.clock();
+    auto i = invitation_for_caller(svc, c, s);
+    long long now = c.now();
     auto joined = [&] {
       return Response::json(json::object{{"workspaceId", i.workspace_id}, {"workspaceName", i.workspace_name}});
     };
@@ -134,7 +133,7 @@ Response handle_accept(Context& c) {
     if (i.status != "pending") conflict("This invitation has already been " + i.status + ".");
     if (i.expires_at <= now)
       throw HttpError(410, "This invitation has expired. Ask the workspace admin to send a new one.");
-    c.service.db.lock_row(s, db::Table::workspaces, i.workspace_id);
+    c.db.lock_row(s, db::Table::workspaces, i.workspace_id);
     // Someone who is a member already keeps the role they have.
     if (!is_member(s, i.workspace_id, c.user.id))
       add_member(s, i.workspace_id, c.user.id, i.role, now);
@@ -143,29 +142,29 @@ Response handle_accept(Context& c) {
   });
 }
 
-Response handle_decline(Context& c) {
+Response handle_decline(State& svc, Context& c) {
   return c.tx([&](soci::session& s) {
-    auto i = invitation_for_caller(c, s);
+    auto i = invitation_for_caller(svc, c, s);
     if (i.status == "accepted") conflict("This invitation has already been accepted.");
-    if (i.status == "pending") answer_invitation(s, i.id, "declined", c.service.clock());
+    if (i.status == "pending") answer_invitation(s, i.id, "declined", c.now());
     return Response::json(json::object{{"ok", true}});
   });
 }
 
 }  // namespace
 
-void register_invitation_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> invitation_routes(State& svc) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none, path = WorkspaceFrom::path;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/workspaces/:id/invitations", member, path, Tx::read}, handle_list},
-           {{"POST", "/api/workspaces/:id/invitations", editor, path, Tx::own}, handle_create},
-           {{"DELETE", "/api/workspaces/:id/invitations/:invitationId", editor, path, Tx::write}, handle_revoke},
-           {{"GET", "/api/invitations/:token", anyone, none, Tx::read}, handle_preview},
-           {{"POST", "/api/invitations/accept", signed_in, none, Tx::write}, handle_accept},
-           {{"POST", "/api/invitations/decline", signed_in, none, Tx::write}, handle_decline},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/workspaces/:id/invitations", member, path, Tx::read}, handle_list},
+    {{"POST", "/api/workspaces/:id/invitations", editor, path, Tx::own}, with(svc, handle_create)},
+    {{"DELETE", "/api/workspaces/:id/invitations/:invitationId", editor, path, Tx::write}, handle_revoke},
+    {{"GET", "/api/invitations/:token", anyone, none, Tx::read}, with(svc, handle_preview)},
+    {{"POST", "/api/invitations/accept", signed_in, none, Tx::write}, with(svc, handle_accept)},
+    {{"POST", "/api/invitations/decline", signed_in, none, Tx::write}, with(svc, handle_decline)},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::workspaces

@@ -1,6 +1,6 @@
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
@@ -15,7 +15,7 @@ namespace {
 // The target's role, after the workspace row is locked: two owners changing roles at once
 // then see each other's change, so the owner count below cannot go stale.
 Role locked_member_role(Context& c, soci::session& s, const std::string& user_id) {
-  c.service.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
+  c.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
   auto role = member_role(s, c.access.workspace_id, user_id);
   Role r = Role::viewer;
   if (!role || !parse_role(*role, r)) not_found("That person is not a member of this workspace.");
@@ -70,15 +70,15 @@ Response handle_leave(Context& c) {
 
 }  // namespace
 
-void register_member_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> member_routes(State&) {
   using enum Who;
   constexpr auto path = WorkspaceFrom::path;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
-           {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
-           {{"POST", "/api/workspaces/:id/leave", member, path, Tx::write}, handle_leave},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
+    {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
+    {{"POST", "/api/workspaces/:id/leave", member, path, Tx::write}, handle_leave},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::workspaces

@@ -1,8 +1,7 @@
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 #include "core/errors.hpp"
-#include "core/query_params.hpp"
-#include "workspaces/store.hpp"
+#include "http/query_params.hpp"
 
 namespace chronavel::workspaces {
 
@@ -25,7 +24,10 @@ std::optional<std::string> member_filter(soci::session& s, const std::string& wo
                                          const http::Request& request) {
   auto member = query_text(request, "memberId");
   if (!member) return std::nullopt;
-  if (!is_member(s, workspace_id, *member)) bad_request("That member is not in this workspace.");
+  int n = 0;
+  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
+      soci::use(workspace_id), soci::use(*member);
+  if (n == 0) bad_request("That member is not in this workspace.");
   return member;
 }
 
@@ -42,12 +44,6 @@ Access resolve(soci::session& s, const account::CurrentUser& user, const http::R
   parse_role(role, a.role);
   a.personal = true;
   return a;
-}
-
-Caller identify(Service& service, soci::session& s, const http::Request& request) {
-  Caller c{account::authenticate(service, s, request), {}};
-  c.access = resolve(s, c.user, request);
-  return c;
 }
 
 void require_editor(const Access& access) {
