@@ -132,7 +132,9 @@ const std::map<std::string, Fixture>& fixtures() {
       {"PUT /api/admin/feature-flags/:id",
        [](World& x) {
          auto admin = x.administrator();
-         return Call{"/api/admin/feature-flags/" + x.flag(admin), json{{"enabled", true}}, admin.auth()};
+         // Flags are the whole service's and the tests share it: the write keeps the flag off,
+         // as the other tests expect to find it (a repeat would still move its updated_at).
+         return Call{"/api/admin/feature-flags/" + x.flag(admin), json{{"enabled", false}}, admin.auth()};
        }},
       {"POST /api/admin/feature-flags/:id/overrides",
        [](World& x) {

@@ -469,6 +469,18 @@ fs::path built_pages() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "packages/app/dist";
 }
 
+// A service that prints reports from the built pages; none when they are missing.
+std::optional<Config> printing_config() {
+  auto dist = built_pages();
+  if (!fs::exists(dist / "index.html")) return std::nullopt;
+  Config config;
+  config.static_dir = dist.string();
+  // The address people use may be a proxy this machine cannot reach: the browser printing the
+  // report loads the service by its own listening address.
+  config.public_url = "http://127.0.0.1:9";
+  return config;
+}
+
 std::string run(const std::string& command) {
   std::string out;
   std::array<char, 4096> buffer{};
@@ -482,15 +494,10 @@ std::string run(const std::string& command) {
 // A real PDF from the real Chromium, printed from the real printable page; then the browser is
 // killed and the next request starts a new one.
 TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
-  auto dist = built_pages();
-  if (!fs::exists(dist / "index.html"))
-    GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
-  Config config;
-  config.static_dir = dist.string();
-  // The address people use may be a proxy this machine cannot reach: the browser printing the
-  // report loads the service by its own listening address.
-  config.public_url = "http://127.0.0.1:9";
-  TestService service("sqlite", config);
+  auto config = printing_config();
+  if (!config)
+    GTEST_SKIP() << "The built pages are missing (" << built_pages() << "): run `bash scripts/build-pages.sh` first.";
+  TestService service("sqlite", *config);
   auto a = sign_up(service, "Anna");
   auto project = service.request("POST", "/api/projects",
                                  value{{"name", "Invoice Client"}, {"color", "#2563eb"}}, a.auth());
@@ -539,15 +546,10 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
 // The browser keeps its tabs between documents: each PDF holds its own entries and nothing of
 // the report printed before it in the same tab.
 TEST(ReportsPdf, KeptTabsPrintEachReportAfresh) {
-  auto dist = built_pages();
-  if (!fs::exists(dist / "index.html"))
-    GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
-  Config config;
-  config.static_dir = dist.string();
-  // The address people use may be a proxy this machine cannot reach: the browser printing the
-  // report loads the service by its own listening address.
-  config.public_url = "http://127.0.0.1:9";
-  TestService service("sqlite", config);
+  auto config = printing_config();
+  if (!config)
+    GTEST_SKIP() << "The built pages are missing (" << built_pages() << "): run `bash scripts/build-pages.sh` first.";
+  TestService service("sqlite", *config);
   auto a = sign_up(service, "Anna");
   auto add = [&](const char* description, const char* start, const char* end) {
     auto r = service.request("POST", "/api/time-entries",

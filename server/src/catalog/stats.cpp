@@ -14,8 +14,6 @@
 namespace chronavel::catalog {
 
 namespace json = boost::json;
-using http::PathParams;
-using http::Request;
 using http::Response;
 
 namespace {

@@ -353,24 +353,28 @@ bool tag_in_workspace(soci::session& s, const std::string& workspace_id, const s
   return n != 0;
 }
 
-std::vector<ProjectRef> workspace_projects(soci::session& s, const std::string& workspace_id) {
-  ProjectRef p;
-  soci::statement st = (s.prepare << "SELECT id, name, color FROM projects WHERE workspace_id = :w", soci::into(p.id),
-                        soci::into(p.name), soci::into(p.color), soci::use(workspace_id));
+namespace {
+
+// Every project or tag of the workspace; `table` is one of the two literals below.
+template <class Ref>
+std::vector<Ref> named_refs(soci::session& s, const char* table, const std::string& workspace_id) {
+  Ref r;
+  soci::statement st = (s.prepare << std::string("SELECT id, name, color FROM ") + table + " WHERE workspace_id = :w",
+                        soci::into(r.id), soci::into(r.name), soci::into(r.color), soci::use(workspace_id));
   st.execute();
-  std::vector<ProjectRef> out;
-  while (st.fetch()) out.push_back(p);
+  std::vector<Ref> out;
+  while (st.fetch()) out.push_back(r);
   return out;
 }
 
+}  // namespace
+
+std::vector<ProjectRef> workspace_projects(soci::session& s, const std::string& workspace_id) {
+  return named_refs<ProjectRef>(s, "projects", workspace_id);
+}
+
 std::vector<TagRef> workspace_tags(soci::session& s, const std::string& workspace_id) {
-  TagRef t;
-  soci::statement st = (s.prepare << "SELECT id, name, color FROM tags WHERE workspace_id = :w", soci::into(t.id),
-                        soci::into(t.name), soci::into(t.color), soci::use(workspace_id));
-  st.execute();
-  std::vector<TagRef> out;
-  while (st.fetch()) out.push_back(t);
-  return out;
+  return named_refs<TagRef>(s, "tags", workspace_id);
 }
 
 void load_refs(soci::session& s, TimeEntry& entry) {
