@@ -2,6 +2,7 @@
 #include <concepts>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.hpp"
+#include "core/clock.hpp"
 
 namespace chronavel::testing {
 
@@ -80,6 +82,23 @@ struct Account {
 };
 std::string unique_email(const std::string& hint = "user");
 Account sign_up(const TestService& service, const std::string& name = "Test User");
+
+// Puts an account into a workspace in a role, straight in the database (no invitation).
+void add_member(TestService& service, const std::string& workspace_id, const std::string& user_id,
+                const std::string& role);
+
+// A time entry written straight to the database, as history that the API would not let a test
+// make quickly (long ago, running in several places, …). An empty project id means none.
+struct StoredEntry {
+  std::string workspace_id, user_id, project_id;
+  std::vector<std::string> tag_ids;
+  Millis start = 0;
+  std::optional<Millis> end;
+  bool billable = false;
+  std::string description;
+};
+// Answers the new entry's id.
+std::string insert_entry(TestService& service, const StoredEntry& entry);
 
 // The outbox mail most recently written for an address (empty when none).
 std::string last_mail_to(const TestService& service, const std::string& email);

@@ -5,6 +5,7 @@
 #include "access/authentication.hpp"
 #include "account/oauth.hpp"
 #include "account/rules.hpp"
+#include "account/store.hpp"
 #include "pipeline/pipeline.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
@@ -31,7 +32,6 @@ void limit_attempts(State& svc, const std::string& action, const http::Request& 
   account::limit_attempts(svc.auth_limiter, action, req, email);
 }
 
-constexpr long long kSessionLifetimeMs = 90LL * 24 * 3600 * 1000;
 constexpr long long kResetLifetimeMs = 3600LL * 1000;
 
 struct Consent {
@@ -44,18 +44,6 @@ json::object user_json(const std::string& id, const std::string& name, const std
 }
 json::object user_json(const CurrentUser& u) { return user_json(u.id, u.name, u.email, u.is_admin); }
 json::object consent_json(const Consent& c) { return {{"analytics", c.analytics}, {"ads", c.ads}}; }
-
-// Creates a session and answers its token; only the hash is stored.
-std::string open_session(soci::session& s, const std::string& user_id) {
-  std::string token = crypto::random_token();
-  std::string id = crypto::uuid_v4();
-  std::string hash = crypto::sha256_hex(token);
-  long long now = now_ms();
-  long long expires = now + kSessionLifetimeMs;
-  s << "INSERT INTO sessions (id, token_hash, user_id, created_at, expires_at) VALUES (:id, :h, :u, :c, :e)",
-      soci::use(id), soci::use(hash), soci::use(user_id), soci::use(now), soci::use(expires);
-  return token;
-}
 
 // Wrong passwords count per (client address, account): a stranger guessing from one address
 // cannot lock the owner out of their account from another. An address that has failed for
@@ -91,23 +79,12 @@ void verify_current_password(State& svc, const Request& req, const CurrentUser& 
   limit_attempts(svc, "password", req, "");
   std::string account_key = email_key(user.email);
   check_password_failures(svc, req, account_key);
-  std::string stored;
-  soci::indicator ind = soci::i_null;
-  svc.db.read([&](soci::session& s) {
-    s << "SELECT password_hash FROM users WHERE id = :id", soci::into(stored, ind), soci::use(user.id);
-  });
-  if (ind != soci::i_ok || !crypto::verify_password(stored, password)) {
+  auto stored = svc.db.read([&](soci::session& s) { return password_hash_of(s, user.id); });
+  if (!stored || !crypto::verify_password(*stored, password)) {
     password_failed(svc, req, account_key);
     bad_request("Current password is incorrect.");
   }
   password_succeeded(svc, req, account_key);
-}
-
-// Every reset link the account still has stops working: after one was used, and after the
-// password or the address changed, an older mail must not open the account.
-void void_reset_links(soci::session& s, const std::string& user_id, long long now) {
-  s << "UPDATE password_resets SET used_at = :n WHERE user_id = :u AND used_at IS NULL", soci::use(now),
-      soci::use(user_id);
 }
 
 std::string require_valid_email(const JsonBody& body) {
@@ -138,11 +115,7 @@ Response handle_register(State& svc, Context& c) {
   std::string key = email_key(email);
   std::string token = db::conflict_on({"email"}, "An account with this email already exists.", [&] {
     return svc.db.write([&](soci::session& s) {
-      long long now = now_ms();
-      s << "INSERT INTO users (id, email, email_key, name, password_hash, created_at, updated_at) "
-           "VALUES (:id, :e, :k, :n, :p, :c, :u)",
-          soci::use(user_id), soci::use(email), soci::use(key), soci::use(name), soci::use(hash), soci::use(now),
-          soci::use(now);
+      insert_user(s, user_id, email, key, name, hash, now_ms());
       svc.personal_workspace(s, user_id, name);
       return open_session(s, user_id);
     });
@@ -160,31 +133,20 @@ Response handle_login(State& svc, Context& c) {
   limit_attempts(svc, "login", req, "");
   std::string key = email_key(email);
   check_password_failures(svc, req, key);
-  struct Row {
-    std::string id, name, email, hash;
-    int is_admin = 0, analytics = 0, ads = 0;
-    soci::indicator hash_ind = soci::i_null;
-  } row;
-  bool found = svc.db.read([&](soci::session& s) {
-    s << "SELECT id, name, email, password_hash, is_admin, consent_analytics, consent_ads FROM users "
-         "WHERE email_key = :k",
-        soci::into(row.id), soci::into(row.name), soci::into(row.email), soci::into(row.hash, row.hash_ind),
-        soci::into(row.is_admin), soci::into(row.analytics), soci::into(row.ads), soci::use(key);
-    return s.got_data();
-  });
-  if (!found || row.hash_ind != soci::i_ok) {
+  auto row = svc.db.read([&](soci::session& s) { return user_by_email_key(s, key); });
+  if (!row || !row->password_hash) {
     crypto::burn_password_check(password);
     password_failed(svc, req, key);
     unauthorized("Invalid email or password.");
   }
-  if (!crypto::verify_password(row.hash, password)) {
+  if (!crypto::verify_password(*row->password_hash, password)) {
     password_failed(svc, req, key);
     unauthorized("Invalid email or password.");
   }
   password_succeeded(svc, req, key);
-  std::string token = svc.db.write([&](soci::session& s) { return open_session(s, row.id); });
-  Consent consent{row.analytics != 0, row.ads != 0};
-  return signed_in(svc, {{"user", user_json(row.id, row.name, row.email, row.is_admin != 0)}, {"token", token},
+  std::string token = svc.db.write([&](soci::session& s) { return open_session(s, row->id); });
+  Consent consent{row->consent_analytics, row->consent_ads};
+  return signed_in(svc, {{"user", user_json(row->id, row->name, row->email, row->is_admin)}, {"token", token},
                          {"consent", consent_json(consent)}},
                    token);
 }
@@ -227,13 +189,9 @@ Response handle_update_me(State& svc, Context& c) {
       // Only the sent fields: the copy in `user` may be a moment old.
       std::string key = email_key(user.email);
       long long now = now_ms();
-      if (name) s << "UPDATE users SET name = :n, updated_at = :u WHERE id = :id", soci::use(user.name), soci::use(now),
-          soci::use(user.id);
-      if (email)
-        s << "UPDATE users SET email = :e, email_key = :k, updated_at = :u WHERE id = :id", soci::use(user.email),
-            soci::use(key), soci::use(now), soci::use(user.id);
-      s << "SELECT name, email FROM users WHERE id = :id", soci::into(user.name), soci::into(user.email),
-          soci::use(user.id);
+      if (name) set_user_name(s, user.id, user.name, now);
+      if (email) set_user_email(s, user.id, user.email, key, now);
+      read_name_and_email(s, user.id, user.name, user.email);
       if (new_address) void_reset_links(s, user.id, now);
     });
   });
@@ -252,9 +210,8 @@ Response handle_change_password(State& svc, Context& c) {
   // Every session of the user ends; the caller continues with the fresh token.
   std::string token = svc.db.write([&](soci::session& s) {
     long long now = now_ms();
-    s << "UPDATE users SET password_hash = :p, updated_at = :u WHERE id = :id", soci::use(hash), soci::use(now),
-        soci::use(user.id);
-    s << "DELETE FROM sessions WHERE user_id = :id", soci::use(user.id);
+    set_password_hash(s, user.id, hash, now);
+    delete_sessions_of(s, user.id);
     void_reset_links(s, user.id, now);
     return open_session(s, user.id);
   });
@@ -266,7 +223,7 @@ Response handle_change_password(State& svc, Context& c) {
 
 Response handle_logout(State& svc, Context& c) {
   const auto& user = c.user;
-  c.tx([&](soci::session& s) { s << "DELETE FROM sessions WHERE id = :id", soci::use(user.session_id); });
+  c.tx([&](soci::session& s) { delete_session(s, user.session_id); });
   svc.gate.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"ok", true}});
   res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc.gate));
@@ -285,14 +242,11 @@ Response handle_forgot_password(State& svc, Context& c) {
   std::string token = crypto::random_token();
   std::string hash = crypto::sha256_hex(token);
   std::optional<std::string> to = svc.db.write([&](soci::session& s) -> std::optional<std::string> {
-    std::string user_id, address;
-    s << "SELECT id, email FROM users WHERE email_key = :k", soci::into(user_id), soci::into(address), soci::use(key);
-    if (!s.got_data()) return std::nullopt;
+    auto account = user_by_email_key(s, key);
+    if (!account) return std::nullopt;
     long long now = now_ms();
-    long long expires = now + kResetLifetimeMs;
-    s << "INSERT INTO password_resets (token_hash, user_id, created_at, expires_at) VALUES (:h, :u, :c, :e)",
-        soci::use(hash), soci::use(user_id), soci::use(now), soci::use(expires);
-    return address;
+    insert_password_reset(s, hash, account->id, now, now + kResetLifetimeMs);
+    return account->email;
   });
   if (to) {
     // Sent after the answer, so neither a slow mail server nor the time it takes tells
@@ -319,14 +273,13 @@ Response handle_reset_password(State& svc, Context& c) {
   std::string user_id;
   bool done = svc.db.write([&](soci::session& s) {
     long long now = now_ms();
-    s << "SELECT user_id FROM password_resets WHERE token_hash = :h AND used_at IS NULL AND expires_at > :n",
-        soci::into(user_id), soci::use(token_hash), soci::use(now);
-    if (!s.got_data()) return false;
+    auto owner = reset_link_owner(s, token_hash, now);
+    if (!owner) return false;
+    user_id = *owner;
     void_reset_links(s, user_id, now);
-    s << "UPDATE users SET password_hash = :p, updated_at = :n WHERE id = :u", soci::use(hash), soci::use(now),
-        soci::use(user_id);
+    set_password_hash(s, user_id, hash, now);
     // Whoever held the old password is signed out everywhere.
-    s << "DELETE FROM sessions WHERE user_id = :u", soci::use(user_id);
+    delete_sessions_of(s, user_id);
     return true;
   });
   if (!done) bad_request("This reset link is invalid or has expired. Please request a new one.");
@@ -340,12 +293,7 @@ Response handle_consent(State& svc, Context& c) {
   auto analytics = body.optional_bool("analytics");
   auto ads = body.optional_bool("ads");
   if (!analytics || !ads) bad_request("analytics and ads are both required.");
-  c.tx([&](soci::session& s) {
-    int a = *analytics ? 1 : 0, d = *ads ? 1 : 0;
-    long long now = now_ms();
-    s << "UPDATE users SET consent_analytics = :a, consent_ads = :d, updated_at = :u WHERE id = :id", soci::use(a),
-        soci::use(d), soci::use(now), soci::use(user.id);
-  });
+  c.tx([&](soci::session& s) { set_consent(s, user.id, *analytics, *ads, now_ms()); });
   svc.gate.sessions.forget_user(user.id);
   return Response::json(json::object{{"consent", consent_json({*analytics, *ads})}});
 }
@@ -356,14 +304,10 @@ std::string provider_session(State& svc, const oauth::Identity& who) {
   std::string key = email_key(who.email);
   auto attempt = [&] {
     return svc.db.write([&](soci::session& s) {
-      std::string user_id;
-      s << "SELECT id FROM users WHERE email_key = :k", soci::into(user_id), soci::use(key);
-      if (!s.got_data()) {
-        user_id = crypto::uuid_v4();
-        long long now = now_ms();
-        s << "INSERT INTO users (id, email, email_key, name, created_at, updated_at) VALUES (:id, :e, :k, :n, :c, :u)",
-            soci::use(user_id), soci::use(who.email), soci::use(key), soci::use(who.name), soci::use(now),
-            soci::use(now);
+      auto existing = user_by_email_key(s, key);
+      std::string user_id = existing ? existing->id : crypto::uuid_v4();
+      if (!existing) {
+        insert_user(s, user_id, who.email, key, who.name, std::nullopt, now_ms());
         svc.personal_workspace(s, user_id, who.name);
       }
       return open_session(s, user_id);

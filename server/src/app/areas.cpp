@@ -8,7 +8,7 @@
 #include "account/routes.hpp"
 #include "admin/routes.hpp"
 #include "calendar/routes.hpp"
-#include "catalog/records.hpp"
+#include "catalog/store.hpp"
 #include "catalog/routes.hpp"
 #include "goals/routes.hpp"
 #include "integrations/outbound.hpp"
@@ -61,8 +61,13 @@ Areas::Areas(Config c, std::string public_url, std::string local_url, db::Databa
   tracking.names.tag_ids = [](soci::session& s, const std::string& workspace_id) {
     return catalog::ids_by_name(s, catalog::Named::tag, workspace_id);
   };
-  tracking.names.make_project = catalog::create_named_project;
-  tracking.names.make_tag = catalog::create_named_tag;
+  tracking.names.make_project = [](soci::session& s, const std::string& workspace_id, const std::string& currency,
+                                   const std::string& name) {
+    return catalog::create_named(s, catalog::Named::project, workspace_id, name, currency);
+  };
+  tracking.names.make_tag = [](soci::session& s, const std::string& workspace_id, const std::string& name) {
+    return catalog::create_named(s, catalog::Named::tag, workspace_id, name);
+  };
 }
 
 namespace {

@@ -22,6 +22,10 @@ namespace json = boost::json;
 using tracking::insert_links;
 using tracking::NewLink;
 using tracking::read_link_fields;
+using tracking::claim_push;
+using tracking::delete_link;
+using tracking::end_push_claim;
+using tracking::link_state;
 using http::Response;
 
 namespace {
@@ -165,13 +169,7 @@ Response handle_save(State& svc, Context& c) {
 Response handle_delete(Context& c) {
   return c.tx([&](soci::session& s) {
     instance_in(s, c.access.workspace_id, c.params.at("id"));
-    std::string id = c.params.at("id"), w = c.access.workspace_id;
-    // The workspace's links to it go with it; an entry elsewhere that names the same id (an
-    // import's link to a connection it never had) is not this workspace's to change.
-    s << "DELETE FROM time_entry_links WHERE instance_id = :id AND time_entry_id IN "
-         "(SELECT id FROM time_entries WHERE workspace_id = :w)",
-        soci::use(id), soci::use(w);
-    s << "DELETE FROM integration_instances WHERE id = :id AND workspace_id = :w", soci::use(id), soci::use(w);
+    delete_instance(s, c.access.workspace_id, c.params.at("id"));
     return Response::json(json::object{{"ok", true}});
   });
 }
@@ -264,10 +262,8 @@ Response handle_tag_mappings(Context& c) {
     for (const auto& [tag, activity] : table) {
       if (!activity.is_string() || !decimal(activity.as_string()))
         bad_request("tagMappings values must be activity ids written as decimal numbers.");
-      std::string tag_id(tag), w = c.access.workspace_id;
-      int n = 0;
-      s << "SELECT COUNT(*) FROM tags WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(tag_id), soci::use(w);
-      if (n == 0) bad_request("A tag of tagMappings is not in this workspace.");
+      if (!tracking::tag_in_workspace(s, c.access.workspace_id, std::string(tag)))
+        bad_request("A tag of tagMappings is not in this workspace.");
       clean[tag] = activity;
     }
     i.tag_mappings = std::move(clean);
@@ -285,11 +281,8 @@ Response handle_project_mappings(Context& c) {
     for (const auto& [external, project] : table) {
       if (external.size() > 100) bad_request("projectMappings keys must be tracker project ids.");
       if (!project.is_string()) bad_request("projectMappings values must be project ids.");
-      std::string project_id(project.as_string()), w = c.access.workspace_id;
-      int n = 0;
-      s << "SELECT COUNT(*) FROM projects WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(project_id),
-          soci::use(w);
-      if (n == 0) bad_request("A project of projectMappings is not in this workspace.");
+      if (!tracking::project_in_workspace(s, c.access.workspace_id, std::string(project.as_string())))
+        bad_request("A project of projectMappings is not in this workspace.");
       clean[external] = project;
     }
     i.project_mappings = std::move(clean);
@@ -310,21 +303,14 @@ Response handle_link(Context& c) {
     if (!caps.link_issues) bad_request(adapter.name() + " does not link issues.");
     if (fields.link_type == "project" && !caps.link_projects) bad_request(adapter.name() + " does not link projects.");
     NewLink link{crypto::uuid_v4(), e.id, i.id, i.adapter_id, fields, std::nullopt, std::nullopt};
-    std::string old_type, old_target;
-    long long pushed = 0, claimed = 0;
-    soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
-    s << "SELECT link_type, external_issue_id, pushed_at, push_claimed_at FROM time_entry_links "
-         "WHERE time_entry_id = :e AND instance_id = :i",
-        soci::into(old_type), soci::into(old_target), soci::into(pushed, pushed_ind), soci::into(claimed, claimed_ind),
-        soci::use(link.time_entry_id), soci::use(link.instance_id);
     // Time already pushed (or being pushed) stays so while the link points at the same target;
     // another target gets it anew, and a push in flight for the old one no longer counts for it.
-    if (s.got_data() && old_type == fields.link_type && old_target == fields.external_issue_id) {
-      if (pushed_ind == soci::i_ok) link.pushed_at = pushed;
-      if (claimed_ind == soci::i_ok) link.push_claimed_at = claimed;
+    auto old = link_state(s, link.time_entry_id, link.instance_id);
+    if (old && old->link_type == fields.link_type && old->target == fields.external_issue_id) {
+      link.pushed_at = old->pushed_at;
+      link.push_claimed_at = old->push_claimed_at;
     }
-    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(link.time_entry_id),
-        soci::use(link.instance_id);
+    delete_link(s, link.time_entry_id, link.instance_id);
     insert_links(s, {link});
     return *tracking::find_entry(s, link.time_entry_id);
   });
@@ -336,10 +322,8 @@ Response handle_unlink(Context& c) {
     c.db.lock_row(s, db::Table::users, c.user.id);
     c.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
     auto e = tracking::own_entry(s, c.user, c.params.at("id"));
-    std::string entry_id = e.id, instance_id = c.params.at("instanceId");
-    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(entry_id),
-        soci::use(instance_id);
-    return *tracking::find_entry(s, entry_id);
+    delete_link(s, e.id, c.params.at("instanceId"));
+    return *tracking::find_entry(s, e.id);
   });
   return Response::json(tracking::to_json(entry));
 }
@@ -381,11 +365,7 @@ std::vector<PendingPush> claim_pushes(State& svc, soci::session& s, const std::s
       const auto& l = v.as_object();
       if (l.at("instanceId").as_string() != i.id || !l.at("pushedAt").is_null()) continue;
       std::string link_id(l.at("id").as_string());
-      soci::statement claim = (s.prepare << "UPDATE time_entry_links SET push_claimed_at = :now WHERE id = :id "
-                                            "AND pushed_at IS NULL AND (push_claimed_at IS NULL OR push_claimed_at < :old)",
-                               soci::use(now), soci::use(link_id), soci::use(abandoned));
-      claim.execute(true);
-      if (claim.get_affected_rows() != 1) continue;
+      if (!claim_push(s, link_id, now, abandoned)) continue;
       PendingPush p;
       p.entry_id = e->id;
       p.integration_id = i.adapter_id;
@@ -406,19 +386,9 @@ std::vector<PendingPush> claim_pushes(State& svc, soci::session& s, const std::s
   return out;
 }
 
-// Ends a claim: pushed, or free for the next save to push. Matched by the claim itself, so a link
-// re-pointed at another target meanwhile (which drops the claim) is not marked pushed.
 void finish_push(State& svc, const PendingPush& p, bool pushed) {
   svc.db.write([&](soci::session& s) {
-    long long now = now_ms();
-    if (pushed)
-      s << "UPDATE time_entry_links SET pushed_at = :t, push_claimed_at = NULL "
-           "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
-          soci::use(now), soci::use(p.entry_id), soci::use(p.instance_id), soci::use(p.claim);
-    else
-      s << "UPDATE time_entry_links SET push_claimed_at = NULL "
-           "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
-          soci::use(p.entry_id), soci::use(p.instance_id), soci::use(p.claim);
+    end_push_claim(s, p.entry_id, p.instance_id, p.claim, pushed ? std::optional<long long>(now_ms()) : std::nullopt);
   });
 }
 

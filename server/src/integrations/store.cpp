@@ -8,6 +8,7 @@
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "db/query.hpp"
+#include "tracking/links.hpp"
 
 namespace chronavel::integrations {
 
@@ -76,29 +77,39 @@ std::optional<Instance> find_instance(soci::session& s, const std::string& works
   return found.front();
 }
 
+namespace {
+
+// An instance's stored columns as they are bound.
+struct InstanceColumns {
+  explicit InstanceColumns(const Instance& i)
+      : settings(json::serialize(i.settings)),
+        tags(json::serialize(i.tag_mappings)),
+        projects(json::serialize(i.project_mappings)),
+        name(i.name.value_or("")),
+        name_ind(i.name ? soci::i_ok : soci::i_null),
+        enabled(i.enabled ? 1 : 0) {}
+  std::string settings, tags, projects, name;
+  soci::indicator name_ind;
+  int enabled;
+};
+
+}  // namespace
+
 void insert_instance(soci::session& s, const Instance& i) {
-  std::string settings = json::serialize(i.settings), tags = json::serialize(i.tag_mappings),
-              projects = json::serialize(i.project_mappings);
-  soci::indicator name_ind = i.name ? soci::i_ok : soci::i_null;
-  std::string name = i.name.value_or("");
-  int enabled = i.enabled ? 1 : 0;
+  InstanceColumns c(i);
   long long now = now_ms();
   s << "INSERT INTO integration_instances (id, workspace_id, adapter_id, name, enabled, settings, tag_mappings, "
        "project_mappings, created_at) VALUES (:id, :w, :a, :n, :e, :s, :t, :p, :c)",
-      soci::use(i.id), soci::use(i.workspace_id), soci::use(i.adapter_id), soci::use(name, name_ind),
-      soci::use(enabled), soci::use(settings), soci::use(tags), soci::use(projects), soci::use(now);
+      soci::use(i.id), soci::use(i.workspace_id), soci::use(i.adapter_id), soci::use(c.name, c.name_ind),
+      soci::use(c.enabled), soci::use(c.settings), soci::use(c.tags), soci::use(c.projects), soci::use(now);
 }
 
 void update_instance(soci::session& s, const Instance& i) {
-  std::string settings = json::serialize(i.settings), tags = json::serialize(i.tag_mappings),
-              projects = json::serialize(i.project_mappings);
-  soci::indicator name_ind = i.name ? soci::i_ok : soci::i_null;
-  std::string name = i.name.value_or("");
-  int enabled = i.enabled ? 1 : 0;
+  InstanceColumns c(i);
   s << "UPDATE integration_instances SET name = :n, enabled = :e, settings = :s, tag_mappings = :t, "
        "project_mappings = :p WHERE id = :id AND workspace_id = :w",
-      soci::use(name, name_ind), soci::use(enabled), soci::use(settings), soci::use(tags), soci::use(projects),
-      soci::use(i.id), soci::use(i.workspace_id);
+      soci::use(c.name, c.name_ind), soci::use(c.enabled), soci::use(c.settings), soci::use(c.tags),
+      soci::use(c.projects), soci::use(i.id), soci::use(i.workspace_id);
 }
 
 json::object to_json(const Instance& i, const Adapter& adapter) {
@@ -176,6 +187,12 @@ std::string missing_field(const Adapter& adapter, const Settings& settings) {
     if (it == settings.end() || it->second.empty()) return f.label + " is required.";
   }
   return {};
+}
+
+void delete_instance(soci::session& s, const std::string& workspace_id, const std::string& id) {
+  tracking::delete_links_to(s, workspace_id, id);
+  s << "DELETE FROM integration_instances WHERE id = :id AND workspace_id = :w", soci::use(id),
+      soci::use(workspace_id);
 }
 
 }  // namespace chronavel::integrations

@@ -37,4 +37,7 @@ boost::json::object seal_settings(Secrets& secrets, const Adapter& adapter, cons
 // The first required field left empty, as a sentence; empty when all are there.
 std::string missing_field(const Adapter& adapter, const Settings& settings);
 
+// Deletes the workspace's connection and the workspace's links to it.
+void delete_instance(soci::session& s, const std::string& workspace_id, const std::string& id);
+
 }  // namespace chronavel::integrations

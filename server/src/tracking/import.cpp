@@ -163,16 +163,10 @@ Mappings read_mappings(const JsonBody& body, const char* key, const char* label)
   return out;
 }
 
-std::set<std::string> ids_in(soci::session& s, const char* table, const std::string& workspace_id) {
+template <class Ref>
+std::set<std::string> ids_of(const std::vector<Ref>& refs) {
   std::set<std::string> out;
-  std::vector<std::string> ids(1000);
-  soci::statement st = (s.prepare << std::string("SELECT id FROM ") + table + " WHERE workspace_id = :w",
-                        soci::into(ids), soci::use(workspace_id));
-  st.execute();
-  while (st.fetch()) {
-    out.insert(ids.begin(), ids.end());
-    ids.resize(1000);
-  }
+  for (const auto& r : refs) out.insert(r.id);
   return out;
 }
 
@@ -260,14 +254,11 @@ void cap_new_names(const std::vector<std::string>& names, const char* what) {
 
 // Whether every id a mapping matches is still in the workspace (they were checked before the
 // write; one may have been deleted since).
-void require_matched(soci::session& s, const Mappings& mappings, const char* table, const char* label,
-                     const std::string& workspace_id) {
+template <class InWorkspace>
+void require_matched(const Mappings& mappings, const char* label, InWorkspace&& in_workspace) {
   for (const auto& [name, m] : mappings) {
     if (m.action != Action::match) continue;
-    long long n = 0;
-    s << std::string("SELECT COUNT(*) FROM ") + table + " WHERE workspace_id = :w AND id = :id", soci::into(n),
-        soci::use(workspace_id), soci::use(m.matched_id);
-    if (n == 0)
+    if (!in_workspace(m.matched_id))
       bad_request(std::string(label) + " mapping for \"" + name + "\" names a " + lower(label) +
                   " that is not in this workspace.");
   }
@@ -318,7 +309,7 @@ Response handle_import(State& svc, Context& c) {
   auto caller = c.caller();
   const auto& workspace_id = caller.access.workspace_id;
   auto [project_ids, tag_ids, project_names, tag_names, target_list] = svc.db.read([&](soci::session& s) {
-    return std::tuple{ids_in(s, "projects", workspace_id), ids_in(s, "tags", workspace_id),
+    return std::tuple{ids_of(workspace_projects(s, workspace_id)), ids_of(workspace_tags(s, workspace_id)),
                       svc.names.project_ids(s, workspace_id), svc.names.tag_ids(s, workspace_id),
                       svc.link_targets ? svc.link_targets(s, workspace_id) : std::vector<LinkTarget>{}};
   });
@@ -421,8 +412,10 @@ Response handle_import(State& svc, Context& c) {
     // Then the workspace: its names stay as read below until the projects and tags are made.
     svc.db.lock_row(s, db::Table::workspaces, workspace_id);
     account::remember_time_zone(c.pipeline.gate, s, c.user);
-    require_matched(s, project_mappings, "projects", "Project", workspace_id);
-    require_matched(s, tag_mappings, "tags", "Tag", workspace_id);
+    require_matched(project_mappings, "Project", [&](const std::string& id) {
+      return project_in_workspace(s, workspace_id, id).has_value();
+    });
+    require_matched(tag_mappings, "Tag", [&](const std::string& id) { return tag_in_workspace(s, workspace_id, id); });
     auto project_names_now = current_names(s, svc.names.project_ids, projects, workspace_id);
     auto tag_names_now = current_names(s, svc.names.tag_ids, tags, workspace_id);
     // New projects and tags are rows no other transaction can be waiting for, so making them

@@ -150,4 +150,49 @@ void attach_links(soci::session& s, db::Query& q,
   read_links(s, q, entry_of);
 }
 
+void delete_links_to(soci::session& s, const std::string& workspace_id, const std::string& instance_id) {
+  s << "DELETE FROM time_entry_links WHERE instance_id = :id AND time_entry_id IN "
+       "(SELECT id FROM time_entries WHERE workspace_id = :w)",
+      soci::use(instance_id), soci::use(workspace_id);
+}
+
+std::optional<LinkState> link_state(soci::session& s, const std::string& entry_id, const std::string& instance_id) {
+  LinkState out;
+  long long pushed = 0, claimed = 0;
+  soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
+  s << "SELECT link_type, external_issue_id, pushed_at, push_claimed_at FROM time_entry_links "
+       "WHERE time_entry_id = :e AND instance_id = :i",
+      soci::into(out.link_type), soci::into(out.target), soci::into(pushed, pushed_ind),
+      soci::into(claimed, claimed_ind), soci::use(entry_id), soci::use(instance_id);
+  if (!s.got_data()) return std::nullopt;
+  if (pushed_ind == soci::i_ok) out.pushed_at = pushed;
+  if (claimed_ind == soci::i_ok) out.push_claimed_at = claimed;
+  return out;
+}
+
+void delete_link(soci::session& s, const std::string& entry_id, const std::string& instance_id) {
+  s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(entry_id),
+      soci::use(instance_id);
+}
+
+bool claim_push(soci::session& s, const std::string& link_id, long long now, long long abandoned) {
+  soci::statement claim = (s.prepare << "UPDATE time_entry_links SET push_claimed_at = :now WHERE id = :id "
+                                        "AND pushed_at IS NULL AND (push_claimed_at IS NULL OR push_claimed_at < :old)",
+                           soci::use(now), soci::use(link_id), soci::use(abandoned));
+  claim.execute(true);
+  return claim.get_affected_rows() == 1;
+}
+
+void end_push_claim(soci::session& s, const std::string& entry_id, const std::string& instance_id, long long claim,
+                    std::optional<long long> pushed_at) {
+  if (pushed_at)
+    s << "UPDATE time_entry_links SET pushed_at = :t, push_claimed_at = NULL "
+         "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
+        soci::use(*pushed_at), soci::use(entry_id), soci::use(instance_id), soci::use(claim);
+  else
+    s << "UPDATE time_entry_links SET push_claimed_at = NULL "
+         "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
+        soci::use(entry_id), soci::use(instance_id), soci::use(claim);
+}
+
 }  // namespace chronavel::tracking

@@ -45,4 +45,25 @@ const char* link_query_start();
 void attach_links(soci::session& s, db::Query& q,
                   const std::function<TimeEntry*(const std::string&)>& entry_of);
 
+// Deletes the workspace's links to a tracker connection; an entry elsewhere that names the same
+// id (an import's link to a connection it never had) is not this workspace's to change.
+void delete_links_to(soci::session& s, const std::string& workspace_id, const std::string& instance_id);
+
+// Where an entry's link to a connection points, and how far its push has come.
+struct LinkState {
+  std::string link_type, target;
+  std::optional<long long> pushed_at, push_claimed_at;
+};
+std::optional<LinkState> link_state(soci::session& s, const std::string& entry_id, const std::string& instance_id);
+void delete_link(soci::session& s, const std::string& entry_id, const std::string& instance_id);
+
+// Claims the push of a link's time at `now`: answers false when it is pushed, or claimed since
+// `abandoned` by a push still in flight.
+bool claim_push(soci::session& s, const std::string& link_id, long long now, long long abandoned);
+// Ends a claim: pushed (at `pushed_at`), or free for the next save to push. Matched by the
+// claim itself, so a link re-pointed at another target meanwhile (which drops the claim) is not
+// marked pushed.
+void end_push_claim(soci::session& s, const std::string& entry_id, const std::string& instance_id, long long claim,
+                    std::optional<long long> pushed_at);
+
 }  // namespace chronavel::tracking

@@ -124,7 +124,6 @@ Response handle_delete(Context& c) {
     const auto& access = c.access;
     if (access.personal) bad_request("A personal workspace cannot be deleted.");
     remove(s, access.workspace_id);
-    s << "DELETE FROM entries_versions WHERE workspace_id = :w", soci::use(access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -132,22 +131,7 @@ Response handle_delete(Context& c) {
 Response handle_members(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& access = c.access;
-    std::string id, name, email, role;
-    soci::statement st = (s.prepare << "SELECT u.id, u.name, u.email, m.role FROM workspace_members m "
-                                       "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w",
-                          soci::into(id), soci::into(name), soci::into(email), soci::into(role),
-                          soci::use(access.workspace_id));
-    st.execute();
-    struct Member {
-      std::string id, name, email;
-      Role role;
-    };
-    std::vector<Member> members;
-    while (st.fetch()) {
-      Member m{id, name, email, Role::viewer};
-      parse_role(role, m.role);
-      members.push_back(m);
-    }
+    auto members = members_of(s, access.workspace_id);
     // Owners first, then admins, members, viewers; by name within a role.
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
       if (a.role != b.role) return a.role < b.role;
