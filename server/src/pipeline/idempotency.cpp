@@ -56,7 +56,8 @@ bool Once::answered(soci::session& s, const std::string& user_id, const http::Re
   std::string k(*key);
   Millis since = now - kLifetime;
   int found = 0;
-  s << "SELECT COUNT(*) FROM idempotency_keys WHERE user_id = :u AND idempotency_key = :k AND created_at >= :t",
+  s << "SELECT COUNT(*) FROM idempotency_keys WHERE user_id = :u AND idempotency_key = :k AND created_at >= "
+       ":t",
       soci::into(found), soci::use(user_id), soci::use(k), soci::use(since);
   return found > 0;
 }
@@ -67,8 +68,8 @@ std::optional<http::Response> Once::kept(soci::session& s, const std::string& us
   Millis since = now_ - kLifetime;
   s << "SELECT fingerprint, status, content_type, headers, body FROM idempotency_keys "
        "WHERE user_id = :u AND idempotency_key = :k AND created_at >= :t",
-      soci::into(fingerprint), soci::into(status), soci::into(content_type), soci::into(headers), soci::into(body),
-      soci::use(user_id), soci::use(key_), soci::use(since);
+      soci::into(fingerprint), soci::into(status), soci::into(content_type), soci::into(headers),
+      soci::into(body), soci::use(user_id), soci::use(key_), soci::use(since);
   if (!s.got_data()) return std::nullopt;
   if (fingerprint != fingerprint_)
     throw HttpError(422, "This Idempotency-Key was used for a different request.");
@@ -87,11 +88,13 @@ std::optional<http::Response> Once::kept(soci::session& s, const std::string& us
 
 void Once::claim(soci::session& s, const std::string& user_id) const {
   Millis expired = now_ - kLifetime;
-  s << "DELETE FROM idempotency_keys WHERE user_id = :u AND created_at < :t", soci::use(user_id), soci::use(expired);
+  s << "DELETE FROM idempotency_keys WHERE user_id = :u AND created_at < :t", soci::use(user_id),
+      soci::use(expired);
   Millis last = last_sweep.load();
   if (now_ - last >= kSweepEvery && last_sweep.compare_exchange_strong(last, now_))
     s << "DELETE FROM idempotency_keys WHERE created_at < :t", soci::use(expired);
-  s << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, headers, body, "
+  s << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, headers, "
+       "body, "
        "created_at) VALUES (:u, :k, :f, 0, '', '[]', '', :t)",
       soci::use(user_id), soci::use(key_), soci::use(fingerprint_), soci::use(now_);
 }
@@ -111,10 +114,12 @@ void Once::keep(soci::session& s, const std::string& user_id, const http::Respon
   std::string headers_text = json::serialize(headers);
   s << "UPDATE idempotency_keys SET status = :s, content_type = :c, headers = :h, body = :b "
        "WHERE user_id = :u AND idempotency_key = :k",
-      soci::use(answer.status), soci::use(answer.content_type), soci::use(headers_text), soci::use(answer.body),
-      soci::use(user_id), soci::use(key_);
+      soci::use(answer.status), soci::use(answer.content_type), soci::use(headers_text),
+      soci::use(answer.body), soci::use(user_id), soci::use(key_);
 }
 
-bool Once::lost_race(const db::UniqueViolation& e) { return e.mentions("idempotency_keys"); }
+bool Once::lost_race(const db::UniqueViolation& e) {
+  return e.mentions("idempotency_keys");
+}
 
 }  // namespace chronavel::idempotency

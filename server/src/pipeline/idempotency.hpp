@@ -24,7 +24,8 @@ class Once {
 
   // Whether `request` carries a key under which an answer is kept for the user (whatever the
   // request it answered): such a request is due that answer or a 422, never a new change.
-  static bool answered(soci::session& s, const std::string& user_id, const http::Request& request, Millis now);
+  static bool answered(soci::session& s, const std::string& user_id, const http::Request& request,
+                       Millis now);
   // Inside the write transaction: the kept answer for this key, or none when the key is new.
   // 422 when the key was used for a different request.
   std::optional<http::Response> kept(soci::session& s, const std::string& user_id) const;

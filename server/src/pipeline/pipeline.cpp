@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "pipeline/idempotency.hpp"
 #include "core/errors.hpp"
+#include "pipeline/idempotency.hpp"
 
 namespace chronavel {
 
@@ -40,20 +40,25 @@ Admitted admit(Pipeline& pipe, const RouteRule& rule, soci::session& s, const ht
   Admitted a;
   if (rule.who == Who::anyone) return a;
   a.user = account::authenticate(pipe.gate, s, req);
-  if (rule.who == Who::administrator && !a.user.is_admin) forbidden("Only service administrators may do this.");
+  if (rule.who == Who::administrator && !a.user.is_admin)
+    forbidden("Only service administrators may do this.");
   // A repeated write gets its first answer even where the write itself took the access away
   // (a deleted workspace, a member who left): that answer was already this caller's.
   if (may_replay && rule.tx == Tx::write && idempotency::Once::answered(s, a.user.id, req, pipe.clock())) {
     a.answered = true;
     return a;
   }
-  if (rule.workspace == WorkspaceFrom::header) a.access = workspaces::resolve(s, a.user, req);
-  else if (rule.workspace == WorkspaceFrom::path) a.access = workspaces::resolve_id(s, a.user, params.at("id"));
+  if (rule.workspace == WorkspaceFrom::header)
+    a.access = workspaces::resolve(s, a.user, req);
+  else if (rule.workspace == WorkspaceFrom::path)
+    a.access = workspaces::resolve_id(s, a.user, params.at("id"));
   require_role(rule.who, a.access.role);
   return a;
 }
 
-bool needs_database(const RouteRule& rule) { return rule.who != Who::anyone; }
+bool needs_database(const RouteRule& rule) {
+  return rule.who != Who::anyone;
+}
 
 // The cheap refusal first: no token, no database session.
 void require_token(const RouteRule& rule, const http::Request& req) {
@@ -86,9 +91,9 @@ http::Response committed(Context& c, http::Response answer) {
   return c.after_commit ? c.after_commit(std::move(answer)) : answer;
 }
 
-http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
-                   const std::optional<Admitted>& admitted, std::optional<JsonBody> body,
-                   const std::optional<idempotency::Once>& once) {
+http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& req,
+                   const http::PathParams& params, const std::optional<Admitted>& admitted,
+                   std::optional<JsonBody> body, const std::optional<idempotency::Once>& once) {
   Context c{pipe, pipe.db, req, params, {}, {}, nullptr, std::move(body), {}, {}};
   bool answered = false;
   auto take = [&](const Admitted& a) {
@@ -130,7 +135,8 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     c.session = nullptr;
     return committed(c, std::move(answer));
   }
-  if (!admitted && needs_database(rule)) take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
+  if (!admitted && needs_database(rule))
+    take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
   auto answer = rule.endpoint(c);
   return committed(c, std::move(answer));
 }
@@ -154,12 +160,13 @@ void add_route(http::Router& router, Pipeline& pipe, const RouteRule& rule) {
   router.add(
       rule.method, rule.path,
       [&pipe, rule](const http::Request& head, const http::PathParams& params,
-                   bool body_follows) -> std::variant<http::Response, http::Continuation> {
+                    bool body_follows) -> std::variant<http::Response, http::Continuation> {
         check_head(head);
         require_token(rule, head);
         // Without a body the whole request is one transaction; with one, the caller is
         // admitted first and the body read only for those the route lets in.
-        if (!body_follows) return run(pipe, rule, head, params, std::nullopt, std::nullopt, once_of(pipe, rule, head));
+        if (!body_follows)
+          return run(pipe, rule, head, params, std::nullopt, std::nullopt, once_of(pipe, rule, head));
         std::optional<Admitted> admitted;
         if (needs_database(rule))
           admitted = pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, head, params); });

@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "http/query_params.hpp"
@@ -10,10 +11,9 @@
 #include "tracking/changes.hpp"
 #include "tracking/count_cache.hpp"
 #include "tracking/entry_store.hpp"
-#include "tracking/handlers.hpp"
 #include "tracking/events.hpp"
+#include "tracking/handlers.hpp"
 #include "tracking/import.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -90,7 +90,8 @@ Response handle_create(State& svc, Context& ctx) {
       return e;
     });
   });
-  ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(), !created.links.empty()});
+  ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(),
+                            !created.links.empty()});
   return Response::json(to_json(created), 201);
 }
 
@@ -107,7 +108,8 @@ Response handle_update(State& svc, Context& c) {
       return e;
     });
   });
-  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(), !updated.links.empty()});
+  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(),
+                          !updated.links.empty()});
   return Response::json(to_json(updated));
 }
 
@@ -131,17 +133,17 @@ std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/time-entries", member, header, Tx::read}, with(svc, handle_list)},
-    {{"POST", "/api/time-entries", tracker, header, Tx::write}, with(svc, handle_create)},
-    // The running entry is the user's, wherever it runs: no workspace needed.
-    {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
-    {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, with(svc, handle_start)},
-    {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, with(svc, handle_stop)},
-    {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
-    {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
-    // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
-    {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_update)},
-    {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_delete)},
+      {{"GET", "/api/time-entries", member, header, Tx::read}, with(svc, handle_list)},
+      {{"POST", "/api/time-entries", tracker, header, Tx::write}, with(svc, handle_create)},
+      // The running entry is the user's, wherever it runs: no workspace needed.
+      {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
+      {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, with(svc, handle_start)},
+      {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, with(svc, handle_stop)},
+      {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
+      {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
+      // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
+      {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_update)},
+      {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_delete)},
   };
   append(rules, import_routes(svc));
   return rules;

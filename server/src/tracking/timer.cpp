@@ -53,7 +53,8 @@ Response handle_start(State& svc, Context& ctx) {
       if (running) start = end_running(s, *running);
       if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
-      if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
+      if (running && running->workspace_id < caller.access.workspace_id)
+        entries_changed(s, running->workspace_id);
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -62,13 +63,15 @@ Response handle_start(State& svc, Context& ctx) {
       c.start = start;
       c.end = std::optional<Millis>{};
       apply_and_save(s, e, c, true);
-      if (running && running->workspace_id > caller.access.workspace_id) entries_changed(s, running->workspace_id);
+      if (running && running->workspace_id > caller.access.workspace_id)
+        entries_changed(s, running->workspace_id);
       return e;
     });
   });
   // The replaced entry ended where the new one began.
   if (replaced)
-    ctx.announce(EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
+    ctx.announce(
+        EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
   return Response::json(to_json(started));
 }
 
@@ -76,7 +79,8 @@ namespace {
 
 // What the links of an entry wait for: {integrationId, instanceId} of each unpushed link to a
 // connection of the workspace that takes time. `links` as the entry's JSON has them.
-json::array pending_pushes(State& svc, soci::session& s, const std::string& workspace_id, const json::array& links) {
+json::array pending_pushes(State& svc, soci::session& s, const std::string& workspace_id,
+                           const json::array& links) {
   json::array out;
   if (links.empty() || !svc.link_targets) return out;
   for (const auto& target : svc.link_targets(s, workspace_id)) {
