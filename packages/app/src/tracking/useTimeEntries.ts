@@ -1,6 +1,8 @@
 import { computed, readonly, ref, shallowRef } from 'vue';
 import { useApi, type QueryValue } from '@/core/api/useApi';
 import { useAuth } from '@/core/auth/useAuth';
+import { unanswered, useOfflineQueue } from '@/core/offline/useOfflineQueue';
+import { draftOf, entryPath, localId, versionOf, withWaitingChanges } from './offline/entryChanges';
 import type { EntryChanges, TimeEntry } from './types';
 
 export interface EntryQuery {
@@ -20,12 +22,14 @@ interface EntryPage {
 export function useTimeEntries() {
   const { apiFetch } = useApi();
   const { user } = useAuth();
+  const offline = useOfflineQueue();
 
   const entries = shallowRef<TimeEntry[]>([]);
   const total = ref(0);
   const dailyTotals = shallowRef<Record<string, number>>({});
   const loading = ref(false);
   let lastQuery: EntryQuery = {};
+  const shownEntries = computed(() => withWaitingChanges(entries.value, offline.pending.value));
 
   function memberQuery(): Record<string, QueryValue> {
     return user.value ? { memberId: user.value.id } : {};
@@ -59,7 +63,9 @@ export function useTimeEntries() {
       });
       entries.value = Array.isArray(answer?.entries) ? answer.entries : [];
       total.value = typeof answer?.total === 'number' ? answer.total : 0;
-    } catch {
+    } catch (error) {
+      // Out of reach, the rows read last stay (with the changes made since on top).
+      if (unanswered(error)) return;
       entries.value = [];
       total.value = 0;
     }
@@ -88,31 +94,65 @@ export function useTimeEntries() {
     followUps = [2_000, 11_000].map((delay) => setTimeout(() => void fetch(), delay));
   }
 
+  // Creates, edits and deletes show at once; without the service they wait in the offline queue
+  // and the list shows them on top of what it read.
   async function create(body: EntryChanges): Promise<TimeEntry> {
-    const created = await apiFetch<TimeEntry>('/api/time-entries', { method: 'POST', body });
+    const id = localId();
+    const at = new Date().toISOString();
+    const draft = draftOf(null, id, { billable: true, ...body }, at);
+    const result = await offline.write<TimeEntry>(
+      { kind: 'create', method: 'POST', path: entryPath(), body: { ...body }, creates: id, target: id, draft, at },
+      (key) => apiFetch<TimeEntry>(entryPath(), { method: 'POST', body, headers: { 'Idempotency-Key': key } }),
+    );
+    if (result.queued) return draft;
     await fetch();
-    return created;
+    return result.answer;
   }
 
   async function update(id: string, changes: EntryChanges): Promise<TimeEntry> {
-    const updated = await apiFetch<TimeEntry>(`/api/time-entries/${encodeURIComponent(id)}`, {
-      method: 'PUT',
-      body: changes,
-    });
+    const at = new Date().toISOString();
+    const shown = shownEntries.value.find((e) => e.id === id) ?? null;
+    const result = await offline.write<TimeEntry>(
+      {
+        kind: 'edit',
+        method: 'PUT',
+        path: entryPath(id),
+        body: { ...changes, ...(shown ? versionOf(shown) : {}) },
+        target: id,
+        versioned: true,
+        draft: draftOf(shown, id, changes, at),
+        at,
+      },
+      (key) =>
+        apiFetch<TimeEntry>(entryPath(id), { method: 'PUT', body: changes, headers: { 'Idempotency-Key': key } }),
+    );
+    if (result.queued) return result.change.draft as TimeEntry;
+    const updated = result.answer;
     await fetch();
     if (updated?.endTime && updated.links?.some((l) => !l.pushedAt)) followPushes();
     return updated;
   }
 
   async function remove(id: string): Promise<void> {
-    await apiFetch(`/api/time-entries/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    const shown = shownEntries.value.find((e) => e.id === id);
+    const result = await offline.write(
+      {
+        kind: 'delete',
+        method: 'DELETE',
+        path: entryPath(id),
+        body: shown ? versionOf(shown) : {},
+        target: id,
+        versioned: true,
+      },
+      (key) => apiFetch(entryPath(id), { method: 'DELETE', headers: { 'Idempotency-Key': key } }),
+    );
     entries.value = entries.value.filter((e) => e.id !== id);
     total.value = Math.max(0, total.value - 1);
-    await fetchDailyTotals();
+    if (!result.queued) await fetchDailyTotals();
   }
 
   return {
-    entries: computed(() => entries.value),
+    entries: shownEntries,
     total: readonly(total),
     dailyTotals: computed(() => dailyTotals.value),
     loading: readonly(loading),

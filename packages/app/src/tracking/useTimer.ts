@@ -2,6 +2,8 @@ import { computed, readonly } from 'vue';
 import { useApi } from '@/core/api/useApi';
 import { onSessionEnd, useState } from '@/core/state/useState';
 import { formatDuration } from '@/core/format';
+import { unanswered, useOfflineQueue } from '@/core/offline/useOfflineQueue';
+import { draftOf, entryPath, localId, runningAfter, versionOf } from './offline/entryChanges';
 import type { EntryChanges, StoppedEntry, TimeEntry } from './types';
 
 type MinuteHook = (timerRunning: boolean) => void;
@@ -12,6 +14,8 @@ let minuteHook: MinuteHook | null = null;
 // Moves on with every start, stop and discard: a read of the running entry that was asked before
 // one of them must not put back what it replaced (a hot key pressed while the page still loads).
 let changes = 0;
+// The timer reads the service again once a change that waited offline has been delivered.
+let followingDeliveries = false;
 
 onSessionEnd(() => {
   if (clock !== null) clearInterval(clock);
@@ -30,6 +34,12 @@ export function onTimerMinute(hook: MinuteHook | null): void {
   minuteHook = hook;
 }
 
+// A stop is recorded at the instant it was asked for, after the start even when this machine's
+// clock runs a little behind the service's.
+function endAt(entry: TimeEntry, now = Date.now()): string {
+  return new Date(Math.max(now, Date.parse(entry.startTime) + 1000)).toISOString();
+}
+
 function secondsSince(startTime: string): number {
   const start = Date.parse(startTime);
   return Number.isNaN(start) ? 0 : Math.max(0, Math.floor((Date.now() - start) / 1000));
@@ -43,6 +53,12 @@ export function useTimer() {
   const known = useState<boolean>('timer-known', () => false);
   const pushesQueued = useState<number>('timer-pushes-queued', () => 0);
   const { apiFetch } = useApi();
+  const offline = useOfflineQueue();
+  if (!followingDeliveries) {
+    followingDeliveries = true;
+    offline.onDelivered(() => void fetchCurrent());
+    offline.onRefused(() => void fetchCurrent());
+  }
 
   function stopClock() {
     if (clock !== null) clearInterval(clock);
@@ -75,21 +91,55 @@ export function useTimer() {
     try {
       const answer = await apiFetch<TimeEntry | null>('/api/time-entries/current');
       if (asked !== changes) return;
-      current.value = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
+      const running = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
+      // Starts and stops still waiting to be sent are what the person sees.
+      const after = runningAfter(running, offline.pending.value);
+      current.value = after === undefined ? running : after;
       known.value = true;
-    } catch {
+    } catch (error) {
       if (asked !== changes) return;
-      current.value = null;
-      known.value = false;
+      const after = runningAfter(current.value, offline.pending.value);
+      if (after !== undefined) {
+        current.value = after;
+        known.value = true;
+      } else if (!(known.value && unanswered(error))) {
+        // Out of reach, the last state read stays what the timer shows (and what a stop ends).
+        current.value = null;
+        known.value = false;
+      }
     }
     if (current.value) startClock();
     else stopClock();
   }
 
+  // Starts, stops and edits of the timer show at once; without the service they wait in the
+  // offline queue (with the instant they were made) and the page shows them meanwhile.
   async function start(fields: EntryChanges = {}): Promise<TimeEntry> {
     changes += 1;
-    const entry = await apiFetch<TimeEntry>('/api/time-entries/start', { method: 'POST', body: fields });
+    const at = new Date().toISOString();
+    const id = localId();
+    const draft = draftOf(null, id, { billable: true, ...fields, startTime: at, endTime: null }, at);
+    const result = await offline.write<TimeEntry>(
+      {
+        kind: 'start',
+        method: 'POST',
+        path: '/api/time-entries/start',
+        // Delivered late, it still starts (and ends a running entry) at the instant of the press.
+        body: { ...fields, startTime: at },
+        creates: id,
+        target: id,
+        draft,
+        at,
+      },
+      (key) =>
+        apiFetch<TimeEntry>('/api/time-entries/start', {
+          method: 'POST',
+          body: fields,
+          headers: { 'Idempotency-Key': key },
+        }),
+    );
     changes += 1;
+    const entry = result.queued ? draft : result.answer;
     current.value = entry;
     known.value = true;
     startClock();
@@ -98,7 +148,30 @@ export function useTimer() {
 
   async function stop(): Promise<StoppedEntry> {
     changes += 1;
-    const answer = await apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST' });
+    const entry = current.value;
+    let answer: StoppedEntry;
+    if (entry) {
+      const at = endAt(entry);
+      const draft = draftOf(entry, entry.id, { endTime: at }, at);
+      const result = await offline.write<StoppedEntry>(
+        {
+          kind: 'stop',
+          method: 'PUT',
+          path: entryPath(entry.id),
+          // However late it arrives, the entry ends when the stop was asked for.
+          body: { endTime: at, ...versionOf(entry) },
+          target: entry.id,
+          versioned: true,
+          draft,
+          at,
+        },
+        (key) =>
+          apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST', headers: { 'Idempotency-Key': key } }),
+      );
+      answer = result.queued ? draft : result.answer;
+    } else {
+      answer = await apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST' });
+    }
     changes += 1;
     current.value = null;
     known.value = true;
@@ -110,7 +183,17 @@ export function useTimer() {
   async function discard(): Promise<void> {
     const entry = current.value;
     if (!entry) return;
-    await apiFetch(`/api/time-entries/${encodeURIComponent(entry.id)}`, { method: 'DELETE' });
+    await offline.write(
+      {
+        kind: 'delete',
+        method: 'DELETE',
+        path: entryPath(entry.id),
+        body: versionOf(entry),
+        target: entry.id,
+        versioned: true,
+      },
+      (key) => apiFetch(entryPath(entry.id), { method: 'DELETE', headers: { 'Idempotency-Key': key } }),
+    );
     // Only the entry that was discarded is forgotten; one started meanwhile keeps running.
     if (current.value?.id === entry.id) {
       current.value = null;
@@ -119,12 +202,25 @@ export function useTimer() {
   }
 
   async function updateCurrent(changes: EntryChanges): Promise<void> {
-    const id = current.value?.id;
-    if (!id) return;
-    const answer = await apiFetch<TimeEntry>(`/api/time-entries/${encodeURIComponent(id)}`, {
-      method: 'PUT',
-      body: changes,
-    });
+    const entry = current.value;
+    if (!entry) return;
+    const id = entry.id;
+    const at = new Date().toISOString();
+    const result = await offline.write<TimeEntry>(
+      {
+        kind: 'edit',
+        method: 'PUT',
+        path: entryPath(id),
+        body: { ...changes, ...versionOf(entry) },
+        target: id,
+        versioned: true,
+        draft: draftOf(entry, id, changes, at),
+        at,
+      },
+      (key) =>
+        apiFetch<TimeEntry>(entryPath(id), { method: 'PUT', body: changes, headers: { 'Idempotency-Key': key } }),
+    );
+    const answer = result.queued ? (result.change.draft as TimeEntry) : result.answer;
     // Stopped, discarded or replaced while the answer travelled: it no longer describes the timer.
     if (!current.value || current.value.id !== id) return;
     current.value = { ...current.value, ...answer };

@@ -1,0 +1,166 @@
+import { computed, ref } from 'vue';
+import { errorStatus, useApi, type ApiClient } from '@/core/api/useApi';
+import { platform, type Platform } from '@/core/platform';
+import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
+import { createOfflineQueue, type Delivery, type OfflineQueue, type QueueHooks, type QueuedChange } from './queue';
+import { indexedDbStorage, shellStorage } from './storage';
+
+/** How long the queue waits before asking the service again. */
+export const RETRY_MS = 3_000;
+
+// What a proxy in front of a service that is down answers.
+const GATEWAY = new Set([502, 503, 504]);
+// Answers to a queued change that say "not now" rather than "no": it waits and is sent again. A
+// signed-out window (401) keeps its changes for the person's next sign-in.
+const TRY_LATER = new Set([401, 408, 425, 429, 500]);
+
+/** True when a request got no answer from the service itself (down, unreachable, or a proxy's 5xx). */
+export function unanswered(error: unknown): boolean {
+  const status = errorStatus(error);
+  return status === undefined || GATEWAY.has(status);
+}
+
+function currentOf(error: unknown): unknown {
+  const data = (error as { data?: unknown } | null)?.data;
+  return data && typeof data === 'object' ? (data as { current?: unknown }).current : undefined;
+}
+
+/** Sends one queued change with its key and the workspace it was made in. */
+export function sender(api: Pick<ApiClient, 'apiFetch'>) {
+  return async (change: QueuedChange): Promise<Delivery> => {
+    const headers: Record<string, string> = { 'Idempotency-Key': change.key };
+    if (change.workspaceId) headers['X-Workspace-Id'] = change.workspaceId;
+    try {
+      const answer = await api.apiFetch(change.path, { method: change.method, body: change.body, headers });
+      return { kind: 'done', answer };
+    } catch (error) {
+      if (errorStatus(error) === 409 && currentOf(error) !== undefined)
+        return { kind: 'conflict', current: currentOf(error) };
+      if (unanswered(error) || TRY_LATER.has(errorStatus(error) ?? 0)) return { kind: 'offline' };
+      return { kind: 'refused', error };
+    }
+  };
+}
+
+export function newKey(): string {
+  return crypto.randomUUID();
+}
+
+/** What a change is before the queue gives it its key, instant and workspace. */
+export type PlannedChange = Omit<QueuedChange, 'key' | 'at' | 'workspaceId'> & { at?: string; key?: string };
+
+export type WriteResult<T> = { queued: false; answer: T } | { queued: true; change: QueuedChange };
+
+interface OfflineQueueState {
+  queue: OfflineQueue;
+  hooks: Required<QueueHooks>;
+  timer: ReturnType<typeof setTimeout> | null;
+  loaded: Promise<void>;
+}
+
+let state: OfflineQueueState | null = null;
+// Whether the last try to reach the service got no answer.
+const unreachable = ref(false);
+
+function storageFor(p: Platform) {
+  return p.isDesktop ? shellStorage(p) : indexedDbStorage();
+}
+
+// Listeners set by the pages that show what the queue did; a hook of the queue calls them all.
+const refusedListeners = new Set<QueueHooks['onRefused']>();
+const deliveredListeners = new Set<QueueHooks['onDelivered']>();
+
+function setUp(): OfflineQueueState {
+  const hooks: Required<QueueHooks> = {
+    onRefused: (change, error) => refusedListeners.forEach((l) => l?.(change, error)),
+    onDelivered: (change, answer) => deliveredListeners.forEach((l) => l?.(change, answer)),
+  };
+  const queue = createOfflineQueue(storageFor(platform), sender(useApi()), hooks);
+  const s: OfflineQueueState = { queue, hooks, timer: null, loaded: Promise.resolve() };
+  s.loaded = queue.load().catch(() => undefined);
+  // Only one window sends (the floating widget adds to the same store and leaves the sending to
+  // the main window), so two windows never race through the same changes.
+  if (platform.windowLabel !== 'widget') {
+    void s.loaded.then(() => schedule(0));
+    if (typeof window !== 'undefined') window.addEventListener('online', () => schedule(0));
+  }
+  return s;
+}
+
+function schedule(delay: number): void {
+  const s = state;
+  if (!s || platform.windowLabel === 'widget') return;
+  if (s.timer !== null) clearTimeout(s.timer);
+  s.timer = setTimeout(() => {
+    s.timer = null;
+    void flushNow();
+  }, delay);
+}
+
+async function flushNow(): Promise<void> {
+  const s = state;
+  if (!s) return;
+  // Another window may have added changes to the stored list.
+  await s.queue.load().catch(() => undefined);
+  const result = await s.queue.flush();
+  unreachable.value = result === 'offline';
+  if (result === 'offline') schedule(RETRY_MS);
+}
+
+/**
+ * The window's queue of changes made while the service could not be reached. Only the entry
+ * actions of the timer and the list use it; every other write still fails at once.
+ */
+export function useOfflineQueue() {
+  state ??= setUp();
+  const s = state;
+  const workspaceId = useActiveWorkspaceId();
+
+  /**
+   * Sends a change now by `direct` (the request made while online, under a key of its own), or
+   * queues its offline form when the service does not answer, or when earlier changes still wait
+   * (it must not overtake them). Rejects only when the service refused the change.
+   */
+  async function write<T>(planned: PlannedChange, direct: (key: string) => Promise<T>): Promise<WriteResult<T>> {
+    await s.loaded;
+    const change: QueuedChange = {
+      ...planned,
+      key: planned.key ?? newKey(),
+      at: planned.at ?? new Date().toISOString(),
+      workspaceId: workspaceId.value,
+    };
+    if (s.queue.pending.value.length === 0) {
+      try {
+        return { queued: false, answer: await direct(newKey()) };
+      } catch (error) {
+        if (!unanswered(error)) throw error;
+        unreachable.value = true;
+      }
+    }
+    await s.queue.add(change);
+    schedule(unreachable.value ? RETRY_MS : 0);
+    return { queued: true, change };
+  }
+
+  return {
+    pending: s.queue.pending,
+    conflict: s.queue.conflict,
+    waiting: computed(() => s.queue.pending.value.length),
+    /** True while the service gives no answer to the queue. */
+    unreachable: computed(() => unreachable.value),
+    write,
+    async resolve(choice: 'mine' | 'theirs') {
+      await s.queue.resolve(choice);
+      schedule(0);
+    },
+    flush: flushNow,
+    onRefused(listener: NonNullable<QueueHooks['onRefused']>) {
+      refusedListeners.add(listener);
+      return () => refusedListeners.delete(listener);
+    },
+    onDelivered(listener: NonNullable<QueueHooks['onDelivered']>) {
+      deliveredListeners.add(listener);
+      return () => deliveredListeners.delete(listener);
+    },
+  };
+}
