@@ -86,7 +86,7 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
                                 {"name", "X-Time-Zone"},
                                 {"description", "IANA zone of local days; else the user's last known, else UTC."},
                                 {"schema", {{"type", "string"}}}});
-  if (r.tx == Tx::write && r.who != Who::anyone)
+  if (keyed_write(r))
     params.push_back(json::object{
         {"in", "header"},
         {"name", "Idempotency-Key"},

@@ -128,6 +128,28 @@ void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_ne
   entries_changed(s, e.workspace_id);
 }
 
+// The version a change was made against (the entry's updatedAt as the client last saw it, to
+// the millisecond), sent by a client that wants to be told rather than overwrite a newer one
+// (a change queued while offline). Without it the change applies as before.
+std::optional<Millis> expected_version(const std::optional<JsonBody>& body) {
+  if (!body) return std::nullopt;
+  auto v = body->nullable_string("expectedUpdatedAt");
+  if (!v || !*v) return std::nullopt;
+  return read_instant(**v, "expectedUpdatedAt");
+}
+
+bool changed_since(const TimeEntry& e, const std::optional<Millis>& expected) {
+  return expected && e.updated_at != *expected;
+}
+
+// 409 with the entry as it is now, so the client can show both versions.
+Response version_conflict(const TimeEntry& current) {
+  return Response::json(json::object{{"statusCode", 409},
+                                     {"statusMessage", "This time entry was changed elsewhere since your change was made."},
+                                     {"current", to_json(current)}},
+                        409);
+}
+
 // Entries' workspace roles are checked per entry; the route table checks the others.
 void require_tracker(const workspaces::Access& access) {
   if (access.role == workspaces::Role::viewer) forbidden("Viewers cannot track time in this workspace.");
@@ -165,12 +187,11 @@ auto with_running_guard(F&& work) {
                          std::forward<F>(work));
 }
 
-// Ends a running entry now, a millisecond after its start at least so it is never empty;
+// Ends a running entry at `at`, a millisecond after its start at least so it is never empty;
 // answers its end. The caller moves the entries version on last.
-Millis end_running(soci::session& s, TimeEntry& running) {
-  Millis now = now_ms();
-  running.end_ms = std::max(now, running.start_ms + 1);
-  running.updated_at = now;
+Millis end_running(soci::session& s, TimeEntry& running, Millis at) {
+  running.end_ms = std::max(at, running.start_ms + 1);
+  running.updated_at = now_ms();
   update_entry(s, running);
   return *running.end_ms;
 }
@@ -259,16 +280,20 @@ Response handle_update(Context& c) {
   auto& svc = c.service;
   const auto& params = c.params;
   auto changes = read_changes(c.json());
+  auto expected = expected_version(c.body);
+  bool stale = false;
   auto updated = with_running_guard([&] {
     return c.tx([&](soci::session& s) {
       const auto& user = c.user;
       lock_user(svc, s, user.id);
       svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
       auto e = own_entry(s, user, params.at("id"));
-      apply_and_save(s, e, changes, false);
+      stale = changed_since(e, expected);
+      if (!stale) apply_and_save(s, e, changes, false);
       return e;
     });
   });
+  if (stale) return version_conflict(updated);
   // A finished entry saved with links sends what its trackers have not had yet, once it is stored.
   if (!updated.running() && !updated.links.empty())
     c.after_commit = [&svc, updated, zone = c.user.time_zone](Response answer) {
@@ -281,14 +306,22 @@ Response handle_update(Context& c) {
 Response handle_delete(Context& c) {
   auto& svc = c.service;
   const auto& params = c.params;
+  auto expected = expected_version(c.body);
+  std::optional<TimeEntry> stale;
   c.tx([&](soci::session& s) {
     const auto& user = c.user;
     lock_user(svc, s, user.id);
     svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
     auto e = own_entry(s, user, params.at("id"));
+    stale.reset();
+    if (changed_since(e, expected)) {
+      stale = e;
+      return;
+    }
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
   });
+  if (stale) return version_conflict(*stale);
   return Response::json(json::object{{"ok", true}});
 }
 
@@ -302,9 +335,10 @@ Response handle_start(Context& ctx) {
       auto caller = ctx.caller();
       lock_user(svc, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
-      Millis start = now_ms();
+      // A start made while the client was offline names its own instant.
+      Millis start = changes.start.value_or(now_ms());
       auto running = running_entry(s, caller.user.id);
-      if (running) start = end_running(s, *running);
+      if (running) start = end_running(s, *running, start);
       // Only an entry with issue links has anything to push once it has ended.
       if (running && !running->links.empty()) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
@@ -339,7 +373,7 @@ Response handle_stop(Context& c) {
     lock_user(svc, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
-    end_running(s, *running);
+    end_running(s, *running, now_ms());
     entries_changed(s, running->workspace_id);
     queued = integrations::pending_pushes(s, running->workspace_id, running->links);
     return *running;
