@@ -161,6 +161,19 @@ describe('offline queue', () => {
     expect(queue.pending.value).toHaveLength(0);
   });
 
+  it("sends only the changes of the person signed in; another person's wait for their sign-in", async () => {
+    let who = 'bob';
+    const svc = service([done()]);
+    const queue = createOfflineQueue(memoryStorage(), svc.send, { eligible: (c) => c.owner === who });
+    await queue.add(change('alice-1', { owner: 'alice' }));
+    await queue.add(change('bob-1', { owner: 'bob' }));
+    expect(await queue.flush()).toBe('empty');
+    expect(svc.sent.map((c) => c.key)).toEqual(['bob-1']);
+    who = 'alice';
+    await queue.flush();
+    expect(svc.sent.map((c) => c.key)).toEqual(['bob-1', 'alice-1']);
+  });
+
   it('survives a reload in IndexedDB: a new queue reads the changes, keys and instants of the last one', async () => {
     const name = `queue-test-${crypto.randomUUID()}`;
     const first = createOfflineQueue(indexedDbStorage(name), service([offline]).send);

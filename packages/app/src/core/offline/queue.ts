@@ -23,6 +23,8 @@ export interface QueuedChange<Draft = unknown> {
   versioned?: boolean;
   /** What the page shows for the change until the service has it. */
   draft?: Draft;
+  /** Who made it: only their sign-in sends it. */
+  owner?: string;
   kind: string;
 }
 
@@ -61,6 +63,8 @@ export interface OfflineQueue {
 }
 
 export interface QueueHooks {
+  /** Whether a change may be sent now (made by the person signed in); the others wait. */
+  eligible?: (change: QueuedChange) => boolean;
   /** A change the service refused for good (bad input, no right): it is dropped. */
   onRefused?: (change: QueuedChange, error: unknown) => void;
   /** A change the service took. */
@@ -129,10 +133,13 @@ export function createOfflineQueue(storage: QueueStorage, send: Sender, hooks: Q
     pending.value = rest;
   }
 
+  const eligible = hooks.eligible ?? (() => true);
+
   async function run(): Promise<FlushResult> {
-    while (pending.value.length > 0) {
+    for (;;) {
       if (conflict.value) return 'conflict';
-      const change = pending.value[0]!;
+      const change = pending.value.find(eligible);
+      if (!change) return 'empty';
       const result = await send(change);
       if (result.kind === 'offline') return 'offline';
       if (result.kind === 'conflict') {
@@ -148,7 +155,6 @@ export function createOfflineQueue(storage: QueueStorage, send: Sender, hooks: Q
       }
       await persist();
     }
-    return 'empty';
   }
 
   function flush(): Promise<FlushResult> {

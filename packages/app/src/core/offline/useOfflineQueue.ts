@@ -1,4 +1,5 @@
-import { computed, ref } from 'vue';
+import { computed, ref, watch } from 'vue';
+import { useAuth } from '@/core/auth/useAuth';
 import { errorStatus, useApi, type ApiClient } from '@/core/api/useApi';
 import { platform, type Platform } from '@/core/platform';
 import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
@@ -70,8 +71,16 @@ function storageFor(p: Platform) {
 const refusedListeners = new Set<QueueHooks['onRefused']>();
 const deliveredListeners = new Set<QueueHooks['onDelivered']>();
 
+// Changes wait for the sign-in of the person who made them; another person's never go out under
+// this one's sign-in.
+function signedInId(): string | null {
+  return useAuth().user.value?.id ?? null;
+}
+const mine = (change: QueuedChange) => change.owner === signedInId();
+
 function setUp(): OfflineQueueState {
   const hooks: Required<QueueHooks> = {
+    eligible: mine,
     onRefused: (change, error) => refusedListeners.forEach((l) => l?.(change, error)),
     onDelivered: (change, answer) => deliveredListeners.forEach((l) => l?.(change, answer)),
   };
@@ -82,6 +91,9 @@ function setUp(): OfflineQueueState {
   // the main window), so two windows never race through the same changes.
   if (platform.windowLabel !== 'widget') {
     void s.loaded.then(() => schedule(0));
+    watch(signedInId, (id) => {
+      if (id) schedule(0);
+    });
     if (typeof window !== 'undefined') window.addEventListener('online', () => schedule(0));
   }
   return s;
@@ -128,8 +140,9 @@ export function useOfflineQueue() {
       key: planned.key ?? newKey(),
       at: planned.at ?? new Date().toISOString(),
       workspaceId: workspaceId.value,
+      owner: signedInId() ?? undefined,
     };
-    if (s.queue.pending.value.length === 0) {
+    if (!s.queue.pending.value.some(mine)) {
       try {
         return { queued: false, answer: await direct(newKey()) };
       } catch (error) {
@@ -143,9 +156,11 @@ export function useOfflineQueue() {
   }
 
   return {
-    pending: s.queue.pending,
+    /** The signed-in person's changes still waiting, oldest first. */
+    pending: computed(() => s.queue.pending.value.filter(mine)),
     conflict: s.queue.conflict,
-    waiting: computed(() => s.queue.pending.value.length),
+    /** The signed-in person's changes still waiting. */
+    waiting: computed(() => s.queue.pending.value.filter(mine).length),
     /** True while the service gives no answer to the queue. */
     unreachable: computed(() => unreachable.value),
     write,
