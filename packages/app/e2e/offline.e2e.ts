@@ -1,6 +1,7 @@
 // Entry actions while the service cannot be reached: they show at once, wait in the browser's
 // queue (also across a reload), reach the service once it answers again, exactly once, and a
 // change that meets a newer version elsewhere asks which one to keep.
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser } from './browser';
@@ -26,6 +27,12 @@ const cutOff = (page: Page) => page.route('**/api/**', (route) => route.abort('c
 const reconnect = (page: Page) => page.unroute('**/api/**');
 const badge = (page: Page) => page.getByTestId('offline-badge');
 
+// Screenshots for looking at the pages, when a folder is given.
+async function shoot(page: Page, name: string) {
+  const dir = process.env.E2E_SCREENSHOTS;
+  if (dir) await page.screenshot({ path: join(dir, `offline-${name}.png`) });
+}
+
 describe('offline entry changes', () => {
   it('start, stop and an edit made offline show at once, survive a reload and land once when the service is back', async () => {
     const s = await signedIn(browser);
@@ -47,12 +54,13 @@ describe('offline entry changes', () => {
     await page.waitForTimeout(1_500);
     const beforeStop = Date.now();
     await page.getByRole('button', { name: 'Stop timer' }).click();
-    const afterStop = Date.now();
     await page.getByRole('button', { name: 'Quick start timer' }).waitFor();
+    const afterStop = Date.now();
     const field = row(page, 'Morning notes').getByLabel('Description');
     await field.fill('Morning notes, edited offline');
     await field.press('Enter');
     await row(page, 'Morning notes, edited offline').waitFor();
+    await shoot(page, 'waiting');
     const waiting = await badge(page).textContent();
     expect(waiting?.trim()).toMatch(/^Offline — [3-9] changes waiting$/);
     // Nothing reached the service.
@@ -64,7 +72,12 @@ describe('offline entry changes', () => {
     await page.getByText('Cannot reach the Chronavel service. Trying again…').waitFor();
     await page.waitForTimeout(1_000);
     await reconnect(page);
-    await badge(page).waitFor({ state: 'detached', timeout: 20_000 });
+    await page.getByRole('heading', { name: 'Entries' }).waitFor({ timeout: 20_000 });
+    const list = async () => (await json<{ entries: Entry[] }>(s.api.get('/api/time-entries'))).entries;
+    await expect
+      .poll(async () => (await list()).map((e) => e.description).sort(), { timeout: 20_000 })
+      .toEqual(['Morning notes, edited offline', 'Offline call']);
+    await badge(page).waitFor({ state: 'detached' });
 
     const after = await json<{ entries: Entry[] }>(s.api.get('/api/time-entries'));
     const byName = (d: string) => after.entries.filter((e) => e.description === d);
@@ -105,6 +118,12 @@ describe('offline entry changes', () => {
       await dialog.waitFor({ timeout: 20_000 });
       await dialog.getByText('Mine', { exact: true }).waitFor();
       await dialog.getByText('Theirs', { exact: true }).waitFor();
+      await shoot(page, 'conflict');
+      // The question holds the focus until it is answered.
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      expect(await dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
       // Nothing was overwritten while the question is open.
       const open = await json<{ entries: Entry[] }>(s.api.get('/api/time-entries'));
       expect(open.entries.map((e) => e.description)).toEqual(['Theirs']);

@@ -1,5 +1,6 @@
 import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
+import { reactive } from 'vue';
 import { createOfflineQueue, type Delivery, type QueuedChange, type QueueStorage } from './queue';
 import { indexedDbStorage } from './storage';
 
@@ -172,6 +173,17 @@ describe('offline queue', () => {
     who = 'alice';
     await queue.flush();
     expect(svc.sent.map((c) => c.key)).toEqual(['bob-1', 'alice-1']);
+  });
+
+  it("stores a change that holds a page's reactive entry (IndexedDB cannot clone those)", async () => {
+    const name = `queue-test-${crypto.randomUUID()}`;
+    const shown = reactive({ id: 'e1', timeEntryTags: [{ tag: { id: 't', name: 'T' } }] });
+    const queue = createOfflineQueue(indexedDbStorage(name), service([offline]).send);
+    await queue.add(change('stop', { draft: shown }));
+    shown.timeEntryTags.push({ tag: { id: 'u', name: 'U' } });
+    const again = createOfflineQueue(indexedDbStorage(name), service([offline]).send);
+    await again.load();
+    expect(again.pending.value[0]!.draft).toEqual({ id: 'e1', timeEntryTags: [{ tag: { id: 't', name: 'T' } }] });
   });
 
   it('survives a reload in IndexedDB: a new queue reads the changes, keys and instants of the last one', async () => {

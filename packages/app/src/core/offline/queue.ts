@@ -67,7 +67,7 @@ export interface QueueHooks {
   eligible?: (change: QueuedChange) => boolean;
   /** A change the service refused for good (bad input, no right): it is dropped. */
   onRefused?: (change: QueuedChange, error: unknown) => void;
-  /** A change the service took. */
+  /** A change the service took (or, the person chose, whose record keeps the service's version). */
   onDelivered?: (change: QueuedChange, answer: unknown) => void;
 }
 
@@ -95,6 +95,11 @@ function withVersion(change: QueuedChange, id: string, version: string): QueuedC
   return { ...change, body: { ...change.body, expectedUpdatedAt: version } };
 }
 
+// A plain copy: what is stored must not be a page's reactive object, which storage cannot clone.
+function plain<T>(value: T): T {
+  return JSON.parse(JSON.stringify(value)) as T;
+}
+
 export function createOfflineQueue(storage: QueueStorage, send: Sender, hooks: QueueHooks = {}): OfflineQueue {
   const pending = shallowRef<readonly QueuedChange[]>([]);
   const conflict = shallowRef<Conflict | null>(null);
@@ -103,7 +108,7 @@ export function createOfflineQueue(storage: QueueStorage, send: Sender, hooks: Q
   let writing: Promise<void> = Promise.resolve();
 
   function persist(): Promise<void> {
-    const snapshot = [...pending.value];
+    const snapshot = plain([...pending.value]);
     const save = () => storage.save(snapshot);
     writing = writing.then(save, save);
     return writing;
@@ -117,7 +122,7 @@ export function createOfflineQueue(storage: QueueStorage, send: Sender, hooks: Q
   }
 
   async function add(change: QueuedChange): Promise<void> {
-    pending.value = [...pending.value, change];
+    pending.value = [...pending.value, plain(change)];
     await persist();
   }
 

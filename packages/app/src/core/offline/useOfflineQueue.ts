@@ -165,7 +165,10 @@ export function useOfflineQueue() {
     unreachable: computed(() => unreachable.value),
     write,
     async resolve(choice: 'mine' | 'theirs') {
+      const open = s.queue.conflict.value;
       await s.queue.resolve(choice);
+      // Keeping theirs settles the change as well: the pages read the service's version.
+      if (open && choice === 'theirs') s.hooks.onDelivered(open.change, open.current);
       schedule(0);
     },
     flush: flushNow,
