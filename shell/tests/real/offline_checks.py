@@ -17,16 +17,20 @@ def iso_ms(text):
     return datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp() * 1000
 
 
-def start_service_at(binary, data_dir, port):
-    process = subprocess.Popen([binary, "--listen", f"127.0.0.1:{port}", "--data-dir", str(data_dir)],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    for line in process.stdout:  # log lines come first
-        if "Chronavel service listening on " in line:
-            process.stdout.close()
-            return process
-    process.kill()
-    process.wait()
-    raise AssertionError("the service did not start")
+def start_service_at(binary, data_dir, port, log):
+    """The service on a fixed port (the program's address stays the same across restarts); its
+    output goes to a file nobody has to drain."""
+    with open(log, "a") as out:
+        process = subprocess.Popen([binary, "--listen", f"127.0.0.1:{port}", "--data-dir", str(data_dir)],
+                                   stdout=out, stderr=subprocess.STDOUT)
+    try:
+        wait_until("the service listening", lambda: f"listening on http://127.0.0.1:{port}" in log.read_text()
+                   .split("--- start")[-1], timeout=30)
+    except AssertionError:
+        process.kill()
+        process.wait()
+        raise
+    return process
 
 
 def stop_service(process):
@@ -42,7 +46,9 @@ def offline_stop_check(check, expect, shell, service_binary, env, x11, work, sta
     port = free_port()
     base = f"http://127.0.0.1:{port}"
     service_dir = work / "offline-service"
-    service = start_service_at(service_binary, service_dir, port)
+    service_log = work / "offline-service.log"
+    service_log.write_text("--- start\n")
+    service = start_service_at(service_binary, service_dir, port, service_log)
     data_dir = work / "offline-data"
     tray_host = start_tray_host(shell)
     process = None
@@ -55,7 +61,7 @@ def offline_stop_check(check, expect, shell, service_binary, env, x11, work, sta
         (data_dir / APP_ID).mkdir(parents=True, exist_ok=True)
         (data_dir / APP_ID / "auth.json").write_text(json.dumps({"token": token}))
         (data_dir / APP_ID / "settings.json").write_text(json.dumps({"widgetEnabled": False}))
-        run_env = {**env, "XDG_DATA_HOME": str(data_dir)}
+        run_env = {**env, "XDG_DATA_HOME": str(data_dir), "CHRONAVEL_REPORT_LOAD": "1"}
         process = subprocess.Popen([shell, "--api-base", base], env=run_env, stdout=subprocess.PIPE, text=True)
         wait_until("main page loaded", lambda: "load-finished" in process.stdout.readline(), timeout=60)
         wait_until("the main window", lambda: main_window(x11, process.pid), timeout=30)
@@ -75,7 +81,9 @@ def offline_stop_check(check, expect, shell, service_binary, env, x11, work, sta
             expect(len(stored) == 1 and stored[0]["key"], stored)
             time.sleep(5)
             restarted = time.time() * 1000
-            service_holder[0] = start_service_at(service_binary, service_dir, port)
+            with open(service_log, "a") as log:
+                log.write("--- start\n")
+            service_holder[0] = start_service_at(service_binary, service_dir, port, service_log)
             entries = wait_until("the stop delivered", lambda: (page := http_json(
                 "GET", base + "/api/time-entries", headers=auth)) and page["entries"][0]["endTime"] and page["entries"],
                 timeout=30)
