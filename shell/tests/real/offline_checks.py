@@ -105,13 +105,13 @@ def offline_stop_check(check, expect, shell, service_binary, env, x11, work, sta
         service = service_holder[0]
     finally:
         if process is not None:
-            if process.poll() is None:
-                Tray(process.pid).click_menu("Quit")
-                try:
-                    process.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            try:
+                if process.poll() is None:
+                    Tray(process.pid).click_menu("Quit")
+                process.wait(timeout=20)
+            except (RuntimeError, subprocess.TimeoutExpired):
+                process.kill()
+                process.wait()
         stop_service(service)
         tray_host.terminate()
         tray_host.wait(timeout=10)

@@ -9,11 +9,12 @@ import { indexedDbStorage, shellStorage } from './storage';
 /** How long the queue waits before asking the service again. */
 export const RETRY_MS = 3_000;
 
-// What a proxy in front of a service that is down answers.
-const GATEWAY = new Set([502, 503, 504]);
+// What a proxy in front of a service that cannot be reached answers. A 503 is the service's own
+// "not now" (a full body memory, a database away) and is reported like any other failure.
+const GATEWAY = new Set([502, 504]);
 // Answers to a queued change that say "not now" rather than "no": it waits and is sent again. A
 // signed-out window (401) keeps its changes for the person's next sign-in.
-const TRY_LATER = new Set([401, 408, 425, 429, 500]);
+const TRY_LATER = new Set([401, 408, 425, 429, 500, 503]);
 
 /** True when a request got no answer from the service itself (down, unreachable, or a proxy's 5xx). */
 export function unanswered(error: unknown): boolean {
