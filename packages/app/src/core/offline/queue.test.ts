@@ -2,7 +2,9 @@ import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
 import { reactive } from 'vue';
 import { createOfflineQueue, type Delivery, type QueuedChange, type QueueStorage } from './queue';
-import { indexedDbStorage } from './storage';
+import { createFakeBridge } from '@/test/fakeBridge';
+import { createPlatform } from '@/core/platform/platform';
+import { indexedDbStorage, shellStorage } from './storage';
 
 function change(key: string, more: Partial<QueuedChange> = {}): QueuedChange {
   return {
@@ -205,5 +207,18 @@ describe('offline queue', () => {
     const third = createOfflineQueue(indexedDbStorage(name), svc.send);
     await third.load();
     expect(third.pending.value).toHaveLength(0);
+  });
+
+  it("keeps the desktop program's queue in the shell's store, written to disk with every change", async () => {
+    const bridge = createFakeBridge();
+    const platform = createPlatform(bridge);
+    const first = createOfflineQueue(shellStorage(platform), service([offline]).send);
+    await first.add(change('k1'));
+    expect(bridge.files.get('offline.json')!.get('changes')).toMatchObject([{ key: 'k1' }]);
+    const commands = bridge.calls.map((c) => c.command);
+    expect(commands.lastIndexOf('store.save')).toBeGreaterThan(commands.lastIndexOf('store.set'));
+    const second = createOfflineQueue(shellStorage(platform), service([done()]).send);
+    await second.load();
+    expect(second.pending.value.map((c) => c.key)).toEqual(['k1']);
   });
 });
