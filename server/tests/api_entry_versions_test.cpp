@@ -74,6 +74,33 @@ TEST_P(EntryVersions, AStopDeliveredLateEndsTheEntryWhenItWasMade) {
   EXPECT_TRUE(s.request("GET", "/api/time-entries/current", "", a.auth()).json().is_null());
 }
 
+TEST_P(EntryVersions, AStartDeliveredLateStartsAndReplacesAtItsOwnInstantButNeverInTheFuture) {
+  auto& s = svc();
+  Account a = sign_up(s);
+  // Running for an hour; the next start was pressed half an hour ago and arrives only now.
+  Millis hour_ago = now_ms() - 3'600'000;
+  auto first = s.request("POST", "/api/time-entries", json{{"description", "first"}, {"startTime", format_iso8601(hour_ago)}},
+                         a.auth());
+  ASSERT_EQ(first.status, 201) << first.body;
+  std::string pressed = format_iso8601(hour_ago + 1'800'000);
+  auto second = s.request("POST", "/api/time-entries/start", json{{"description", "second"}, {"startTime", pressed}},
+                          a.auth());
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(text_of(second.json(), "startTime"), pressed);
+  auto list = s.request("GET", "/api/time-entries", "", a.auth()).json().at("entries");
+  for (const auto& e : list.as_array()) {
+    if (e.at("description") == "first") {
+      EXPECT_EQ(text_of(e, "endTime"), pressed);
+    }
+  }
+
+  Millis before = now_ms();
+  auto ahead = s.request("POST", "/api/time-entries/start",
+                         json{{"description", "ahead"}, {"startTime", format_iso8601(before + 3'600'000)}}, a.auth());
+  ASSERT_EQ(ahead.status, 200) << ahead.body;
+  EXPECT_LE(*parse_iso8601(text_of(ahead.json(), "startTime")), now_ms());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EntryVersions, ::testing::ValuesIn(backends()));
 
 }  // namespace

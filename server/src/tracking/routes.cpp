@@ -335,8 +335,10 @@ Response handle_start(Context& ctx) {
       auto caller = ctx.caller();
       lock_user(svc, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
-      // A start made while the client was offline names its own instant.
-      Millis start = changes.start.value_or(now_ms());
+      // A start made while the client was offline names its own instant (never a later one: a
+      // client clock ahead of ours must not start an entry in the future).
+      Millis now = now_ms();
+      Millis start = changes.start ? std::min(*changes.start, now) : now;
       auto running = running_entry(s, caller.user.id);
       if (running) start = end_running(s, *running, start);
       // Only an entry with issue links has anything to push once it has ended.
