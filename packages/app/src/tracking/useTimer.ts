@@ -1,5 +1,5 @@
 import { computed, readonly } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { entriesApi, entryPaths } from './api';
 import { onSessionEnd, useState } from '@/core/state/useState';
 import { formatDuration } from '@/core/format';
 import { unanswered, useOfflineQueue } from '@/core/offline/useOfflineQueue';
@@ -52,7 +52,6 @@ export function useTimer() {
   // toggle must then not start a new entry over one that may be running.
   const known = useState<boolean>('timer-known', () => false);
   const pushesQueued = useState<number>('timer-pushes-queued', () => 0);
-  const { apiFetch } = useApi();
   const offline = useOfflineQueue();
   if (!followingDeliveries) {
     followingDeliveries = true;
@@ -89,7 +88,7 @@ export function useTimer() {
   async function fetchCurrent(): Promise<void> {
     const asked = changes;
     try {
-      const answer = await apiFetch<TimeEntry | null>('/api/time-entries/current');
+      const answer: TimeEntry | null = await entriesApi.current();
       if (asked !== changes) return;
       const running = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
       // Starts and stops still waiting to be sent are what the person sees.
@@ -123,7 +122,7 @@ export function useTimer() {
       {
         kind: 'start',
         method: 'POST',
-        path: '/api/time-entries/start',
+        path: entryPaths.start,
         // Delivered late, it still starts (and ends a running entry) at the instant of the press.
         body: { ...fields, startTime: at },
         creates: id,
@@ -131,12 +130,7 @@ export function useTimer() {
         draft,
         at,
       },
-      (key) =>
-        apiFetch<TimeEntry>('/api/time-entries/start', {
-          method: 'POST',
-          body: fields,
-          headers: { 'Idempotency-Key': key },
-        }),
+      (key) => entriesApi.start(fields, key) as Promise<TimeEntry>,
     );
     changes += 1;
     const entry = result.queued ? draft : result.answer;
@@ -165,12 +159,11 @@ export function useTimer() {
           draft,
           at,
         },
-        (key) =>
-          apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST', headers: { 'Idempotency-Key': key } }),
+        (key) => entriesApi.stop(key) as Promise<StoppedEntry>,
       );
       answer = result.queued ? draft : result.answer;
     } else {
-      answer = await apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST' });
+      answer = (await entriesApi.stop()) as StoppedEntry;
     }
     changes += 1;
     current.value = null;
@@ -192,7 +185,7 @@ export function useTimer() {
         target: entry.id,
         versioned: true,
       },
-      (key) => apiFetch(entryPath(entry.id), { method: 'DELETE', headers: { 'Idempotency-Key': key } }),
+      (key) => entriesApi.remove(entry.id, key),
     );
     // Only the entry that was discarded is forgotten; one started meanwhile keeps running.
     if (current.value?.id === entry.id) {
@@ -217,8 +210,7 @@ export function useTimer() {
         draft: draftOf(entry, id, changes, at),
         at,
       },
-      (key) =>
-        apiFetch<TimeEntry>(entryPath(id), { method: 'PUT', body: changes, headers: { 'Idempotency-Key': key } }),
+      (key) => entriesApi.update(id, changes, key) as Promise<TimeEntry>,
     );
     const answer = result.queued ? (result.change.draft as TimeEntry) : result.answer;
     // Stopped, discarded or replaced while the answer travelled: it no longer describes the timer.

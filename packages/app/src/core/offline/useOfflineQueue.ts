@@ -1,48 +1,15 @@
 import { computed, ref, watch } from 'vue';
 import { useAuth } from '@/core/auth/useAuth';
-import { errorStatus, useApi, type ApiClient } from '@/core/api/useApi';
 import { platform, type Platform } from '@/core/platform';
 import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
-import { createOfflineQueue, type Delivery, type OfflineQueue, type QueueHooks, type QueuedChange } from './queue';
+import { sendQueued, unanswered } from './api';
+import { createOfflineQueue, type OfflineQueue, type QueueHooks, type QueuedChange } from './queue';
 import { indexedDbStorage, shellStorage } from './storage';
+
+export { unanswered };
 
 /** How long the queue waits before asking the service again. */
 export const RETRY_MS = 3_000;
-
-// What a proxy in front of a service that cannot be reached answers. A 503 is the service's own
-// "not now" (a full body memory, a database away) and is reported like any other failure.
-const GATEWAY = new Set([502, 504]);
-// Answers to a queued change that say "not now" rather than "no": it waits and is sent again. A
-// signed-out window (401) keeps its changes for the person's next sign-in.
-const TRY_LATER = new Set([401, 408, 425, 429, 500, 503]);
-
-/** True when a request got no answer from the service itself (down, unreachable, or a proxy's 5xx). */
-export function unanswered(error: unknown): boolean {
-  const status = errorStatus(error);
-  return status === undefined || GATEWAY.has(status);
-}
-
-function currentOf(error: unknown): unknown {
-  const data = (error as { data?: unknown } | null)?.data;
-  return data && typeof data === 'object' ? (data as { current?: unknown }).current : undefined;
-}
-
-/** Sends one queued change with its key and the workspace it was made in. */
-export function sender(api: Pick<ApiClient, 'apiFetch'>) {
-  return async (change: QueuedChange): Promise<Delivery> => {
-    const headers: Record<string, string> = { 'Idempotency-Key': change.key };
-    if (change.workspaceId) headers['X-Workspace-Id'] = change.workspaceId;
-    try {
-      const answer = await api.apiFetch(change.path, { method: change.method, body: change.body, headers });
-      return { kind: 'done', answer };
-    } catch (error) {
-      if (errorStatus(error) === 409 && currentOf(error) !== undefined)
-        return { kind: 'conflict', current: currentOf(error) };
-      if (unanswered(error) || TRY_LATER.has(errorStatus(error) ?? 0)) return { kind: 'offline' };
-      return { kind: 'refused', error };
-    }
-  };
-}
 
 export function newKey(): string {
   return crypto.randomUUID();
@@ -85,7 +52,7 @@ function setUp(): OfflineQueueState {
     onRefused: (change, error) => refusedListeners.forEach((l) => l?.(change, error)),
     onDelivered: (change, answer) => deliveredListeners.forEach((l) => l?.(change, answer)),
   };
-  const queue = createOfflineQueue(storageFor(platform), sender(useApi()), hooks);
+  const queue = createOfflineQueue(storageFor(platform), sendQueued, hooks);
   const s: OfflineQueueState = { queue, hooks, timer: null, loaded: Promise.resolve() };
   s.loaded = queue.load().catch(() => undefined);
   // Only one window sends (the floating widget adds to the same store and leaves the sending to

@@ -1,4 +1,5 @@
 import type { QueuedChange } from '@/core/offline/queue';
+import { entryPaths } from '../api';
 import type { EntryChanges, TimeEntry } from '../types';
 
 /** Entries made while offline get a local id until the service gives them theirs. */
@@ -17,7 +18,7 @@ export function versionOf(entry: TimeEntry): { expectedUpdatedAt?: string } {
 }
 
 export function entryPath(id?: string): string {
-  return id === undefined ? '/api/time-entries' : `/api/time-entries/${encodeURIComponent(id)}`;
+  return id === undefined ? entryPaths.collection : entryPaths.one(id);
 }
 
 /**
