@@ -42,12 +42,7 @@ class CalendarApi : public ::testing::TestWithParam<std::string> {
   std::string team(const Account& owner, const std::vector<std::pair<const Account*, std::string>>& members) {
     auto id = post("/api/workspaces", value{{"name", "T"}, {"slug", "t-" + crypto::uuid_v4().substr(0, 8)}},
                    owner.auth());
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms();
-      for (const auto& [who, role] : members)
-        s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-            soci::use(id), soci::use(who->id), soci::use(role), soci::use(now);
-    });
+    for (const auto& [who, role] : members) add_member(svc(), id, who->id, role);
     return id;
   }
   value report(const Headers& h, const std::string& query, const std::string& zone) {

@@ -89,15 +89,8 @@ TEST_P(CatalogApi, DeletingProjectsAndTagsKeepsEntries) {
   auto a = sign_up(svc());
   std::string project(svc().request("POST", "/api/projects", value{{"name", "P"}}, a.auth()).json().at("id").as_string());
   std::string tag(svc().request("POST", "/api/tags", value{{"name", "T"}}, a.auth()).json().at("id").as_string());
-  std::string entry = crypto::uuid_v4();
-  svc().db().write([&](soci::session& s) {
-    long long now = now_ms();
-    s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms, "
-         "created_at, updated_at) VALUES (:id, :w, :u, 'work', :p, 1, :s, :e, :c, :up)",
-        soci::use(entry), soci::use(a.personal_workspace), soci::use(a.id), soci::use(project), soci::use(now),
-        soci::use(now), soci::use(now), soci::use(now);
-    s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(entry), soci::use(tag);
-  });
+  Millis now = now_ms();
+  std::string entry = insert_entry(svc(), {a.personal_workspace, a.id, project, {tag}, now, now, true, "work"});
   ASSERT_EQ(svc().request("DELETE", "/api/projects/" + project, "", a.auth()).status, 200);
   ASSERT_EQ(svc().request("DELETE", "/api/tags/" + tag, "", a.auth()).status, 200);
   svc().db().read([&](soci::session& s) {

@@ -115,26 +115,7 @@ class GoalsApi : public ::testing::TestWithParam<std::string> {
   std::string add_entry(const std::string& workspace_id, const std::string& user_id, Millis start,
                         std::optional<Millis> end, bool billable = false, const std::string& project_id = {},
                         const std::vector<std::string>& tags = {}) {
-    std::string id = crypto::uuid_v4();
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms(), end_ms = end.value_or(0);
-      int b = billable ? 1 : 0;
-      std::string description = "work";
-      soci::indicator project_ind = project_id.empty() ? soci::i_null : soci::i_ok;
-      soci::indicator end_ind = end ? soci::i_ok : soci::i_null;
-      s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, "
-           "start_ms, "
-           "end_ms, created_at, updated_at) VALUES (:id, :w, :u, :d, :p, :b, :s, :e, :c, :up)",
-          soci::use(id), soci::use(workspace_id), soci::use(user_id), soci::use(description),
-          soci::use(project_id, project_ind), soci::use(b), soci::use(start), soci::use(end_ms, end_ind),
-          soci::use(now), soci::use(now);
-      for (const auto& tag : tags)
-        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
-            soci::use(tag);
-      // As every writer of entries does: figures remembered for the older entries are void.
-      tracking::entries_changed(s, workspace_id);
-    });
-    return id;
+    return insert_entry(svc(), {workspace_id, user_id, project_id, tags, start, end, billable, "work"});
   }
 
   goals::Streak streak_at(const Account& a, const char* zone, Millis now) {
@@ -242,12 +223,7 @@ TEST_P(GoalsApi, SummaryOfATeamSumsMembersUnlessOneIsChosen) {
                     json{{"name", "Team"}, {"slug", "t-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
   ASSERT_EQ(ws.status, 201) << ws.body;
   std::string w(ws.json().at("id").as_string());
-  svc().db().write([&](soci::session& s) {
-    long long t = 1;
-    std::string role = "member";
-    s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-        soci::use(w), soci::use(other.id), soci::use(role), soci::use(t);
-  });
+  add_member(svc(), w, other.id, "member");
   Millis now = now_ms();
   add_entry(w, owner.id, now - 3'600'000, now - 3'000'000);
   add_entry(w, other.id, now - 2'000'000, now - 1'000'000);

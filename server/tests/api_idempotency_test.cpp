@@ -133,7 +133,9 @@ const std::map<std::string, Fixture>& fixtures() {
       {"PUT /api/admin/feature-flags/:id",
        [](World& x) {
          auto admin = x.administrator();
-         return Call{"/api/admin/feature-flags/" + x.flag(admin), json{{"enabled", true}}, admin.auth()};
+         // Flags are the whole service's and the tests share it: the write keeps the flag off,
+         // as the other tests expect to find it (a repeat would still move its updated_at).
+         return Call{"/api/admin/feature-flags/" + x.flag(admin), json{{"enabled", false}}, admin.auth()};
        }},
       {"POST /api/admin/feature-flags/:id/overrides",
        [](World& x) {
@@ -299,10 +301,7 @@ World world(TestService& s) {
   World x{s, sign_up(s), sign_up(s), {}, {}};
   x.w = id_of(s.request("POST", "/api/workspaces",
                         json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, x.owner.auth()));
-  s.db().write([&](soci::session& db) {
-    db << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, 'member', 1)",
-        soci::use(x.w), soci::use(x.member.id);
-  });
+  add_member(s, x.w, x.member.id, "member");
   x.p = x.make("/api/projects", json{{"name", "P"}});
   return x;
 }

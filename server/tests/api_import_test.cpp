@@ -37,14 +37,7 @@ class ImportApi : public ::testing::TestWithParam<std::string> {
                             owner.auth());
     EXPECT_EQ(ws.status, 201) << ws.body;
     std::string w(ws.json().at("id").as_string());
-    svc().db().write([&](soci::session& s) {
-      for (auto [who, role] : {std::pair{&member, "member"}, {&viewer, "viewer"}}) {
-        std::string r = role;
-        long long now = 1;
-        s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-            soci::use(w), soci::use(who->id), soci::use(r), soci::use(now);
-      }
-    });
+    for (auto [who, role] : {std::pair{&member, "member"}, {&viewer, "viewer"}}) add_member(svc(), w, who->id, role);
     return w;
   }
 };

@@ -15,8 +15,8 @@ std::string text(const boost::json::value& v) { return v.is_string() ? std::stri
 
 // Moves the service's clock for one test and puts it back afterwards.
 struct ClockShift {
-  Service& service;
-  explicit ClockShift(Service& s, Millis by) : service(s) {
+  Pipeline& service;
+  explicit ClockShift(Pipeline& s, Millis by) : service(s) {
     service.clock = [by] { return now_ms() + by; };
   }
   ~ClockShift() { service.clock = now_ms; }
@@ -36,11 +36,7 @@ class InvitationsApi : public ::testing::TestWithParam<std::string> {
     return std::string(r.json().at("id").as_string());
   }
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms();
-      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-          soci::use(workspace_id), soci::use(who.id), soci::use(role), soci::use(now);
-    });
+    testing::add_member(svc(), workspace_id, who.id, role);
   }
   Reply invite(const std::string& team, const Account& by, const std::string& email, const std::string& role) {
     return svc().request("POST", "/api/workspaces/" + team + "/invitations", value{{"email", email}, {"role", role}},
@@ -179,14 +175,14 @@ TEST_P(InvitationsApi, ExpiredRevokedAndDeclinedInvitationsCannotBeAccepted) {
   ASSERT_EQ(invite(team, owner, guest.email, "member").status, 201);
   auto token = mailed_token(guest.email);
   {
-    ClockShift later(svc().service(), 7LL * 86'400'000 + 1000);
+    ClockShift later(svc().areas().pipeline, 7LL * 86'400'000 + 1000);
     auto expired = answer("accept", guest, token);
     EXPECT_EQ(expired.status, 410) << expired.body;
     EXPECT_EQ(expired.json().at("statusMessage"),
               "This invitation has expired. Ask the workspace admin to send a new one.");
   }
   {
-    ClockShift almost(svc().service(), 7LL * 86'400'000 - 60'000);
+    ClockShift almost(svc().areas().pipeline, 7LL * 86'400'000 - 60'000);
     EXPECT_EQ(svc().request("GET", "/api/invitations/" + token).json().at("status"), "pending");
     EXPECT_EQ(answer("decline", guest, token).status, 200);
   }

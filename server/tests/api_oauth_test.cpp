@@ -414,7 +414,7 @@ TEST_P(OAuthApi, AProviderThatDoesNotConfirmEndsOnTheSignInPageWithoutAnAccount)
   for (const auto& c :
        std::vector<Case>{{"wrong client secret", {unique_email("secret")}, "not-the-secret"},
                          {"oversized profile", {unique_email("huge"), true, "X", true}, "the-secret"}}) {
-    svc_.service().config.github.client_secret = c.secret;
+    svc_.areas().account.github.client_secret = c.secret;
     fake_.next(c.person);
     auto r = come_back(start("github"));
     EXPECT_EQ(r.status, 302) << c.what << ": " << r.body;

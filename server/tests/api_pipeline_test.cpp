@@ -101,14 +101,8 @@ TEST_P(Pipeline, RoleMatrixCoversEveryRouteOfTheTable) {
                         json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
     ASSERT_EQ(ws.status, 201) << ws.body;
     std::string w(ws.json().at("id").as_string());
-    s.db().write([&](soci::session& db) {
-      for (auto [who, role] : {std::pair{&admin, "admin"}, {&member, "member"}, {&viewer, "viewer"}}) {
-        std::string r = role;
-        long long now = 1;
-        db << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-            soci::use(w), soci::use(who->id), soci::use(r), soci::use(now);
-      }
-    });
+    for (auto [who, role] : {std::pair{&admin, "admin"}, {&member, "member"}, {&viewer, "viewer"}})
+      add_member(s, w, who->id, role);
     auto project = s.request("POST", "/api/projects", json{{"name", "P"}}, owner.in(w));
     ASSERT_EQ(project.status, 201) << project.body;
     std::string p(project.json().at("id").as_string());

@@ -26,31 +26,13 @@ class RatesApi : public ::testing::TestWithParam<std::string> {
   }
 
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms();
-      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-          soci::use(workspace_id), soci::use(who.id), soci::use(role), soci::use(now);
-    });
+    testing::add_member(svc(), workspace_id, who.id, role);
   }
 
   void add_entry(const std::string& workspace_id, const std::string& user_id, const std::string& project_id,
                  const std::vector<std::string>& tags, Millis start, std::optional<Millis> end,
                  bool billable) {
-    svc().db().write([&](soci::session& s) {
-      std::string id = crypto::uuid_v4();
-      long long now = now_ms(), end_ms = end.value_or(0);
-      int b = billable ? 1 : 0;
-      soci::indicator project_ind = project_id.empty() ? soci::i_null : soci::i_ok;
-      soci::indicator end_ind = end ? soci::i_ok : soci::i_null;
-      s << "INSERT INTO time_entries (id, workspace_id, user_id, project_id, billable, start_ms, end_ms, "
-           "created_at, "
-           "updated_at) VALUES (:id, :w, :u, :p, :b, :s, :e, :c, :up)",
-          soci::use(id), soci::use(workspace_id), soci::use(user_id), soci::use(project_id, project_ind),
-          soci::use(b), soci::use(start), soci::use(end_ms, end_ind), soci::use(now), soci::use(now);
-      for (const auto& tag : tags)
-        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
-            soci::use(tag);
-    });
+    insert_entry(svc(), {workspace_id, user_id, project_id, tags, start, end, billable, ""});
   }
 };
 

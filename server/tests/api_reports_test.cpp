@@ -38,33 +38,13 @@ class ReportsApi : public ::testing::TestWithParam<std::string> {
   }
 
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms();
-      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-          soci::use(workspace_id), soci::use(who.id), soci::use(role), soci::use(now);
-    });
+    testing::add_member(svc(), workspace_id, who.id, role);
   }
 
   std::string add_entry(const std::string& workspace_id, const std::string& user_id,
                         const std::string& project_id, const std::vector<std::string>& tags, Millis start,
                         std::optional<Millis> end, bool billable, const std::string& description = "work") {
-    std::string id = crypto::uuid_v4();
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms(), end_ms = end.value_or(0);
-      int b = billable ? 1 : 0;
-      soci::indicator project_ind = project_id.empty() ? soci::i_null : soci::i_ok;
-      soci::indicator end_ind = end ? soci::i_ok : soci::i_null;
-      s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, "
-           "start_ms, "
-           "end_ms, created_at, updated_at) VALUES (:id, :w, :u, :d, :p, :b, :s, :e, :c, :up)",
-          soci::use(id), soci::use(workspace_id), soci::use(user_id), soci::use(description),
-          soci::use(project_id, project_ind), soci::use(b), soci::use(start), soci::use(end_ms, end_ind),
-          soci::use(now), soci::use(now);
-      for (const auto& tag : tags)
-        s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(id),
-            soci::use(tag);
-    });
-    return id;
+    return insert_entry(svc(), {workspace_id, user_id, project_id, tags, start, end, billable, description});
   }
 
   // A pass as export-pdf stores it, with a lifetime chosen by the test.
@@ -489,6 +469,18 @@ fs::path built_pages() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path() / "packages/app/dist";
 }
 
+// A service that prints reports from the built pages; none when they are missing.
+std::optional<Config> printing_config() {
+  auto dist = built_pages();
+  if (!fs::exists(dist / "index.html")) return std::nullopt;
+  Config config;
+  config.static_dir = dist.string();
+  // The address people use may be a proxy this machine cannot reach: the browser printing the
+  // report loads the service by its own listening address.
+  config.public_url = "http://127.0.0.1:9";
+  return config;
+}
+
 std::string run(const std::string& command) {
   std::string out;
   std::array<char, 4096> buffer{};
@@ -502,15 +494,10 @@ std::string run(const std::string& command) {
 // A real PDF from the real Chromium, printed from the real printable page; then the browser is
 // killed and the next request starts a new one.
 TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
-  auto dist = built_pages();
-  if (!fs::exists(dist / "index.html"))
-    GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
-  Config config;
-  config.static_dir = dist.string();
-  // The address people use may be a proxy this machine cannot reach: the browser printing the
-  // report loads the service by its own listening address.
-  config.public_url = "http://127.0.0.1:9";
-  TestService service("sqlite", config);
+  auto config = printing_config();
+  if (!config)
+    GTEST_SKIP() << "The built pages are missing (" << built_pages() << "): run `bash scripts/build-pages.sh` first.";
+  TestService service("sqlite", *config);
   auto a = sign_up(service, "Anna");
   auto project = service.request("POST", "/api/projects",
                                  value{{"name", "Invoice Client"}, {"color", "#2563eb"}}, a.auth());
@@ -559,15 +546,10 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
 // The browser keeps its tabs between documents: each PDF holds its own entries and nothing of
 // the report printed before it in the same tab.
 TEST(ReportsPdf, KeptTabsPrintEachReportAfresh) {
-  auto dist = built_pages();
-  if (!fs::exists(dist / "index.html"))
-    GTEST_SKIP() << "The built pages are missing (" << dist << "): run `bash scripts/build-pages.sh` first.";
-  Config config;
-  config.static_dir = dist.string();
-  // The address people use may be a proxy this machine cannot reach: the browser printing the
-  // report loads the service by its own listening address.
-  config.public_url = "http://127.0.0.1:9";
-  TestService service("sqlite", config);
+  auto config = printing_config();
+  if (!config)
+    GTEST_SKIP() << "The built pages are missing (" << built_pages() << "): run `bash scripts/build-pages.sh` first.";
+  TestService service("sqlite", *config);
   auto a = sign_up(service, "Anna");
   auto add = [&](const char* description, const char* start, const char* end) {
     auto r = service.request("POST", "/api/time-entries",

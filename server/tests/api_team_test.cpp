@@ -15,30 +15,18 @@ class TeamApi : public ::testing::TestWithParam<std::string> {
   TestService& svc() { return shared_service(GetParam()); }
 
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms();
-      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-          soci::use(workspace_id), soci::use(who.id), soci::use(role), soci::use(now);
-    });
+    testing::add_member(svc(), workspace_id, who.id, role);
   }
   void add_entry(const std::string& workspace_id, const Account& who, const std::string& start,
                  const std::string& end, const std::string& project_id = "", const std::string& description = "") {
-    svc().db().write([&](soci::session& s) {
-      std::string id = crypto::uuid_v4();
-      long long from = *parse_iso8601(start), to = end.empty() ? 0 : *parse_iso8601(end), now = now_ms();
-      soci::indicator end_ind = end.empty() ? soci::i_null : soci::i_ok;
-      soci::indicator project_ind = project_id.empty() ? soci::i_null : soci::i_ok;
-      s << "INSERT INTO time_entries (id, workspace_id, user_id, description, project_id, billable, start_ms, end_ms, "
-           "created_at, updated_at) VALUES (:id, :w, :u, :d, :p, 0, :s, :e, :c, :c2)",
-          soci::use(id), soci::use(workspace_id), soci::use(who.id), soci::use(description),
-          soci::use(project_id, project_ind), soci::use(from), soci::use(to, end_ind), soci::use(now), soci::use(now);
-    });
+    std::optional<Millis> to = end.empty() ? std::nullopt : parse_iso8601(end);
+    insert_entry(svc(), {workspace_id, who.id, project_id, {}, *parse_iso8601(start), to, false, description});
   }
 };
 
 struct FixedClock {
-  Service& service;
-  FixedClock(Service& s, Millis at) : service(s) {
+  Pipeline& service;
+  FixedClock(Pipeline& s, Millis at) : service(s) {
     service.clock = [at] { return at; };
   }
   ~FixedClock() { service.clock = now_ms; }
@@ -66,7 +54,7 @@ TEST_P(TeamApi, FiguresFollowTheCallersZoneAndTheRunningTimerCountsUpToNow) {
   add_entry(team, ann, "2025-12-01T10:00:00Z", "2025-12-01T18:00:00Z");                     // long ago
   add_entry(ann.personal_workspace, ann, "2026-03-18T09:00:00Z", "2026-03-18T10:00:00Z");   // another workspace
   add_entry(vera.personal_workspace, vera, "2026-03-18T11:50:00Z", "");                      // running elsewhere
-  FixedClock at(svc().service(), *parse_iso8601("2026-03-18T12:00:00Z"));
+  FixedClock at(svc().areas().pipeline, *parse_iso8601("2026-03-18T12:00:00Z"));
 
   struct Member {
     long long today, week, month;

@@ -225,14 +225,8 @@ TEST_P(TrackingApi, EditsAreValidatedAndOwned) {
                               .json()
                               .at("id")
                               .as_string());
-  svc().db().write([&](soci::session& s) {
-    long long now = now_ms();
-    for (auto [who, role_name] : {std::pair{&colleague, "member"}, std::pair{&viewer, "viewer"}}) {
-      std::string role = role_name;  // bound by reference until the statement runs
-      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-          soci::use(team), soci::use(who->id), soci::use(role), soci::use(now);
-    }
-  });
+  for (auto [who, role] : {std::pair{&colleague, "member"}, std::pair{&viewer, "viewer"}})
+    add_member(svc(), team, who->id, role);
   auto mine = create(owner, "2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z", {}, owner.in(team));
   auto theirs = create(colleague, "2024-05-01T10:00:00Z", "2024-05-01T11:00:00Z", {}, colleague.in(team));
   auto personal_project = id_of("/api/projects", value{{"name", "Mine only"}}, owner);

@@ -20,11 +20,7 @@ class WorkspaceApi : public ::testing::TestWithParam<std::string> {
   }
 
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
-    svc().db().write([&](soci::session& s) {
-      long long now = now_ms();
-      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-          soci::use(workspace_id), soci::use(who.id), soci::use(role), soci::use(now);
-    });
+    testing::add_member(svc(), workspace_id, who.id, role);
   }
 };
 

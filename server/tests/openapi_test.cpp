@@ -1,5 +1,5 @@
 // The interface's description and the route table cannot drift apart.
-#include "app/openapi.hpp"
+#include "pipeline/openapi.hpp"
 
 #include <set>
 

@@ -217,12 +217,7 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
                             leaving.auth());
   ASSERT_EQ(team.status, 201) << team.body;
   std::string team_id(team.json().at("id").as_string());
-  svc().db().write([&](soci::session& s) {
-    long long now = 1;
-    std::string role = "member";
-    s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-        soci::use(team_id), soci::use(staying.id), soci::use(role), soci::use(now);
-  });
+  add_member(svc(), team_id, staying.id, "member");
   create_entry(svc(), leaving, "mine, personal");
   create_entry(svc(), leaving, "mine, in the team", team_id);
   create_entry(svc(), staying, "theirs, in the team", team_id);

@@ -12,7 +12,10 @@
 #include <boost/beast.hpp>
 #include <soci/postgresql/soci-postgresql.h>
 
+#include "core/clock.hpp"
 #include "core/crypto.hpp"
+#include "tracking/entry_store.hpp"
+#include "workspaces/store.hpp"
 
 namespace chronavel::testing {
 
@@ -185,6 +188,30 @@ std::string last_mail_to(const TestService& service, const std::string& email) {
     }
   }
   return best_text;
+}
+
+void add_member(TestService& service, const std::string& workspace_id, const std::string& user_id,
+                const std::string& role) {
+  service.db().write([&](soci::session& s) { workspaces::add_member(s, workspace_id, user_id, role, now_ms()); });
+}
+
+std::string insert_entry(TestService& service, const StoredEntry& stored) {
+  tracking::TimeEntry e;
+  e.id = crypto::uuid_v4();
+  e.workspace_id = stored.workspace_id;
+  e.user_id = stored.user_id;
+  e.description = stored.description;
+  if (!stored.project_id.empty()) e.project = tracking::ProjectRef{stored.project_id, {}, {}};
+  e.billable = stored.billable;
+  e.start_ms = stored.start;
+  e.end_ms = stored.end;
+  e.created_at = e.updated_at = now_ms();
+  service.db().write([&](soci::session& s) {
+    tracking::insert_entries(s, {tracking::prepare_new_entry(e, stored.tag_ids)});
+    // As every writer of entries does: figures remembered for the older entries are void.
+    tracking::entries_changed(s, stored.workspace_id);
+  });
+  return e.id;
 }
 
 }  // namespace chronavel::testing

@@ -2,6 +2,7 @@
 #include <concepts>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.hpp"
+#include "core/clock.hpp"
 
 namespace chronavel::testing {
 
@@ -48,13 +50,13 @@ class TestService {
   // The database this service uses: give it as `database_url` to start a second service on it.
   const std::string& database_url() const { return database_url_; }
   db::Database& db() { return app_->database(); }
-  const std::vector<RouteInfo>& routes() const { return app_->service().routes; }
+  const std::vector<RouteInfo>& routes() const { return app_->areas().pipeline.routes; }
   const http::Router& router() const { return app_->router(); }
   // Mail leaves after the answer: waits until everything queued so far has gone out.
-  void wait_for_mail() const { app_->service().mail.wait_idle(); }
+  void wait_for_mail() const { app_->areas().mail.wait_idle(); }
   // Time pushes leave after the answer: waits until everything queued so far is done.
-  void wait_for_pushes() const { app_->service().outside.wait_idle(); }
-  Service& service() { return app_->service(); }
+  void wait_for_pushes() const { app_->areas().integrations.outside.wait_idle(); }
+  Areas& areas() { return app_->areas(); }
 
  private:
   std::string data_dir_;
@@ -80,6 +82,23 @@ struct Account {
 };
 std::string unique_email(const std::string& hint = "user");
 Account sign_up(const TestService& service, const std::string& name = "Test User");
+
+// Puts an account into a workspace in a role, straight in the database (no invitation).
+void add_member(TestService& service, const std::string& workspace_id, const std::string& user_id,
+                const std::string& role);
+
+// A time entry written straight to the database, as history that the API would not let a test
+// make quickly (long ago, running in several places, …). An empty project id means none.
+struct StoredEntry {
+  std::string workspace_id, user_id, project_id;
+  std::vector<std::string> tag_ids;
+  Millis start = 0;
+  std::optional<Millis> end;
+  bool billable = false;
+  std::string description;
+};
+// Answers the new entry's id.
+std::string insert_entry(TestService& service, const StoredEntry& entry);
 
 // The outbox mail most recently written for an address (empty when none).
 std::string last_mail_to(const TestService& service, const std::string& email);

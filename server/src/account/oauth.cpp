@@ -12,7 +12,7 @@
 #include <spdlog/spdlog.h>
 #include <boost/json.hpp>
 
-#include "account/authentication.hpp"
+#include "access/authentication.hpp"
 #include "account/rules.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
@@ -38,10 +38,10 @@ struct ProviderInfo {
   const OAuthProviderConfig& config;
 };
 
-ProviderInfo info(const Service& service, Provider provider) {
+ProviderInfo info(const State& service, Provider provider) {
   if (provider == Provider::github)
-    return {"GitHub", "github", "read:user user:email", service.config.github};
-  return {"Google", "google", "openid email profile", service.config.google};
+    return {"GitHub", "github", "read:user user:email", service.github};
+  return {"Google", "google", "openid email profile", service.google};
 }
 
 Response redirect(const std::string& location) {
@@ -53,10 +53,10 @@ Response redirect(const std::string& location) {
   return res;
 }
 
-std::string browser_cookie(const Service& service, const std::string& value, int max_age) {
+std::string browser_cookie(const State& service, const std::string& value, int max_age) {
   std::string c = std::string(kBrowserCookie) + "=" + value +
                   "; Path=/api/auth; HttpOnly; SameSite=Lax; Max-Age=" + std::to_string(max_age);
-  if (service.secure_cookies) c += "; Secure";
+  if (service.gate.secure_cookies) c += "; Secure";
   return c;
 }
 
@@ -125,7 +125,7 @@ Response back_to_sign_in(const ProviderInfo& p, std::string_view code) {
   return redirect(std::string("/login?error=") + std::string(code) + "&provider=" + p.key);
 }
 
-std::string callback_url(const Service& service, const ProviderInfo& p) {
+std::string callback_url(const State& service, const ProviderInfo& p) {
   return service.public_url + "/api/auth/" + p.key + "/callback";
 }
 
@@ -285,7 +285,7 @@ std::string same_origin_path(std::string_view wanted) {
   return std::string(wanted);
 }
 
-json::value providers(const Service& service) {
+json::value providers(const State& service) {
   json::array list;
   for (auto provider : {Provider::github, Provider::google}) {
     auto p = info(service, provider);
@@ -294,7 +294,7 @@ json::value providers(const Service& service) {
   return json::object{{"providers", std::move(list)}};
 }
 
-Response begin(Service& service, const Request& request, Provider provider) {
+Response begin(State& service, const Request& request, Provider provider) {
   auto p = info(service, provider);
   if (!p.config.configured()) return back_to_sign_in(p, "not_configured");
   std::string state = crypto::random_token();
@@ -323,7 +323,7 @@ Response begin(Service& service, const Request& request, Provider provider) {
   return res;
 }
 
-Response finish(Service& service, const Request& request, Provider provider,
+Response finish(State& service, const Request& request, Provider provider,
                 const std::function<std::string(const Identity&)>& sign_in) {
   auto p = info(service, provider);
   if (!p.config.configured()) return back_to_sign_in(p, "not_configured");
@@ -357,7 +357,7 @@ Response finish(Service& service, const Request& request, Provider provider,
   if (!email) return refused("no_verified_email");
   std::string session = sign_in({*email, account_name(name, *email)});
   auto res = redirect(pending->return_to);
-  res.headers.emplace_back("Set-Cookie", session_cookie(service, session));
+  res.headers.emplace_back("Set-Cookie", session_cookie(service.gate, session));
   res.headers.emplace_back("Set-Cookie", browser_cookie(service, "", 0));
   return res;
 }

@@ -9,6 +9,18 @@
 
 namespace chronavel::account {
 
+// A sign-in provider: without a client id and secret its sign-in answers "not configured".
+// The endpoints have the provider's real addresses; tests point them at a local stand-in.
+struct OAuthProviderConfig {
+  std::string client_id;
+  std::string client_secret;
+  std::string authorize_url;
+  std::string token_url;
+  std::string user_url;    // the profile (Google: with the verified address)
+  std::string emails_url;  // GitHub's list of addresses with their verification; empty for Google
+  bool configured() const { return !client_id.empty() && !client_secret.empty(); }
+};
+
 // A provider sign-in between leaving for the provider and coming back. Kept only in this
 // process: it lives for minutes and is used once.
 struct PendingSignIn {

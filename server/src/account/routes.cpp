@@ -2,23 +2,24 @@
 
 #include <boost/json.hpp>
 
-#include "account/authentication.hpp"
+#include "access/authentication.hpp"
 #include "account/oauth.hpp"
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
+#include "account/store.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "workspaces/store.hpp"
 
 namespace chronavel::account {
 
 namespace json = boost::json;
 
-void limit_attempts(Service& svc, const std::string& action, const http::Request& req, const std::string& email) {
-  bool ok = svc.auth_limiter.allow(action + "|ip|" + req.remote_address);
-  if (ok && !email.empty()) ok = svc.auth_limiter.allow(action + "|email|" + email_key(email));
+void limit_attempts(RateLimiter& limiter, const std::string& action, const http::Request& req,
+                    const std::string& email) {
+  bool ok = limiter.allow(action + "|ip|" + req.remote_address);
+  if (ok && !email.empty()) ok = limiter.allow(action + "|email|" + email_key(email));
   if (!ok) throw HttpError(429, "Too many attempts. Please wait a minute and try again.");
 }
 using http::PathParams;
@@ -27,7 +28,10 @@ using http::Response;
 
 namespace {
 
-constexpr long long kSessionLifetimeMs = 90LL * 24 * 3600 * 1000;
+void limit_attempts(State& svc, const std::string& action, const http::Request& req, const std::string& email) {
+  account::limit_attempts(svc.auth_limiter, action, req, email);
+}
+
 constexpr long long kResetLifetimeMs = 3600LL * 1000;
 
 struct Consent {
@@ -41,18 +45,6 @@ json::object user_json(const std::string& id, const std::string& name, const std
 json::object user_json(const CurrentUser& u) { return user_json(u.id, u.name, u.email, u.is_admin); }
 json::object consent_json(const Consent& c) { return {{"analytics", c.analytics}, {"ads", c.ads}}; }
 
-// Creates a session and answers its token; only the hash is stored.
-std::string open_session(soci::session& s, const std::string& user_id) {
-  std::string token = crypto::random_token();
-  std::string id = crypto::uuid_v4();
-  std::string hash = crypto::sha256_hex(token);
-  long long now = now_ms();
-  long long expires = now + kSessionLifetimeMs;
-  s << "INSERT INTO sessions (id, token_hash, user_id, created_at, expires_at) VALUES (:id, :h, :u, :c, :e)",
-      soci::use(id), soci::use(hash), soci::use(user_id), soci::use(now), soci::use(expires);
-  return token;
-}
-
 // Wrong passwords count per (client address, account): a stranger guessing from one address
 // cannot lock the owner out of their account from another. An address that has failed for
 // this account is also stopped once the account as a whole has drawn many failures (guessing
@@ -63,7 +55,7 @@ std::string failure_pair(const Request& req, const std::string& account_key) {
   return "pair|" + req.remote_address + "|" + account_key;
 }
 
-void check_password_failures(Service& svc, const Request& req, const std::string& account_key) {
+void check_password_failures(State& svc, const Request& req, const std::string& account_key) {
   auto& failures = svc.password_failures;
   int pair = failures.count(failure_pair(req, account_key));
   int account = failures.count("account|" + account_key);
@@ -71,39 +63,28 @@ void check_password_failures(Service& svc, const Request& req, const std::string
     throw HttpError(429, "Too many wrong passwords. Please wait a few minutes and try again.");
 }
 
-void password_failed(Service& svc, const Request& req, const std::string& account_key) {
+void password_failed(State& svc, const Request& req, const std::string& account_key) {
   svc.password_failures.add(failure_pair(req, account_key));
   svc.password_failures.add("account|" + account_key);
 }
 
-void password_succeeded(Service& svc, const Request& req, const std::string& account_key) {
+void password_succeeded(State& svc, const Request& req, const std::string& account_key) {
   svc.password_failures.clear(failure_pair(req, account_key));
 }
 
 // Checks the signed-in user's current password, counted like a sign-in (Argon2 is costly and a
 // stolen session must not be able to guess it freely).
-void verify_current_password(Service& svc, const Request& req, const CurrentUser& user,
+void verify_current_password(State& svc, const Request& req, const CurrentUser& user,
                              const std::string& password) {
   limit_attempts(svc, "password", req, "");
   std::string account_key = email_key(user.email);
   check_password_failures(svc, req, account_key);
-  std::string stored;
-  soci::indicator ind = soci::i_null;
-  svc.db.read([&](soci::session& s) {
-    s << "SELECT password_hash FROM users WHERE id = :id", soci::into(stored, ind), soci::use(user.id);
-  });
-  if (ind != soci::i_ok || !crypto::verify_password(stored, password)) {
+  auto stored = svc.db.read([&](soci::session& s) { return password_hash_of(s, user.id); });
+  if (!stored || !crypto::verify_password(*stored, password)) {
     password_failed(svc, req, account_key);
     bad_request("Current password is incorrect.");
   }
   password_succeeded(svc, req, account_key);
-}
-
-// Every reset link the account still has stops working: after one was used, and after the
-// password or the address changed, an older mail must not open the account.
-void void_reset_links(soci::session& s, const std::string& user_id, long long now) {
-  s << "UPDATE password_resets SET used_at = :n WHERE user_id = :u AND used_at IS NULL", soci::use(now),
-      soci::use(user_id);
 }
 
 std::string require_valid_email(const JsonBody& body) {
@@ -112,14 +93,13 @@ std::string require_valid_email(const JsonBody& body) {
   return email;
 }
 
-Response signed_in(Service& svc, json::object payload, const std::string& token) {
+Response signed_in(State& svc, json::object payload, const std::string& token) {
   auto res = Response::json(payload);
-  res.headers.emplace_back("Set-Cookie", session_cookie(svc, token));
+  res.headers.emplace_back("Set-Cookie", session_cookie(svc.gate, token));
   return res;
 }
 
-Response handle_register(Context& c) {
-  auto& svc = c.service;
+Response handle_register(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto email = require_valid_email(body);
@@ -135,12 +115,8 @@ Response handle_register(Context& c) {
   std::string key = email_key(email);
   std::string token = db::conflict_on({"email"}, "An account with this email already exists.", [&] {
     return svc.db.write([&](soci::session& s) {
-      long long now = now_ms();
-      s << "INSERT INTO users (id, email, email_key, name, password_hash, created_at, updated_at) "
-           "VALUES (:id, :e, :k, :n, :p, :c, :u)",
-          soci::use(user_id), soci::use(email), soci::use(key), soci::use(name), soci::use(hash), soci::use(now),
-          soci::use(now);
-      workspaces::create_personal_workspace(s, user_id, name);
+      insert_user(s, user_id, email, key, name, hash, now_ms());
+      svc.personal_workspace(s, user_id, name);
       return open_session(s, user_id);
     });
   });
@@ -149,8 +125,7 @@ Response handle_register(Context& c) {
                    token);
 }
 
-Response handle_login(Context& c) {
-  auto& svc = c.service;
+Response handle_login(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto email = trim(body.required_string("email"));
@@ -158,31 +133,20 @@ Response handle_login(Context& c) {
   limit_attempts(svc, "login", req, "");
   std::string key = email_key(email);
   check_password_failures(svc, req, key);
-  struct Row {
-    std::string id, name, email, hash;
-    int is_admin = 0, analytics = 0, ads = 0;
-    soci::indicator hash_ind = soci::i_null;
-  } row;
-  bool found = svc.db.read([&](soci::session& s) {
-    s << "SELECT id, name, email, password_hash, is_admin, consent_analytics, consent_ads FROM users "
-         "WHERE email_key = :k",
-        soci::into(row.id), soci::into(row.name), soci::into(row.email), soci::into(row.hash, row.hash_ind),
-        soci::into(row.is_admin), soci::into(row.analytics), soci::into(row.ads), soci::use(key);
-    return s.got_data();
-  });
-  if (!found || row.hash_ind != soci::i_ok) {
+  auto row = svc.db.read([&](soci::session& s) { return user_by_email_key(s, key); });
+  if (!row || !row->password_hash) {
     crypto::burn_password_check(password);
     password_failed(svc, req, key);
     unauthorized("Invalid email or password.");
   }
-  if (!crypto::verify_password(row.hash, password)) {
+  if (!crypto::verify_password(*row->password_hash, password)) {
     password_failed(svc, req, key);
     unauthorized("Invalid email or password.");
   }
   password_succeeded(svc, req, key);
-  std::string token = svc.db.write([&](soci::session& s) { return open_session(s, row.id); });
-  Consent consent{row.analytics != 0, row.ads != 0};
-  return signed_in(svc, {{"user", user_json(row.id, row.name, row.email, row.is_admin != 0)}, {"token", token},
+  std::string token = svc.db.write([&](soci::session& s) { return open_session(s, row->id); });
+  Consent consent{row->consent_analytics, row->consent_ads};
+  return signed_in(svc, {{"user", user_json(row->id, row->name, row->email, row->is_admin)}, {"token", token},
                          {"consent", consent_json(consent)}},
                    token);
 }
@@ -195,8 +159,7 @@ Response handle_me(Context& c) {
   });
 }
 
-Response handle_update_me(Context& c) {
-  auto& svc = c.service;
+Response handle_update_me(State& svc, Context& c) {
   auto user = c.user;
   const auto& body = c.json();
   auto name = body.optional_string("name");
@@ -226,22 +189,17 @@ Response handle_update_me(Context& c) {
       // Only the sent fields: the copy in `user` may be a moment old.
       std::string key = email_key(user.email);
       long long now = now_ms();
-      if (name) s << "UPDATE users SET name = :n, updated_at = :u WHERE id = :id", soci::use(user.name), soci::use(now),
-          soci::use(user.id);
-      if (email)
-        s << "UPDATE users SET email = :e, email_key = :k, updated_at = :u WHERE id = :id", soci::use(user.email),
-            soci::use(key), soci::use(now), soci::use(user.id);
-      s << "SELECT name, email FROM users WHERE id = :id", soci::into(user.name), soci::into(user.email),
-          soci::use(user.id);
+      if (name) set_user_name(s, user.id, user.name, now);
+      if (email) set_user_email(s, user.id, user.email, key, now);
+      read_name_and_email(s, user.id, user.name, user.email);
       if (new_address) void_reset_links(s, user.id, now);
     });
   });
-  svc.sessions.forget_user(user.id);
+  svc.gate.sessions.forget_user(user.id);
   return Response::json(json::object{{"user", user_json(user)}});
 }
 
-Response handle_change_password(Context& c) {
-  auto& svc = c.service;
+Response handle_change_password(State& svc, Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
   auto current = body.required_string("currentPassword");
@@ -252,30 +210,27 @@ Response handle_change_password(Context& c) {
   // Every session of the user ends; the caller continues with the fresh token.
   std::string token = svc.db.write([&](soci::session& s) {
     long long now = now_ms();
-    s << "UPDATE users SET password_hash = :p, updated_at = :u WHERE id = :id", soci::use(hash), soci::use(now),
-        soci::use(user.id);
-    s << "DELETE FROM sessions WHERE user_id = :id", soci::use(user.id);
+    set_password_hash(s, user.id, hash, now);
+    delete_sessions_of(s, user.id);
     void_reset_links(s, user.id, now);
     return open_session(s, user.id);
   });
-  svc.sessions.forget_user(user.id);
+  svc.gate.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"token", token}});
-  if (user.via_cookie) res.headers.emplace_back("Set-Cookie", session_cookie(svc, token));
+  if (user.via_cookie) res.headers.emplace_back("Set-Cookie", session_cookie(svc.gate, token));
   return res;
 }
 
-Response handle_logout(Context& c) {
-  auto& svc = c.service;
+Response handle_logout(State& svc, Context& c) {
   const auto& user = c.user;
-  c.tx([&](soci::session& s) { s << "DELETE FROM sessions WHERE id = :id", soci::use(user.session_id); });
-  svc.sessions.forget_user(user.id);
+  c.tx([&](soci::session& s) { delete_session(s, user.session_id); });
+  svc.gate.sessions.forget_user(user.id);
   auto res = Response::json(json::object{{"ok", true}});
-  res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc));
+  res.headers.emplace_back("Set-Cookie", cleared_session_cookie(svc.gate));
   return res;
 }
 
-Response handle_forgot_password(Context& c) {
-  auto& svc = c.service;
+Response handle_forgot_password(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto email = require_valid_email(body);
@@ -287,14 +242,11 @@ Response handle_forgot_password(Context& c) {
   std::string token = crypto::random_token();
   std::string hash = crypto::sha256_hex(token);
   std::optional<std::string> to = svc.db.write([&](soci::session& s) -> std::optional<std::string> {
-    std::string user_id, address;
-    s << "SELECT id, email FROM users WHERE email_key = :k", soci::into(user_id), soci::into(address), soci::use(key);
-    if (!s.got_data()) return std::nullopt;
+    auto account = user_by_email_key(s, key);
+    if (!account) return std::nullopt;
     long long now = now_ms();
-    long long expires = now + kResetLifetimeMs;
-    s << "INSERT INTO password_resets (token_hash, user_id, created_at, expires_at) VALUES (:h, :u, :c, :e)",
-        soci::use(hash), soci::use(user_id), soci::use(now), soci::use(expires);
-    return address;
+    insert_password_reset(s, hash, account->id, now, now + kResetLifetimeMs);
+    return account->email;
   });
   if (to) {
     // Sent after the answer, so neither a slow mail server nor the time it takes tells
@@ -309,8 +261,7 @@ Response handle_forgot_password(Context& c) {
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_reset_password(Context& c) {
-  auto& svc = c.service;
+Response handle_reset_password(State& svc, Context& c) {
   const auto& req = c.request;
   const auto& body = c.json();
   auto token = body.required_string("token");
@@ -322,53 +273,42 @@ Response handle_reset_password(Context& c) {
   std::string user_id;
   bool done = svc.db.write([&](soci::session& s) {
     long long now = now_ms();
-    s << "SELECT user_id FROM password_resets WHERE token_hash = :h AND used_at IS NULL AND expires_at > :n",
-        soci::into(user_id), soci::use(token_hash), soci::use(now);
-    if (!s.got_data()) return false;
+    auto owner = reset_link_owner(s, token_hash, now);
+    if (!owner) return false;
+    user_id = *owner;
     void_reset_links(s, user_id, now);
-    s << "UPDATE users SET password_hash = :p, updated_at = :n WHERE id = :u", soci::use(hash), soci::use(now),
-        soci::use(user_id);
+    set_password_hash(s, user_id, hash, now);
     // Whoever held the old password is signed out everywhere.
-    s << "DELETE FROM sessions WHERE user_id = :u", soci::use(user_id);
+    delete_sessions_of(s, user_id);
     return true;
   });
   if (!done) bad_request("This reset link is invalid or has expired. Please request a new one.");
-  svc.sessions.forget_user(user_id);
+  svc.gate.sessions.forget_user(user_id);
   return Response::json(json::object{{"ok", true}});
 }
 
-Response handle_consent(Context& c) {
-  auto& svc = c.service;
+Response handle_consent(State& svc, Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
   auto analytics = body.optional_bool("analytics");
   auto ads = body.optional_bool("ads");
   if (!analytics || !ads) bad_request("analytics and ads are both required.");
-  c.tx([&](soci::session& s) {
-    int a = *analytics ? 1 : 0, d = *ads ? 1 : 0;
-    long long now = now_ms();
-    s << "UPDATE users SET consent_analytics = :a, consent_ads = :d, updated_at = :u WHERE id = :id", soci::use(a),
-        soci::use(d), soci::use(now), soci::use(user.id);
-  });
-  svc.sessions.forget_user(user.id);
+  c.tx([&](soci::session& s) { set_consent(s, user.id, *analytics, *ads, now_ms()); });
+  svc.gate.sessions.forget_user(user.id);
   return Response::json(json::object{{"consent", consent_json({*analytics, *ads})}});
 }
 
 // The account of an address a provider has verified: found, or created with its personal
 // workspace and no password (a reset link sets one).
-std::string provider_session(Service& svc, const oauth::Identity& who) {
+std::string provider_session(State& svc, const oauth::Identity& who) {
   std::string key = email_key(who.email);
   auto attempt = [&] {
     return svc.db.write([&](soci::session& s) {
-      std::string user_id;
-      s << "SELECT id FROM users WHERE email_key = :k", soci::into(user_id), soci::use(key);
-      if (!s.got_data()) {
-        user_id = crypto::uuid_v4();
-        long long now = now_ms();
-        s << "INSERT INTO users (id, email, email_key, name, created_at, updated_at) VALUES (:id, :e, :k, :n, :c, :u)",
-            soci::use(user_id), soci::use(who.email), soci::use(key), soci::use(who.name), soci::use(now),
-            soci::use(now);
-        workspaces::create_personal_workspace(s, user_id, who.name);
+      auto existing = user_by_email_key(s, key);
+      std::string user_id = existing ? existing->id : crypto::uuid_v4();
+      if (!existing) {
+        insert_user(s, user_id, who.email, key, who.name, std::nullopt, now_ms());
+        svc.personal_workspace(s, user_id, who.name);
       }
       return open_session(s, user_id);
     });
@@ -382,45 +322,44 @@ std::string provider_session(Service& svc, const oauth::Identity& who) {
   }
 }
 
-Response provider_start(Context& c, oauth::Provider p) {
-  limit_attempts(c.service, "provider", c.request, "");
-  return oauth::begin(c.service, c.request, p);
+Response provider_start(State& svc, Context& c, oauth::Provider p) {
+  limit_attempts(svc, "provider", c.request, "");
+  return oauth::begin(svc, c.request, p);
 }
-Response provider_return(Context& c, oauth::Provider p) {
-  limit_attempts(c.service, "provider", c.request, "");
-  return oauth::finish(c.service, c.request, p, [&](const oauth::Identity& who) { return provider_session(c.service, who); });
+Response provider_return(State& svc, Context& c, oauth::Provider p) {
+  limit_attempts(svc, "provider", c.request, "");
+  return oauth::finish(svc, c.request, p, [&](const oauth::Identity& who) { return provider_session(svc, who); });
 }
 
-Response handle_providers(Context& c) { return Response::json(oauth::providers(c.service)); }
-Response handle_github(Context& c) { return provider_start(c, oauth::Provider::github); }
-Response handle_google(Context& c) { return provider_start(c, oauth::Provider::google); }
-Response handle_github_return(Context& c) { return provider_return(c, oauth::Provider::github); }
-Response handle_google_return(Context& c) { return provider_return(c, oauth::Provider::google); }
+Response handle_providers(State& svc, Context&) { return Response::json(oauth::providers(svc)); }
+Response handle_github(State& svc, Context& c) { return provider_start(svc, c, oauth::Provider::github); }
+Response handle_google(State& svc, Context& c) { return provider_start(svc, c, oauth::Provider::google); }
+Response handle_github_return(State& svc, Context& c) { return provider_return(svc, c, oauth::Provider::github); }
+Response handle_google_return(State& svc, Context& c) { return provider_return(svc, c, oauth::Provider::google); }
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none;
   // Password hashing must not hold a transaction open: those handlers open their own.
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"POST", "/api/auth/register", anyone, none, Tx::own}, handle_register},
-           {{"POST", "/api/auth/login", anyone, none, Tx::own}, handle_login},
-           {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
-           {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, handle_update_me},
-           {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, handle_change_password},
-           {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, handle_logout},
-           {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, handle_forgot_password},
-           {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, handle_reset_password},
-           {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, handle_consent},
-           {{"GET", "/api/auth/providers", anyone, none, Tx::own}, handle_providers, http::Execution::inline_io},
-           {{"GET", "/api/auth/github", anyone, none, Tx::own}, handle_github, http::Execution::inline_io},
-           {{"GET", "/api/auth/google", anyone, none, Tx::own}, handle_google, http::Execution::inline_io},
-           // Calls the provider: off the database threads, like every call to another service.
-           {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, handle_github_return, http::Execution::outside},
-           {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, handle_google_return, http::Execution::outside},
-       })
-    add_route(router, svc, rule);
+  return {
+    {{"POST", "/api/auth/register", anyone, none, Tx::own}, with(svc, handle_register)},
+    {{"POST", "/api/auth/login", anyone, none, Tx::own}, with(svc, handle_login)},
+    {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
+    {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, with(svc, handle_update_me)},
+    {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, with(svc, handle_change_password)},
+    {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, with(svc, handle_logout)},
+    {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, with(svc, handle_forgot_password)},
+    {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, with(svc, handle_reset_password)},
+    {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, with(svc, handle_consent)},
+    {{"GET", "/api/auth/providers", anyone, none, Tx::own}, with(svc, handle_providers), http::Execution::inline_io},
+    {{"GET", "/api/auth/github", anyone, none, Tx::own}, with(svc, handle_github), http::Execution::inline_io},
+    {{"GET", "/api/auth/google", anyone, none, Tx::own}, with(svc, handle_google), http::Execution::inline_io},
+    // Calls the provider: off the database threads, like every call to another service.
+    {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, with(svc, handle_github_return), http::Execution::outside},
+    {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, with(svc, handle_google_return), http::Execution::outside},
+  };
 }
 
 }  // namespace chronavel::account

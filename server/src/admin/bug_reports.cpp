@@ -3,6 +3,7 @@
 #include "account/rate_limiter.hpp"
 #include "account/rules.hpp"
 #include "admin/handlers.hpp"
+#include "admin/store.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
@@ -48,38 +49,22 @@ Response handle_submit_bug_report(Context& c) {
     throw HttpError(429, "You have sent many bug reports in the last hour. Please try again later.");
   return c.tx([&](soci::session& s) {
     std::string id = crypto::uuid_v4();
-    long long now = now_ms();
-    soci::indicator recording_ind = recording ? soci::i_ok : soci::i_null;
-    std::string recording_text = recording.value_or("");
-    s << "INSERT INTO bug_reports (id, user_id, description, page_url, clarity_session_url, created_at) "
-         "VALUES (:id, :u, :d, :p, :r, :c)",
-        soci::use(id), soci::use(user.id), soci::use(description), soci::use(page_url),
-        soci::use(recording_text, recording_ind), soci::use(now);
+    insert_bug_report(s, id, user.id, description, page_url, recording, now_ms());
     return Response::json(json::object{{"id", id}}, 201);
   });
 }
 
 Response handle_list_bug_reports(Context& c) {
   return c.tx([&](soci::session& s) {
-    std::string id, name, email, description, page_url, recording;
-    soci::indicator recording_ind = soci::i_null;
-    long long created_at = 0;
-    soci::statement st =
-        (s.prepare << "SELECT b.id, u.name, u.email, b.description, b.page_url, b.clarity_session_url, "
-                      "b.created_at "
-                      "FROM bug_reports b JOIN users u ON u.id = b.user_id ORDER BY b.created_at DESC, b.id",
-         soci::into(id), soci::into(name), soci::into(email), soci::into(description), soci::into(page_url),
-         soci::into(recording, recording_ind), soci::into(created_at));
-    st.execute();
     json::array out;
-    while (st.fetch()) {
-      json::object o{{"id", id},
-                     {"userName", name},
-                     {"userEmail", email},
-                     {"description", description},
-                     {"createdAt", format_iso8601(created_at)},
-                     {"pageUrl", page_url}};
-      o["claritySessionUrl"] = recording_ind == soci::i_ok ? json::value(recording) : json::value(nullptr);
+    for (const auto& b : bug_reports(s)) {
+      json::object o{{"id", b.id},
+                     {"userName", b.user_name},
+                     {"userEmail", b.user_email},
+                     {"description", b.description},
+                     {"createdAt", format_iso8601(b.created_at)},
+                     {"pageUrl", b.page_url}};
+      o["claritySessionUrl"] = b.recording_url ? json::value(*b.recording_url) : json::value(nullptr);
       out.push_back(std::move(o));
     }
     return Response::json(std::move(out));

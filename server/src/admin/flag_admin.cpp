@@ -3,7 +3,9 @@
 #include <boost/json.hpp>
 
 #include "admin/feature_flags.hpp"
+#include "account/store.hpp"
 #include "admin/handlers.hpp"
+#include "admin/store.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
@@ -23,10 +25,9 @@ bool in_registry(const std::string& key) {
 
 // The flag's key; 404 for an id that is unknown or not a flag of the registry.
 std::string require_flag(soci::session& s, const std::string& id) {
-  std::string key;
-  s << "SELECT flag_key FROM feature_flags WHERE id = :id", soci::into(key), soci::use(id);
-  if (!s.got_data() || !in_registry(key)) not_found("This feature flag does not exist.");
-  return key;
+  auto key = flag_key_of(s, id);
+  if (!key || !in_registry(*key)) not_found("This feature flag does not exist.");
+  return *key;
 }
 
 json::object override_json(const std::string& id, const std::optional<std::string>& user_id,
@@ -41,25 +42,8 @@ json::object override_json(const std::string& id, const std::optional<std::strin
 
 Response handle_list_flags(Context& c) {
   return c.tx([&](soci::session& s) {
-    struct Row {
-      std::string id, description;
-      bool enabled = false;
-      int rollout = 100, overrides = 0;
-    };
-    std::map<std::string, Row> rows;
-    std::string id, key, description;
-    soci::indicator description_ind = soci::i_null;
-    int enabled = 0, rollout = 0, overrides = 0;
-    soci::statement st =
-        (s.prepare << "SELECT f.id, f.flag_key, f.description, f.enabled, f.rollout_percentage, "
-                      "(SELECT COUNT(*) FROM feature_flag_overrides o WHERE o.flag_id = f.id) "
-                      "FROM feature_flags f",
-         soci::into(id), soci::into(key), soci::into(description, description_ind), soci::into(enabled),
-         soci::into(rollout), soci::into(overrides));
-    st.execute();
-    while (st.fetch())
-      rows[key] = {id, description_ind == soci::i_ok ? description : std::string(), enabled != 0, rollout,
-                   overrides};
+    std::map<std::string, StoredFlag> rows;
+    for (auto& f : stored_flags(s)) rows[f.key] = std::move(f);
     // The registry decides which flags exist and in which order they are listed.
     json::array out;
     for (const auto& def : FLAG_REGISTRY) {
@@ -89,16 +73,8 @@ Response handle_update_flag(Context& c) {
   return c.tx([&](soci::session& s) {
     require_flag(s, id);
     long long now = now_ms();
-    if (enabled) {
-      int e = *enabled ? 1 : 0;
-      s << "UPDATE feature_flags SET enabled = :e, updated_at = :u WHERE id = :id", soci::use(e),
-          soci::use(now), soci::use(id);
-    }
-    if (rollout) {
-      int r = static_cast<int>(*rollout);
-      s << "UPDATE feature_flags SET rollout_percentage = :r, updated_at = :u WHERE id = :id", soci::use(r),
-          soci::use(now), soci::use(id);
-    }
+    if (enabled) set_flag_enabled(s, id, *enabled, now);
+    if (rollout) set_flag_rollout(s, id, static_cast<int>(*rollout), now);
     return Response::json(json::object{{"ok", true}});
   });
 }
@@ -107,20 +83,8 @@ Response handle_list_overrides(Context& c) {
   const auto& flag_id = c.params.at("id");
   return c.tx([&](soci::session& s) {
     require_flag(s, flag_id);
-    std::string id, user_id, workspace_id;
-    soci::indicator user_ind = soci::i_null, workspace_ind = soci::i_null;
-    int enabled = 0;
-    soci::statement st =
-        (s.prepare << "SELECT id, user_id, workspace_id, enabled FROM feature_flag_overrides "
-                      "WHERE flag_id = :f ORDER BY created_at, id",
-         soci::into(id), soci::into(user_id, user_ind), soci::into(workspace_id, workspace_ind),
-         soci::into(enabled), soci::use(flag_id));
-    st.execute();
     json::array out;
-    while (st.fetch())
-      out.push_back(override_json(id, user_ind == soci::i_ok ? std::optional(user_id) : std::nullopt,
-                                  workspace_ind == soci::i_ok ? std::optional(workspace_id) : std::nullopt,
-                                  enabled != 0));
+    for (const auto& o : overrides_of(s, flag_id)) out.push_back(override_json(o.id, o.user_id, o.workspace_id, o.enabled));
     return Response::json(std::move(out));
   });
 }
@@ -137,28 +101,12 @@ Response handle_add_override(Context& c) {
   const auto& flag_id = c.params.at("id");
   return c.tx([&](soci::session& s) {
     require_flag(s, flag_id);
-    int found = 0;
-    if (for_user)
-      s << "SELECT COUNT(*) FROM users WHERE id = :id", soci::into(found), soci::use(target);
-    else
-      s << "SELECT COUNT(*) FROM workspaces WHERE id = :id", soci::into(found), soci::use(target);
-    if (found == 0) bad_request(for_user ? "No user has this id." : "No workspace has this id.");
-    std::string id = crypto::uuid_v4();
-    int e = *enabled ? 1 : 0;
-    long long now = now_ms();
-    // A second override for the same target replaces the value of the first.
-    std::string column = for_user ? "user_id" : "workspace_id";
-    s << "INSERT INTO feature_flag_overrides (id, flag_id, " + column +
-             ", enabled, created_at) "
-             "VALUES (:id, :f, :t, :e, :c) ON CONFLICT (flag_id, " +
-             column + ") DO UPDATE SET enabled = excluded.enabled",
-        soci::use(id), soci::use(flag_id), soci::use(target), soci::use(e), soci::use(now);
-    std::string stored_id;
-    s << "SELECT id FROM feature_flag_overrides WHERE flag_id = :f AND " + column + " = :t",
-        soci::into(stored_id), soci::use(flag_id), soci::use(target);
-    std::optional<std::string> u, w;
-    (for_user ? u : w) = target;
-    return Response::json(override_json(stored_id, u, w, *enabled), 201);
+    bool found = for_user ? account::user_exists(s, target) : workspace_exists(s, target);
+    if (!found) bad_request(for_user ? "No user has this id." : "No workspace has this id.");
+    FlagOverride o{{}, {}, {}, *enabled};
+    (for_user ? o.user_id : o.workspace_id) = target;
+    auto stored_id = save_override(s, flag_id, o, now_ms());
+    return Response::json(override_json(stored_id, o.user_id, o.workspace_id, *enabled), 201);
   });
 }
 
@@ -167,10 +115,7 @@ Response handle_remove_override(Context& c) {
   const auto& override_id = c.params.at("overrideId");
   return c.tx([&](soci::session& s) {
     require_flag(s, flag_id);
-    soci::statement st = (s.prepare << "DELETE FROM feature_flag_overrides WHERE id = :id AND flag_id = :f",
-                          soci::use(override_id), soci::use(flag_id));
-    st.execute(true);
-    if (st.get_affected_rows() == 0) not_found("This override does not exist.");
+    if (!delete_override(s, flag_id, override_id)) not_found("This override does not exist.");
     return Response::json(json::object{{"ok", true}});
   });
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace chronavel::admin {
 

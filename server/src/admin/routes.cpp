@@ -4,9 +4,9 @@
 
 #include "admin/feature_flags.hpp"
 #include "admin/handlers.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::admin {
 
@@ -33,24 +33,24 @@ http::Response handle_flags(Context& c) {
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/feature-flags", signed_in, none, Tx::read}, handle_flags},
-           {{"GET", "/api/admin/feature-flags", administrator, none, Tx::read}, handle_list_flags},
-           {{"PUT", "/api/admin/feature-flags/:id", administrator, none, Tx::write}, handle_update_flag},
-           {{"GET", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::read},
-            handle_list_overrides},
-           {{"POST", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::write},
-            handle_add_override},
-           {{"DELETE", "/api/admin/feature-flags/:id/overrides/:overrideId", administrator, none, Tx::write},
-            handle_remove_override},
-           {{"GET", "/api/admin/bug-reports", administrator, none, Tx::read}, handle_list_bug_reports},
-           {{"POST", "/api/bug-reports", signed_in, none, Tx::write, kBugReportBodyLimit},
-            handle_submit_bug_report},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/feature-flags", signed_in, none, Tx::read}, handle_flags},
+    {{"GET", "/api/admin/feature-flags", administrator, none, Tx::read}, handle_list_flags},
+    {{"PUT", "/api/admin/feature-flags/:id", administrator, none, Tx::write}, handle_update_flag},
+    {{"GET", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::read},
+    handle_list_overrides},
+    {{"POST", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::write},
+    handle_add_override},
+    {{"DELETE", "/api/admin/feature-flags/:id/overrides/:overrideId", administrator, none, Tx::write},
+    handle_remove_override},
+    {{"GET", "/api/admin/bug-reports", administrator, none, Tx::read}, handle_list_bug_reports},
+    {{"POST", "/api/bug-reports", signed_in, none, Tx::write, kBugReportBodyLimit},
+    handle_submit_bug_report},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::admin

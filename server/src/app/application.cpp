@@ -41,7 +41,7 @@ std::uint16_t Application::listen() {
   options.max_connections = config_.max_connections;
   options.max_body_memory = config_.max_body_memory;
   options.on_body_memory = [this](long long change) {
-    if (service_) service_->metrics.body_memory(change);
+    if (areas_) areas_->metrics.body_memory(change);
   };
   for (const auto& block : config_.trusted_proxies) {
     auto cidr = http::parse_cidr(block);
@@ -50,9 +50,9 @@ std::uint16_t Application::listen() {
     options.trusted_proxies.push_back(*cidr);
   }
   options.on_answer = [this](std::string_view route, std::string_view method, int status, double seconds) {
-    service_->metrics.request_done(route, method, status, seconds);
+    areas_->metrics.request_done(route, method, status, seconds);
   };
-  auto metrics_text = [this] { return service_->metrics.text(); };
+  auto metrics_text = [this] { return areas_->metrics.text(); };
   if (config_.metrics && config_.metrics_listen.empty()) options.metrics_text = metrics_text;
   if (!config_.metrics_listen.empty()) {
     http::ServerOptions m;
@@ -78,11 +78,11 @@ std::uint16_t Application::listen() {
   std::string local_host = config_.listen_host == "0.0.0.0" ? "127.0.0.1"
                            : config_.listen_host == "::"    ? "::1"
                                                             : config_.listen_host;
-  service_ = std::make_unique<Service>(config_, config_.effective_public_url(port),
+  areas_ = std::make_unique<Areas>(config_, config_.effective_public_url(port),
                                        "http://" + bracketed(local_host) + ":" + std::to_string(port), *db_);
-  db_->observe_pool_waits([this](double seconds) { service_->metrics.pool_wait(seconds); });
-  register_routes(router_, *service_);
-  server_->set_allowed_origins(service_->allowed_origins);
+  db_->observe_pool_waits([this](double seconds) { areas_->metrics.pool_wait(seconds); });
+  register_routes(router_, *areas_);
+  server_->set_allowed_origins(areas_->gate.allowed_origins);
   start_backfill();
   return port;
 }

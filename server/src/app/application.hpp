@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/config.hpp"
-#include "app/service.hpp"
+#include "app/areas.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
@@ -26,7 +26,7 @@ class Application {
   const std::string& url() const { return url_; }
   // The port of --metrics-listen once listening (0 without one).
   std::uint16_t metrics_port() const { return metrics_port_; }
-  Service& service() { return *service_; }
+  Areas& areas() { return *areas_; }
   db::Database& database() { return *db_; }
   const http::Router& router() const { return router_; }
 
@@ -34,7 +34,7 @@ class Application {
   void start_backfill();
   Config config_;
   std::unique_ptr<db::Database> db_;
-  std::unique_ptr<Service> service_;
+  std::unique_ptr<Areas> areas_;
   http::Router router_;
   std::unique_ptr<http::Server> server_;
   http::Router no_routes_;

@@ -3,26 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "account/oauth_state.hpp"
+#include "mail/mailer.hpp"
+
 namespace chronavel {
-
-struct SmtpConfig {
-  std::string url;  // smtp://host:port or smtps://host:port; empty writes mail to the outbox
-  std::string user;
-  std::string password;
-  std::string from = "Chronavel <no-reply@localhost>";
-};
-
-// A sign-in provider: without a client id and secret its sign-in answers "not configured".
-// The endpoints have the provider's real addresses; tests point them at a local stand-in.
-struct OAuthProviderConfig {
-  std::string client_id;
-  std::string client_secret;
-  std::string authorize_url;
-  std::string token_url;
-  std::string user_url;    // the profile (Google: with the verified address)
-  std::string emails_url;  // GitHub's list of addresses with their verification; empty for Google
-  bool configured() const { return !client_id.empty() && !client_secret.empty(); }
-};
 
 struct Config {
   std::string listen_host = "127.0.0.1";
@@ -47,10 +31,10 @@ struct Config {
   int session_cache_ms = 2000;
   // Session-analytics project id written into the served pages; empty: the pages load no analytics.
   std::string clarity_id;
-  OAuthProviderConfig github{"", "", "https://github.com/login/oauth/authorize",
+  account::OAuthProviderConfig github{"", "", "https://github.com/login/oauth/authorize",
                              "https://github.com/login/oauth/access_token", "https://api.github.com/user",
                              "https://api.github.com/user/emails"};
-  OAuthProviderConfig google{"", "", "https://accounts.google.com/o/oauth2/v2/auth",
+  account::OAuthProviderConfig google{"", "", "https://accounts.google.com/o/oauth2/v2/auth",
                              "https://oauth2.googleapis.com/token",
                              "https://openidconnect.googleapis.com/v1/userinfo", ""};
 

@@ -6,16 +6,16 @@
 #include <boost/json.hpp>
 
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "calendar/month_report.hpp"
 #include "calendar/scheduled_store.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
-#include "db/query.hpp"
-#include "workspaces/access.hpp"
+#include "http/query_params.hpp"
+#include "tracking/entry_store.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::calendar {
 
@@ -56,20 +56,11 @@ Changes read_changes(const JsonBody& body) {
   return c;
 }
 
-std::optional<tracking::ProjectRef> project_in(soci::session& s, const std::string& workspace_id,
-                                               const std::string& id) {
-  tracking::ProjectRef p{id, {}, {}};
-  s << "SELECT name, color FROM projects WHERE id = :id AND workspace_id = :w", soci::into(p.name),
-      soci::into(p.color), soci::use(id), soci::use(workspace_id);
-  if (!s.got_data()) return std::nullopt;
-  return p;
-}
-
 void apply(soci::session& s, ScheduledEntry& e, const Changes& c) {
   if (c.description) e.description = *c.description;
   if (c.project_id) {
     if (*c.project_id) {
-      auto p = project_in(s, e.workspace_id, **c.project_id);
+      auto p = tracking::project_in_workspace(s, e.workspace_id, **c.project_id);
       if (!p) bad_request("That project is not in this workspace.");
       e.project = *p;
     } else {
@@ -137,7 +128,7 @@ Response handle_update(Context& c) {
   auto changes = read_changes(c.json());
   auto updated = c.tx([&](soci::session& s) {
     // Read after the lock, so two saves of different fields both stay.
-    c.service.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
     apply(s, e, changes);
     update_plan(s, e);
@@ -148,41 +139,11 @@ Response handle_update(Context& c) {
 
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
-    c.service.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
     delete_plan(s, e.id);
   });
   return Response::json(json::object{{"ok", true}});
-}
-
-// Blocks of one table that start in [from, to), oldest first; a running entry ends now.
-std::vector<Block> blocks_in(soci::session& s, const char* table, const std::string& workspace_id,
-                             const std::optional<std::string>& user_id, Millis from, Millis to) {
-  db::Query q(std::string("SELECT start_ms, COALESCE(end_ms, -1), COALESCE(project_id, '') FROM ") + table);
-  q.append(" WHERE workspace_id = ").append(q.bind(workspace_id));
-  if (user_id) q.append(" AND user_id = ").append(q.bind(*user_id));
-  q.append(" AND start_ms >= ").append(q.bind(from)).append(" AND start_ms < ").append(q.bind(to));
-  q.append(" ORDER BY start_ms");
-  // A month of a busy team is thousands of rows: fetch them in bulk.
-  std::vector<long long> starts(500), ends(500);
-  std::vector<std::string> projects(500);
-  soci::statement st(s);
-  st.exchange(soci::into(starts));
-  st.exchange(soci::into(ends));
-  st.exchange(soci::into(projects));
-  q.prepare(st);
-  std::vector<Block> out;
-  Millis now = now_ms();
-  st.execute();
-  while (st.fetch()) {
-    for (size_t i = 0; i < starts.size(); ++i)
-      out.push_back(
-          {starts[i], ends[i] < 0 ? std::max<Millis>(now, starts[i]) : Millis{ends[i]}, projects[i]});
-    starts.resize(500);
-    ends.resize(500);
-    projects.resize(500);
-  }
-  return out;
 }
 
 Response handle_month(Context& c) {
@@ -198,17 +159,11 @@ Response handle_month(Context& c) {
     date::year_month first{date::year{year}, date::month{month}};
     Millis from = local.start_of(first / date::day{1});
     Millis to = local.start_of((first + date::months{1}) / date::day{1});
-    auto days = month_days(blocks_in(s, "time_entries", w, member, from, to),
-                           blocks_in(s, "scheduled_entries", w, member, from, to), local);
+    auto days = month_days(blocks_in(s, Blocks::tracked, w, member, from, to),
+                           blocks_in(s, Blocks::planned, w, member, from, to), local);
 
     std::map<std::string, std::pair<std::string, std::string>> projects;  // id -> name, colour
-    {
-      std::string id, name, color;
-      soci::statement st = (s.prepare << "SELECT id, name, color FROM projects WHERE workspace_id = :w",
-                            soci::into(id), soci::into(name), soci::into(color), soci::use(w));
-      st.execute();
-      while (st.fetch()) projects[id] = {name, color};
-    }
+    for (auto& p : tracking::workspace_projects(s, w)) projects[p.id] = {std::move(p.name), std::move(p.color)};
     auto totals = [&](const std::vector<ProjectTotal>& list) {
       json::array out;
       for (const auto& p : list) {
@@ -235,18 +190,18 @@ Response handle_month(Context& c) {
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
-           // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
-           {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
-           {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
-           {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
+    {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
+    // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
+    {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
+    {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
+    {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::calendar

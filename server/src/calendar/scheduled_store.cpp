@@ -1,6 +1,7 @@
 #include "calendar/scheduled_store.hpp"
 
 #include "db/query.hpp"
+#include "tracking/entry_store.hpp"
 
 namespace chronavel::calendar {
 
@@ -15,8 +16,7 @@ constexpr const char* kColumns =
 
 std::vector<ScheduledEntry> run(soci::session& s, db::Query& q) {
   ScheduledEntry row;
-  std::string project_id, project_name, project_color;
-  soci::indicator project_ind = soci::i_null, name_ind = soci::i_null, color_ind = soci::i_null;
+  tracking::JoinedProject project;
   soci::statement st(s);
   st.exchange(soci::into(row.id));
   st.exchange(soci::into(row.workspace_id));
@@ -26,15 +26,13 @@ std::vector<ScheduledEntry> run(soci::session& s, db::Query& q) {
   st.exchange(soci::into(row.end_ms));
   st.exchange(soci::into(row.created_at));
   st.exchange(soci::into(row.updated_at));
-  st.exchange(soci::into(project_id, project_ind));
-  st.exchange(soci::into(project_name, name_ind));
-  st.exchange(soci::into(project_color, color_ind));
+  project.into(st);
   q.prepare(st);
   st.execute();
   std::vector<ScheduledEntry> out;
   while (st.fetch()) {
     ScheduledEntry e = row;
-    if (project_ind == soci::i_ok) e.project = tracking::ProjectRef{project_id, project_name, project_color};
+    e.project = project.take();
     out.push_back(std::move(e));
   }
   return out;
@@ -95,6 +93,36 @@ void update_plan(soci::session& s, const ScheduledEntry& e) {
 
 void delete_plan(soci::session& s, const std::string& id) {
   s << "DELETE FROM scheduled_entries WHERE id = :id", soci::use(id);
+}
+
+std::vector<Block> blocks_in(soci::session& s, Blocks kind, const std::string& workspace_id,
+                             const std::optional<std::string>& user_id, Millis from, Millis to) {
+  const char* table = kind == Blocks::tracked ? "time_entries" : "scheduled_entries";
+  db::Query q(std::string("SELECT start_ms, COALESCE(end_ms, -1), COALESCE(project_id, '') FROM ") + table);
+  q.append(" WHERE workspace_id = ").append(q.bind(workspace_id));
+  if (user_id) q.append(" AND user_id = ").append(q.bind(*user_id));
+  q.append(" AND start_ms >= ").append(q.bind(from)).append(" AND start_ms < ").append(q.bind(to));
+  q.append(" ORDER BY start_ms");
+  // A month of a busy team is thousands of rows: fetch them in bulk.
+  std::vector<long long> starts(500), ends(500);
+  std::vector<std::string> projects(500);
+  soci::statement st(s);
+  st.exchange(soci::into(starts));
+  st.exchange(soci::into(ends));
+  st.exchange(soci::into(projects));
+  q.prepare(st);
+  std::vector<Block> out;
+  Millis now = now_ms();
+  st.execute();
+  while (st.fetch()) {
+    for (size_t i = 0; i < starts.size(); ++i)
+      out.push_back(
+          {starts[i], ends[i] < 0 ? std::max<Millis>(now, starts[i]) : Millis{ends[i]}, projects[i]});
+    starts.resize(500);
+    ends.resize(500);
+    projects.resize(500);
+  }
+  return out;
 }
 
 }  // namespace chronavel::calendar

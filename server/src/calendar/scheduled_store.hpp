@@ -6,6 +6,7 @@
 #include <soci/soci.h>
 #include <boost/json/object.hpp>
 
+#include "calendar/month_report.hpp"
 #include "core/clock.hpp"
 #include "tracking/time_entry.hpp"
 
@@ -43,5 +44,11 @@ std::optional<ScheduledEntry> find_plan(soci::session& s, const std::string& id)
 void insert_plan(soci::session& s, const ScheduledEntry& entry);
 void update_plan(soci::session& s, const ScheduledEntry& entry);
 void delete_plan(soci::session& s, const std::string& id);
+
+// The blocks of tracked or planned time that start in [from, to), oldest first; a running
+// entry ends now.
+enum class Blocks { tracked, planned };
+std::vector<Block> blocks_in(soci::session& s, Blocks kind, const std::string& workspace_id,
+                             const std::optional<std::string>& user_id, Millis from, Millis to);
 
 }  // namespace chronavel::calendar

@@ -2,16 +2,17 @@
 
 namespace chronavel::catalog {
 
-void register_project_routes(http::Router& router, Service& service);
-void register_tag_routes(http::Router& router, Service& service);
-void register_rate_routes(http::Router& router, Service& service);
-void register_stats_routes(http::Router& router, Service& service);
+std::vector<RouteRule> project_routes();
+std::vector<RouteRule> tag_routes();
+std::vector<RouteRule> rate_routes();
+std::vector<RouteRule> stats_routes();
 
-void register_routes(http::Router& router, Service& service) {
-  register_project_routes(router, service);
-  register_tag_routes(router, service);
-  register_rate_routes(router, service);
-  register_stats_routes(router, service);
+std::vector<RouteRule> routes() {
+  std::vector<RouteRule> rules = project_routes();
+  append(rules, tag_routes());
+  append(rules, rate_routes());
+  append(rules, stats_routes());
+  return rules;
 }
 
 }  // namespace chronavel::catalog

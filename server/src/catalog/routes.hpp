@@ -1,7 +1,8 @@
 #pragma once
-#include "app/service.hpp"
-#include "http/router.hpp"
+#include <vector>
+
+#include "pipeline/pipeline.hpp"
 
 namespace chronavel::catalog {
-void register_routes(http::Router& router, Service& service);
+std::vector<RouteRule> routes();
 }

@@ -6,16 +6,18 @@
 
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "goals/figures.hpp"
+#include "goals/store.hpp"
 #include "goals/summary.hpp"
 #include "reports/detailed.hpp"
 #include "reports/earnings.hpp"
-#include "workspaces/access.hpp"
+#include "tracking/entry_store.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::goals {
 
@@ -78,14 +80,6 @@ Response handle_list(Context& c) {
   });
 }
 
-void require_in_workspace(soci::session& s, const char* table, const std::string& id,
-                          const std::string& workspace_id, const char* what) {
-  int n = 0;
-  s << std::string("SELECT COUNT(*) FROM ") + table + " WHERE id = :id AND workspace_id = :w", soci::into(n),
-      soci::use(id), soci::use(workspace_id);
-  if (n == 0) bad_request(std::string("That ") + what + " is not in this workspace.");
-}
-
 Response handle_save(Context& c) {
   const auto& body = c.json();
   auto type = body.optional_string("type");
@@ -109,25 +103,10 @@ Response handle_save(Context& c) {
 
   return c.tx([&](soci::session& s) {
     const auto& ws = c.access.workspace_id;
-    if (project) require_in_workspace(s, "projects", *project, ws, "project");
-    if (tag) require_in_workspace(s, "tags", *tag, ws, "tag");
-    std::string id = crypto::uuid_v4();
-    long long now = now_ms();
-    int b = billable ? 1 : 0;
-    soci::indicator p_ind = project ? soci::i_ok : soci::i_null, t_ind = tag ? soci::i_ok : soci::i_null;
-    std::string p_val = project.value_or(""), t_val = tag.value_or("");
-    // One statement, so two saves of the same goal at once leave one goal with the later target.
-    s << "INSERT INTO goals (id, user_id, workspace_id, type, target_seconds, project_id, tag_id, billable, "
-         "scope, active, created_at, updated_at) VALUES (:id, :u, :w, :ty, :t, :p, :tg, :b, :sc, 1, :c, :up) "
-         "ON CONFLICT (user_id, workspace_id, type, scope) DO UPDATE SET target_seconds = "
-         "excluded.target_seconds, "
-         "active = 1, updated_at = excluded.updated_at",
-        soci::use(id), soci::use(c.user.id), soci::use(ws), soci::use(*type), soci::use(target),
-        soci::use(p_val, p_ind), soci::use(t_val, t_ind), soci::use(b), soci::use(scope), soci::use(now),
-        soci::use(now);
-    std::string saved_id;
-    s << "SELECT id FROM goals WHERE user_id = :u AND workspace_id = :w AND type = :ty AND scope = :sc",
-        soci::into(saved_id), soci::use(c.user.id), soci::use(ws), soci::use(*type), soci::use(scope);
+    if (project && !tracking::project_in_workspace(s, ws, *project))
+      bad_request("That project is not in this workspace.");
+    if (tag && !tracking::tag_in_workspace(s, ws, *tag)) bad_request("That tag is not in this workspace.");
+    auto saved_id = save_goal(s, ws, c.user.id, {*type, target, project, tag, billable, scope}, now_ms());
     for (const auto& g : goals_of(s, ws, c.user.id))
       if (g.id == saved_id) return Response::json(goal_json(g));
     throw std::runtime_error("saved goal not found");
@@ -137,11 +116,7 @@ Response handle_save(Context& c) {
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& id = c.params.at("id");
-    int n = 0;
-    s << "SELECT COUNT(*) FROM goals WHERE id = :id AND workspace_id = :w AND user_id = :u", soci::into(n),
-        soci::use(id), soci::use(c.access.workspace_id), soci::use(c.user.id);
-    if (n == 0) not_found("No such goal.");
-    s << "DELETE FROM goals WHERE id = :id", soci::use(id);
+    if (!delete_goal(s, c.access.workspace_id, c.user.id, id)) not_found("No such goal.");
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -252,18 +227,18 @@ json::array progress_of(soci::session& s, const std::string& workspace_id, const
   return progress_json(s, workspace_id, user_id, periods_at(LocalTime(time_zone), now), now);
 }
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/reports/summary", member, header, Tx::read}, handle_summary},
-           {{"GET", "/api/goals", member, header, Tx::read}, handle_list},
-           {{"POST", "/api/goals", member, header, Tx::write}, handle_save},
-           {{"DELETE", "/api/goals/:id", member, header, Tx::write}, handle_delete},
-           {{"GET", "/api/goals/progress", member, header, Tx::read}, handle_progress},
-           {{"GET", "/api/streak/current", member, header, Tx::read}, handle_streak},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/reports/summary", member, header, Tx::read}, handle_summary},
+    {{"GET", "/api/goals", member, header, Tx::read}, handle_list},
+    {{"POST", "/api/goals", member, header, Tx::write}, handle_save},
+    {{"DELETE", "/api/goals/:id", member, header, Tx::write}, handle_delete},
+    {{"GET", "/api/goals/progress", member, header, Tx::read}, handle_progress},
+    {{"GET", "/api/streak/current", member, header, Tx::read}, handle_streak},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::goals

@@ -1,9 +1,8 @@
 #pragma once
-#include "app/service.hpp"
-#include "http/router.hpp"
+#include <vector>
+
+#include "pipeline/pipeline.hpp"
 
 namespace chronavel::goals {
-
-void register_routes(http::Router& router, Service& svc);
-
-}  // namespace chronavel::goals
+std::vector<RouteRule> routes();
+}

@@ -6,18 +6,26 @@
 #include <boost/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "integrations/store.hpp"
+#include "tracking/links.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/routes.hpp"
 
 namespace chronavel::integrations {
 
 namespace json = boost::json;
+using tracking::insert_links;
+using tracking::NewLink;
+using tracking::read_link_fields;
+using tracking::claim_push;
+using tracking::delete_link;
+using tracking::end_push_claim;
+using tracking::link_state;
 using http::Response;
 
 namespace {
@@ -46,7 +54,7 @@ constexpr const char* kTestFailed = "The tracker did not answer as expected.";
 
 // Runs the connection test of settings in one of the workspace's outside-call slots; missing
 // required values fail without a call.
-ConnectionResult test_settings(Service& svc, const std::string& workspace_id, const Adapter& adapter,
+ConnectionResult test_settings(State& svc, const std::string& workspace_id, const Adapter& adapter,
                                const Settings& settings) {
   if (auto missing = missing_field(adapter, settings); !missing.empty()) return {false, missing};
   auto slot = svc.outside.enter(workspace_id);
@@ -105,8 +113,7 @@ const json::value& settings_of(const JsonBody& body) {
 }
 
 // The connection is tested first; nothing is stored when the test fails.
-Response handle_create(Context& c) {
-  auto& svc = c.service;
+Response handle_create(State& svc, Context& c) {
   const auto& body = c.json();
   std::string adapter_id = body.required_string("integrationId");
   const Adapter* adapter = find_adapter(adapter_id);
@@ -134,8 +141,7 @@ Response handle_create(Context& c) {
   return Response::json(std::move(out));
 }
 
-Response handle_save(Context& c) {
-  auto& svc = c.service;
+Response handle_save(State& svc, Context& c) {
   const auto& body = c.json();
   const std::string& id = c.params.at("id");
   auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, id); });
@@ -163,21 +169,14 @@ Response handle_save(Context& c) {
 Response handle_delete(Context& c) {
   return c.tx([&](soci::session& s) {
     instance_in(s, c.access.workspace_id, c.params.at("id"));
-    std::string id = c.params.at("id"), w = c.access.workspace_id;
-    // The workspace's links to it go with it; an entry elsewhere that names the same id (an
-    // import's link to a connection it never had) is not this workspace's to change.
-    s << "DELETE FROM time_entry_links WHERE instance_id = :id AND time_entry_id IN "
-         "(SELECT id FROM time_entries WHERE workspace_id = :w)",
-        soci::use(id), soci::use(w);
-    s << "DELETE FROM integration_instances WHERE id = :id AND workspace_id = :w", soci::use(id), soci::use(w);
+    delete_instance(s, c.access.workspace_id, c.params.at("id"));
     return Response::json(json::object{{"ok", true}});
   });
 }
 
 // Tests an adapter's settings before a connection exists, or an instance's with the values sent
 // (an empty password means the stored one).
-Response handle_test(Context& c) {
-  auto& svc = c.service;
+Response handle_test(State& svc, Context& c) {
   const auto& body = c.json();
   const std::string& id = c.params.at("id");
   if (const Adapter* adapter = find_adapter(id)) {
@@ -194,8 +193,7 @@ Response handle_test(Context& c) {
 
 // A tracker's fault is the gateway's, not ours: 502 with its sentence.
 template <class F>
-Response with_tracker(Context& c, F&& work) {
-  auto& svc = c.service;
+Response with_tracker(State& svc, Context& c, F&& work) {
   auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, c.params.at("id")); });
   const Adapter& adapter = adapter_of(i);
   auto slot = svc.outside.enter(c.access.workspace_id);
@@ -206,14 +204,14 @@ Response with_tracker(Context& c, F&& work) {
   }
 }
 
-Response handle_issues(Context& c) {
+Response handle_issues(State& svc, Context& c) {
   auto q = query_text(c.request, "q").value_or("");
   if (q.size() > 200) bad_request("q must be at most 200 characters.");
   auto project = query_text(c.request, "projectId");
   if (project && project->size() > 100) bad_request("projectId must be at most 100 characters.");
-  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+  return with_tracker(svc, c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& i : a.search_issues(c.service.outbound, s, q, project)) {
+    for (const auto& i : a.search_issues(svc.outbound, s, q, project)) {
       json::object o{{"id", i.id}, {"key", i.key}, {"title", i.title}, {"url", i.url}};
       if (!i.project_name.empty()) o["projectName"] = i.project_name;
       if (!i.project_id.empty()) o["projectId"] = i.project_id;
@@ -223,10 +221,10 @@ Response handle_issues(Context& c) {
   });
 }
 
-Response handle_projects(Context& c) {
-  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+Response handle_projects(State& svc, Context& c) {
+  return with_tracker(svc, c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& p : a.list_projects(c.service.outbound, s)) {
+    for (const auto& p : a.list_projects(svc.outbound, s)) {
       json::object o{{"id", p.id}, {"name", p.name}};
       if (!p.identifier.empty()) o["identifier"] = p.identifier;
       if (!p.url.empty()) o["url"] = p.url;
@@ -236,10 +234,10 @@ Response handle_projects(Context& c) {
   });
 }
 
-Response handle_activities(Context& c) {
-  return with_tracker(c, [&](const Adapter& a, const Settings& s) {
+Response handle_activities(State& svc, Context& c) {
+  return with_tracker(svc, c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& act : a.list_activities(c.service.outbound, s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
+    for (const auto& act : a.list_activities(svc.outbound, s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
     return out;
   });
 }
@@ -264,10 +262,8 @@ Response handle_tag_mappings(Context& c) {
     for (const auto& [tag, activity] : table) {
       if (!activity.is_string() || !decimal(activity.as_string()))
         bad_request("tagMappings values must be activity ids written as decimal numbers.");
-      std::string tag_id(tag), w = c.access.workspace_id;
-      int n = 0;
-      s << "SELECT COUNT(*) FROM tags WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(tag_id), soci::use(w);
-      if (n == 0) bad_request("A tag of tagMappings is not in this workspace.");
+      if (!tracking::tag_in_workspace(s, c.access.workspace_id, std::string(tag)))
+        bad_request("A tag of tagMappings is not in this workspace.");
       clean[tag] = activity;
     }
     i.tag_mappings = std::move(clean);
@@ -285,11 +281,8 @@ Response handle_project_mappings(Context& c) {
     for (const auto& [external, project] : table) {
       if (external.size() > 100) bad_request("projectMappings keys must be tracker project ids.");
       if (!project.is_string()) bad_request("projectMappings values must be project ids.");
-      std::string project_id(project.as_string()), w = c.access.workspace_id;
-      int n = 0;
-      s << "SELECT COUNT(*) FROM projects WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(project_id),
-          soci::use(w);
-      if (n == 0) bad_request("A project of projectMappings is not in this workspace.");
+      if (!tracking::project_in_workspace(s, c.access.workspace_id, std::string(project.as_string())))
+        bad_request("A project of projectMappings is not in this workspace.");
       clean[external] = project;
     }
     i.project_mappings = std::move(clean);
@@ -301,8 +294,8 @@ Response handle_project_mappings(Context& c) {
 Response handle_link(Context& c) {
   auto fields = read_link_fields(c.json().object());
   auto entry = c.tx([&](soci::session& s) {
-    c.service.db.lock_row(s, db::Table::users, c.user.id);
-    c.service.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::users, c.user.id);
+    c.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
     auto e = tracking::own_entry(s, c.user, c.params.at("id"));
     auto i = instance_in(s, e.workspace_id, c.params.at("instanceId"));
     const Adapter& adapter = adapter_of(i);
@@ -310,21 +303,14 @@ Response handle_link(Context& c) {
     if (!caps.link_issues) bad_request(adapter.name() + " does not link issues.");
     if (fields.link_type == "project" && !caps.link_projects) bad_request(adapter.name() + " does not link projects.");
     NewLink link{crypto::uuid_v4(), e.id, i.id, i.adapter_id, fields, std::nullopt, std::nullopt};
-    std::string old_type, old_target;
-    long long pushed = 0, claimed = 0;
-    soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
-    s << "SELECT link_type, external_issue_id, pushed_at, push_claimed_at FROM time_entry_links "
-         "WHERE time_entry_id = :e AND instance_id = :i",
-        soci::into(old_type), soci::into(old_target), soci::into(pushed, pushed_ind), soci::into(claimed, claimed_ind),
-        soci::use(link.time_entry_id), soci::use(link.instance_id);
     // Time already pushed (or being pushed) stays so while the link points at the same target;
     // another target gets it anew, and a push in flight for the old one no longer counts for it.
-    if (s.got_data() && old_type == fields.link_type && old_target == fields.external_issue_id) {
-      if (pushed_ind == soci::i_ok) link.pushed_at = pushed;
-      if (claimed_ind == soci::i_ok) link.push_claimed_at = claimed;
+    auto old = link_state(s, link.time_entry_id, link.instance_id);
+    if (old && old->link_type == fields.link_type && old->target == fields.external_issue_id) {
+      link.pushed_at = old->pushed_at;
+      link.push_claimed_at = old->push_claimed_at;
     }
-    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(link.time_entry_id),
-        soci::use(link.instance_id);
+    delete_link(s, link.time_entry_id, link.instance_id);
     insert_links(s, {link});
     return *tracking::find_entry(s, link.time_entry_id);
   });
@@ -333,13 +319,11 @@ Response handle_link(Context& c) {
 
 Response handle_unlink(Context& c) {
   auto entry = c.tx([&](soci::session& s) {
-    c.service.db.lock_row(s, db::Table::users, c.user.id);
-    c.service.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
+    c.db.lock_row(s, db::Table::users, c.user.id);
+    c.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
     auto e = tracking::own_entry(s, c.user, c.params.at("id"));
-    std::string entry_id = e.id, instance_id = c.params.at("instanceId");
-    s << "DELETE FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i", soci::use(entry_id),
-        soci::use(instance_id);
-    return *tracking::find_entry(s, entry_id);
+    delete_link(s, e.id, c.params.at("instanceId"));
+    return *tracking::find_entry(s, e.id);
   });
   return Response::json(tracking::to_json(entry));
 }
@@ -363,7 +347,7 @@ constexpr Millis kAbandonedClaimMs = 60'000;
 // Claims the entry's unpushed links to enabled instances of its workspace that receive time,
 // under the entry's row lock (links are written under it too). A link already claimed by a live
 // attempt is left to that attempt.
-std::vector<PendingPush> claim_pushes(Service& svc, soci::session& s, const std::string& entry_id,
+std::vector<PendingPush> claim_pushes(State& svc, soci::session& s, const std::string& entry_id,
                                       const std::string& time_zone) {
   std::vector<PendingPush> out;
   svc.db.lock_row(s, db::Table::time_entries, entry_id);
@@ -381,11 +365,7 @@ std::vector<PendingPush> claim_pushes(Service& svc, soci::session& s, const std:
       const auto& l = v.as_object();
       if (l.at("instanceId").as_string() != i.id || !l.at("pushedAt").is_null()) continue;
       std::string link_id(l.at("id").as_string());
-      soci::statement claim = (s.prepare << "UPDATE time_entry_links SET push_claimed_at = :now WHERE id = :id "
-                                            "AND pushed_at IS NULL AND (push_claimed_at IS NULL OR push_claimed_at < :old)",
-                               soci::use(now), soci::use(link_id), soci::use(abandoned));
-      claim.execute(true);
-      if (claim.get_affected_rows() != 1) continue;
+      if (!claim_push(s, link_id, now, abandoned)) continue;
       PendingPush p;
       p.entry_id = e->id;
       p.integration_id = i.adapter_id;
@@ -406,24 +386,14 @@ std::vector<PendingPush> claim_pushes(Service& svc, soci::session& s, const std:
   return out;
 }
 
-// Ends a claim: pushed, or free for the next save to push. Matched by the claim itself, so a link
-// re-pointed at another target meanwhile (which drops the claim) is not marked pushed.
-void finish_push(Service& svc, const PendingPush& p, bool pushed) {
+void finish_push(State& svc, const PendingPush& p, bool pushed) {
   svc.db.write([&](soci::session& s) {
-    long long now = now_ms();
-    if (pushed)
-      s << "UPDATE time_entry_links SET pushed_at = :t, push_claimed_at = NULL "
-           "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
-          soci::use(now), soci::use(p.entry_id), soci::use(p.instance_id), soci::use(p.claim);
-    else
-      s << "UPDATE time_entry_links SET push_claimed_at = NULL "
-           "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",
-          soci::use(p.entry_id), soci::use(p.instance_id), soci::use(p.claim);
+    end_push_claim(s, p.entry_id, p.instance_id, p.claim, pushed ? std::optional<long long>(now_ms()) : std::nullopt);
   });
 }
 
 // Pushes what the entry's links have not had yet; its claims keep racing requests off them.
-void push_entry_time(Service& svc, const std::string& entry_id, const std::string& time_zone) {
+void push_entry_time(State& svc, const std::string& entry_id, const std::string& time_zone) {
   std::vector<PendingPush> pending;
   try {
     pending = svc.db.write([&](soci::session& s) { return claim_pushes(svc, s, entry_id, time_zone); });
@@ -453,7 +423,7 @@ void push_entry_time(Service& svc, const std::string& entry_id, const std::strin
 
 }  // namespace
 
-bool queue_pushes(Service& svc, const std::string& workspace_id, std::vector<std::string> entry_ids,
+bool queue_pushes(State& svc, const std::string& workspace_id, std::vector<std::string> entry_ids,
                   const std::string& time_zone) {
   if (entry_ids.empty()) return true;
   std::size_t count = entry_ids.size();
@@ -464,42 +434,47 @@ bool queue_pushes(Service& svc, const std::string& workspace_id, std::vector<std
   return queued;
 }
 
-json::array pending_pushes(soci::session& s, const std::string& workspace_id, const json::array& links) {
-  json::array out;
-  if (links.empty()) return out;
+std::vector<tracking::LinkTarget> link_targets(soci::session& s, const std::string& workspace_id) {
+  std::vector<tracking::LinkTarget> out;
   for (const auto& i : instances_of(s, workspace_id)) {
-    if (!receives_time(i)) continue;
-    for (const auto& v : links) {
-      const auto& l = v.as_object();
-      if (l.at("instanceId").as_string() == i.id && l.at("pushedAt").is_null())
-        out.push_back(json::object{{"integrationId", i.adapter_id}, {"instanceId", i.id}});
+    tracking::LinkTarget t;
+    t.id = i.id;
+    t.integration_id = i.adapter_id;
+    if (const Adapter* adapter = find_adapter(i.adapter_id)) {
+      auto caps = adapter->capabilities();
+      t.known = true;
+      t.name = adapter->name();
+      t.links_issues = caps.link_issues;
+      t.links_projects = caps.link_projects;
+      t.receives_time = receives_time(i);
     }
+    out.push_back(std::move(t));
   }
   return out;
 }
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
   constexpr auto outside = http::Execution::outside;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
-           // These call the tracker: off the database threads, reading and writing in short
-           // transactions of their own around the call.
-           {{"POST", "/api/integrations", editor, header, Tx::own}, handle_create, outside},
-           {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, handle_save, outside},
-           {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
-           {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, handle_test, outside},
-           {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, handle_issues, outside},
-           {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, handle_projects, outside},
-           {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, handle_activities, outside},
-           {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
-           {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write}, handle_project_mappings},
-           // Links are the entry owner's: checked per entry, as entry writes are.
-           {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
-           {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
+    // These call the tracker: off the database threads, reading and writing in short
+    // transactions of their own around the call.
+    {{"POST", "/api/integrations", editor, header, Tx::own}, with(svc, handle_create), outside},
+    {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, with(svc, handle_save), outside},
+    {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
+    {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, with(svc, handle_test), outside},
+    {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, with(svc, handle_issues), outside},
+    {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, with(svc, handle_projects), outside},
+    {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, with(svc, handle_activities), outside},
+    {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
+    {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write}, handle_project_mappings},
+    // Links are the entry owner's: checked per entry, as entry writes are.
+    {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
+    {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::integrations

@@ -1,6 +1,5 @@
 #pragma once
 // Instances (a workspace's connections) and the links of time entries, as stored.
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,10 +7,8 @@
 #include <boost/json.hpp>
 #include <soci/soci.h>
 
-#include "db/query.hpp"
 #include "integrations/adapter.hpp"
 #include "integrations/secrets.hpp"
-#include "tracking/time_entry.hpp"
 
 namespace chronavel::integrations {
 
@@ -40,36 +37,7 @@ boost::json::object seal_settings(Secrets& secrets, const Adapter& adapter, cons
 // The first required field left empty, as a sentence; empty when all are there.
 std::string missing_field(const Adapter& adapter, const Settings& settings);
 
-// A link to a tracker issue or project as a client sends it (link route, import), checked.
-struct LinkFields {
-  std::string link_type = "issue";
-  std::string external_issue_id, external_issue_key, external_issue_title, external_issue_url;
-  std::optional<std::string> external_project_name;
-  std::optional<long long> activity_id;
-};
-
-// Reads and checks the fields of a link; a fault is a 400 whose sentence begins with `prefix`.
-LinkFields read_link_fields(const boost::json::object& o, const std::string& prefix = {});
-
-// A link row to store. `push_claimed_at` is the claim of a push in flight (see push_entry_time).
-struct NewLink {
-  std::string id, time_entry_id, instance_id, integration_id;
-  LinkFields fields;
-  std::optional<long long> pushed_at, push_claimed_at;
-};
-
-// Stores links in a few multi-row statements.
-void insert_links(soci::session& s, const std::vector<NewLink>& links);
-
-// Fills the `links` of entries from the store.
-void attach_links(soci::session& s, std::vector<tracking::TimeEntry>& entries);
-
-// "SELECT <a link's columns> FROM time_entry_links l ": the start of a query that picks the links
-// of many entries at once (joined to `e` with the caller's filter), for attach_links below.
-const char* link_query_start();
-// Fills links from such a query, in one pass instead of by lists of ids: each link goes to
-// entry_of(its entry id), or nowhere when that answers null.
-void attach_links(soci::session& s, db::Query& q,
-                  const std::function<tracking::TimeEntry*(const std::string&)>& entry_of);
+// Deletes the workspace's connection and the workspace's links to it.
+void delete_instance(soci::session& s, const std::string& workspace_id, const std::string& id);
 
 }  // namespace chronavel::integrations

@@ -2,9 +2,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.hpp"
-
 namespace chronavel {
+
+struct SmtpConfig {
+  std::string url;  // smtp://host:port or smtps://host:port; empty writes mail to the outbox
+  std::string user;
+  std::string password;
+  std::string from = "Chronavel <no-reply@localhost>";
+};
 
 struct Mail {
   std::string to;

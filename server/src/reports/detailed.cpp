@@ -12,9 +12,10 @@
 
 #include "core/errors.hpp"
 #include "db/query.hpp"
-#include "integrations/store.hpp"
+#include "tracking/links.hpp"
 #include "reports/day_keys.hpp"
 #include "tracking/day_totals.hpp"
+#include "tracking/entry_store.hpp"
 
 namespace chronavel::reports {
 
@@ -25,9 +26,6 @@ namespace {
 // Rows carry only ids of projects and tags; names and colours come from the workspace's
 // catalogue, read once. Each string column costs the database driver an allocation per row, and
 // a year's report has tens of thousands of rows.
-constexpr const char* kColumns =
-    "SELECT e.id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, e.updated_at, "
-    "e.project_id FROM time_entries e ";
 constexpr const char* kTagColumns =
     "SELECT x.time_entry_id, t.id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id = e.id "
     "JOIN tags t ON t.id = x.tag_id";
@@ -39,15 +37,8 @@ struct Catalogue {
 
 Catalogue read_catalogue(soci::session& s, const std::string& workspace_id) {
   Catalogue c;
-  std::string id, name, color;
-  soci::statement projects = (s.prepare << "SELECT id, name, color FROM projects WHERE workspace_id = :w",
-                              soci::into(id), soci::into(name), soci::into(color), soci::use(workspace_id));
-  projects.execute();
-  while (projects.fetch()) c.projects.try_emplace(id, tracking::ProjectRef{id, name, color});
-  soci::statement tags = (s.prepare << "SELECT id, name, color FROM tags WHERE workspace_id = :w",
-                          soci::into(id), soci::into(name), soci::into(color), soci::use(workspace_id));
-  tags.execute();
-  while (tags.fetch()) c.tags.try_emplace(id, tracking::TagRef{id, name, color});
+  for (auto& p : tracking::workspace_projects(s, workspace_id)) c.projects.try_emplace(p.id, std::move(p));
+  for (auto& t : tracking::workspace_tags(s, workspace_id)) c.tags.try_emplace(t.id, std::move(t));
   return c;
 }
 
@@ -67,40 +58,16 @@ const tracking::TagRef& tag_named(soci::session& s, Catalogue& c, const std::str
   return c.tags.try_emplace(id, tracking::TagRef{id, name, color}).first->second;
 }
 
-std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q, Catalogue& catalogue,
-                                    const std::string& workspace_id) {
-  TimeEntry e;
-  long long end = 0;
-  int billable = 0;
-  std::string project_id;
-  soci::indicator end_ind = soci::i_null, project_ind = soci::i_null;
-  soci::statement st(s);
-  st.exchange(soci::into(e.id));
-  st.exchange(soci::into(e.user_id));
-  st.exchange(soci::into(e.description));
-  st.exchange(soci::into(e.start_ms));
-  st.exchange(soci::into(end, end_ind));
-  st.exchange(soci::into(billable));
-  st.exchange(soci::into(e.created_at));
-  st.exchange(soci::into(e.updated_at));
-  st.exchange(soci::into(project_id, project_ind));
-  q.prepare(st);
-  st.execute();
-  std::vector<TimeEntry> out;
+std::vector<TimeEntry> read_entries(soci::session& s, db::Query& q, Catalogue& catalogue) {
+  std::vector<std::optional<std::string>> project_ids;
+  auto out = tracking::read_entry_rows(s, q, tracking::ProjectColumns::id_only, &project_ids);
   std::vector<std::pair<std::size_t, std::string>> unknown;  // looked up once the statement is done
-  while (st.fetch()) {
-    // The bound strings are assigned afresh by the next fetch, so their contents can move out.
-    TimeEntry row = std::move(e);
-    row.workspace_id = workspace_id;  // every query filters by it
-    row.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
-    row.billable = billable != 0;
-    if (project_ind == soci::i_ok) {
-      if (auto it = catalogue.projects.find(project_id); it != catalogue.projects.end())
-        row.project = it->second;
-      else
-        unknown.emplace_back(out.size(), project_id);
-    }
-    out.push_back(std::move(row));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!project_ids[i]) continue;
+    if (auto it = catalogue.projects.find(*project_ids[i]); it != catalogue.projects.end())
+      out[i].project = it->second;
+    else
+      unknown.emplace_back(i, std::move(*project_ids[i]));
   }
   for (const auto& [i, id] : unknown)
     if (const auto* project = project_named(s, catalogue, id)) out[i].project = *project;
@@ -271,10 +238,10 @@ std::vector<TimeEntry> entries_starting_in(soci::session& s, const std::string& 
                                            Millis to) {
   auto filter = [&](db::Query& q) { range_filter(q, workspace_id, user_id, from, to); };
   auto catalogue = read_catalogue(s, workspace_id);
-  db::Query q(kColumns);
+  db::Query q(tracking::entry_select(tracking::ProjectColumns::id_only));
   filter(q);
   q.append(" ORDER BY e.start_ms, e.id");
-  auto entries = read_entries(s, q, catalogue, workspace_id);
+  auto entries = read_entries(s, q, catalogue);
   if (entries.empty()) return entries;
   db::Query tags(kTagColumns);
   filter(tags);
@@ -319,11 +286,11 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
                                                 Millis to, const EntryPosition& after, std::size_t limit) {
   if (limit == 0) return {};
   auto catalogue = read_catalogue(s, workspace_id);
-  db::Query q(kColumns);
+  db::Query q(tracking::entry_select(tracking::ProjectColumns::id_only));
   range_filter(q, workspace_id, user_id, from, to);
   after_filter(q, after);
   q.append(" ORDER BY e.start_ms, e.id LIMIT ").append(std::to_string(limit));
-  auto entries = read_entries(s, q, catalogue, workspace_id);
+  auto entries = read_entries(s, q, catalogue);
   if (entries.empty()) return entries;
   // Tags and links of exactly this page: after the position, up to the page's last start (rows
   // of later entries with that same start find no entry and are passed over).
@@ -340,11 +307,11 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
   std::unordered_map<std::string_view, TimeEntry*> by_id;
   by_id.reserve(entries.size());
   for (auto& e : entries) by_id[e.id] = &e;
-  db::Query links(integrations::link_query_start());
+  db::Query links(tracking::link_query_start());
   links.append("JOIN time_entries e ON e.id = l.time_entry_id");
   window(links);
   links.append(" ORDER BY l.instance_id");
-  integrations::attach_links(s, links, [&](const std::string& id) {
+  tracking::attach_links(s, links, [&](const std::string& id) {
     auto it = by_id.find(id);
     return it == by_id.end() ? nullptr : it->second;
   });
@@ -439,9 +406,9 @@ std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& wor
         q.append(i > first ? ", " : "").append(q.bind(ids[i]));
       q.append(")");
     };
-    db::Query q(kColumns);
+    db::Query q(tracking::entry_select(tracking::ProjectColumns::id_only));
     in_list(q);
-    auto chunk = read_entries(s, q, catalogue, workspace_id);
+    auto chunk = read_entries(s, q, catalogue);
     if (chunk.empty()) continue;
     db::Query tags(kTagColumns);
     in_list(tags);

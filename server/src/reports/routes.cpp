@@ -9,17 +9,18 @@
 
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 #include "reports/day_keys.hpp"
 #include "reports/detailed.hpp"
 #include "reports/earnings.hpp"
+#include "reports/pdf_pass_store.hpp"
 #include "reports/pdf_renderer.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::reports {
 
@@ -185,14 +186,13 @@ Millis required_instant(const JsonBody& body, const char* key) {
   return *ms;
 }
 
-bool has_built_pages(const Service& svc) {
+bool has_built_pages(const State& svc) {
   std::error_code ec;
-  return !svc.config.static_dir.empty() &&
-         std::filesystem::is_regular_file(std::filesystem::path(svc.config.static_dir) / "index.html", ec);
+  return !svc.static_dir.empty() &&
+         std::filesystem::is_regular_file(std::filesystem::path(svc.static_dir) / "index.html", ec);
 }
 
-Response handle_export_pdf(Context& c) {
-  auto& svc = c.service;
+Response handle_export_pdf(State& svc, Context& c) {
   const auto& body = c.json();
   auto ids = read_entry_ids(body);
   Millis from = required_instant(body, "from");
@@ -205,24 +205,7 @@ Response handle_export_pdf(Context& c) {
     auto caller = c.caller();
     // Every id must name an entry of this workspace: a report never prints what it was not
     // asked for, and never leaves out silently what it was.
-    std::size_t found = 0;
-    for (std::size_t first = 0; first < ids.size(); first += 500) {
-      std::string sql = "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w AND id IN (";
-      std::size_t n = std::min<std::size_t>(500, ids.size() - first);
-      for (std::size_t i = 0; i < n; ++i) sql += (i ? ", :i" : ":i") + std::to_string(i);
-      sql += ")";
-      long long count = 0;
-      soci::statement st(s);
-      st.exchange(soci::into(count));
-      st.exchange(soci::use(caller.access.workspace_id, "w"));
-      for (std::size_t i = 0; i < n; ++i) st.exchange(soci::use(ids[first + i], "i" + std::to_string(i)));
-      st.alloc();
-      st.prepare(sql);
-      st.define_and_bind();
-      st.execute(true);
-      found += static_cast<std::size_t>(count);
-    }
-    if (found != ids.size()) bad_request("Some of the chosen entries are not in this workspace.");
+    if (entries_of_workspace(s, caller.access.workspace_id, ids) != ids.size()) bad_request("Some of the chosen entries are not in this workspace.");
     if (!has_built_pages(svc))
       throw HttpError(
           503,
@@ -232,37 +215,29 @@ Response handle_export_pdf(Context& c) {
     for (const auto& id : ids) id_list.push_back(json::value(id));
     std::string ids_text = json::serialize(id_list);
     Millis now = now_ms(), expires = now + kTokenLifetime;
-    s << "DELETE FROM report_pdf_tokens WHERE expires_at < :n", soci::use(now);
-    s << "INSERT INTO report_pdf_tokens (token_hash, user_id, workspace_id, entry_ids, from_ms, to_ms, "
-         "time_zone, "
-         "created_at, expires_at) VALUES (:h, :u, :w, :ids, :f, :t, :z, :c, :e)",
-        soci::use(hash), soci::use(caller.user.id), soci::use(caller.access.workspace_id),
-        soci::use(ids_text), soci::use(from), soci::use(to), soci::use(caller.user.time_zone), soci::use(now),
-        soci::use(expires);
+    insert_pdf_pass(s,
+                    {hash, caller.user.id, caller.access.workspace_id, ids_text, from, to, caller.user.time_zone,
+                     expires, std::nullopt},
+                    now);
   });
 
   std::string pdf;
   auto started = std::chrono::steady_clock::now();
   try {
-    pdf = pdf_renderer(svc.config.worker_threads).render(svc.local_url + "/reports/pdf?token=" + token);
+    pdf = pdf_renderer(svc.worker_threads).render(svc.local_url + "/reports/pdf?token=" + token);
     svc.metrics.pdf_render("ok",
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   } catch (const HttpError& e) {
     // 503: no browser could run, or it was busy; anything else the render itself failed.
     svc.metrics.pdf_render(e.status() == 503 ? "unavailable" : "failed", 0);
-    svc.db.write([&](soci::session& s) {
-      s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash);
-    });
+    svc.db.write([&](soci::session& s) { delete_pdf_pass(s, hash); });
     throw;
   } catch (...) {
     svc.metrics.pdf_render("failed", 0);
-    svc.db.write([&](soci::session& s) {
-      s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash);
-    });
+    svc.db.write([&](soci::session& s) { delete_pdf_pass(s, hash); });
     throw;
   }
-  svc.db.write(
-      [&](soci::session& s) { s << "DELETE FROM report_pdf_tokens WHERE token_hash = :h", soci::use(hash); });
+  svc.db.write([&](soci::session& s) { delete_pdf_pass(s, hash); });
   Response res;
   res.content_type = "application/pdf";
   res.body = std::move(pdf);
@@ -293,27 +268,19 @@ Response handle_pdf_data(Context& c) {
       query_int(c.request, "entriesLimit", kDefaultEntriesLimit, 1, kMaxEntriesLimit));
   std::string hash = crypto::sha256_hex(*token);
   return c.tx([&](soci::session& s) {
-    std::string user_id, workspace_id, ids_text, zone;
-    long long from = 0, to = 0, expires = 0, used = 0;
-    soci::indicator used_ind = soci::i_null;
-    s << "SELECT user_id, workspace_id, entry_ids, from_ms, to_ms, time_zone, expires_at, used_at "
-         "FROM report_pdf_tokens WHERE token_hash = :h",
-        soci::into(user_id), soci::into(workspace_id), soci::into(ids_text), soci::into(from), soci::into(to),
-        soci::into(zone), soci::into(expires), soci::into(used, used_ind), soci::use(hash);
-    if (!s.got_data()) not_found("This report link is not valid.");
+    auto pass = find_pdf_pass(s, hash);
+    if (!pass) not_found("This report link is not valid.");
     Millis now = now_ms();
-    bool spent = used_ind == soci::i_ok;
-    if (expires <= now || spent != cursor.has_value()) throw HttpError(410, "This report link has expired.");
-    if (!spent)
-      s << "UPDATE report_pdf_tokens SET used_at = :n WHERE token_hash = :h", soci::use(now), soci::use(hash);
+    bool spent = pass->used_at.has_value();
+    if (pass->expires_at <= now || spent != cursor.has_value()) throw HttpError(410, "This report link has expired.");
+    if (!spent) mark_pdf_pass_used(s, hash, now);
     // The pass is only as good as its issuer's membership.
-    std::string workspace_name;
-    soci::indicator name_ind = soci::i_null;
-    s << "SELECT w.name FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = "
-         ":u "
-         "WHERE w.id = :w",
-        soci::into(workspace_name, name_ind), soci::use(user_id), soci::use(workspace_id);
-    if (!s.got_data()) not_found("This report link is not valid.");
+    auto workspace_name = workspace_name_for_member(s, pass->workspace_id, pass->user_id);
+    if (!workspace_name) not_found("This report link is not valid.");
+    const auto& workspace_id = pass->workspace_id;
+    const auto& ids_text = pass->entry_ids;
+    const auto& zone = pass->time_zone;
+    Millis from = pass->from, to = pass->to;
 
     std::vector<std::string> ids;
     auto stored = json::parse(ids_text);
@@ -385,7 +352,7 @@ Response handle_pdf_data(Context& c) {
                                           {"duration", g.seconds}});
       for (const auto& g : f.by_tag)
         by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
-      answer = json::object{{"workspaceName", name_ind == soci::i_ok ? workspace_name : ""},
+      answer = json::object{{"workspaceName", *workspace_name},
                             {"dateFrom", display_date(from)},
                             {"dateTo", display_date(to)},
                             {"rangeFrom", day_key_utc(from)},
@@ -409,18 +376,18 @@ Response handle_pdf_data(Context& c) {
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/reports/detailed", member, header, Tx::read}, handle_detailed},
-           // Rendering takes seconds: the handler keeps its transactions short and renders between them.
-           // Up to 10 000 entry ids of ~40 bytes each.
-           {{"POST", "/api/reports/export-pdf", member, header, Tx::own, 1024 * 1024}, handle_export_pdf},
-           // The printable page has no sign-in: its single-use pass is the key.
-           {{"GET", "/api/reports/pdf-data", anyone, none, Tx::write}, handle_pdf_data},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/reports/detailed", member, header, Tx::read}, handle_detailed},
+    // Rendering takes seconds: the handler keeps its transactions short and renders between them.
+    // Up to 10 000 entry ids of ~40 bytes each.
+    {{"POST", "/api/reports/export-pdf", member, header, Tx::own, 1024 * 1024}, with(svc, handle_export_pdf)},
+    // The printable page has no sign-in: its single-use pass is the key.
+    {{"GET", "/api/reports/pdf-data", anyone, none, Tx::write}, handle_pdf_data},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::reports

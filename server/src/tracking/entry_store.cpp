@@ -1,6 +1,6 @@
 #include "tracking/entry_store.hpp"
 
-#include "integrations/store.hpp"
+#include "tracking/links.hpp"
 
 #include <algorithm>
 #include <map>
@@ -12,9 +12,11 @@ namespace chronavel::tracking {
 
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kEntryColumns =
     "SELECT e.id, e.workspace_id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, "
-    "e.updated_at, p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
+    "e.updated_at, ";
+const std::string kColumns =
+    std::string(kEntryColumns) + "p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
 
 // The earliest start an entry overlapping [from, …) can have: a finished one started at most the
 // workspace's longest finished length before `from`, a running one no earlier than the oldest
@@ -50,47 +52,8 @@ void add_filter(soci::session& s, db::Query& q, const EntryFilter& f) {
   if (f.to) q.append(" AND e.start_ms < ").append(q.bind(*f.to));
 }
 
-// Reads rows of kColumns into entries.
-struct Row {
-  TimeEntry e;
-  long long end = 0;
-  int billable = 1;
-  std::string project_id, project_name, project_color;
-  soci::indicator end_ind = soci::i_null, project_ind = soci::i_null, name_ind = soci::i_null,
-                  color_ind = soci::i_null;
-
-  void into(soci::statement& st) {
-    st.exchange(soci::into(e.id));
-    st.exchange(soci::into(e.workspace_id));
-    st.exchange(soci::into(e.user_id));
-    st.exchange(soci::into(e.description));
-    st.exchange(soci::into(e.start_ms));
-    st.exchange(soci::into(end, end_ind));
-    st.exchange(soci::into(billable));
-    st.exchange(soci::into(e.created_at));
-    st.exchange(soci::into(e.updated_at));
-    st.exchange(soci::into(project_id, project_ind));
-    st.exchange(soci::into(project_name, name_ind));
-    st.exchange(soci::into(project_color, color_ind));
-  }
-  TimeEntry take() {
-    TimeEntry out = e;
-    out.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
-    out.billable = billable != 0;
-    if (project_ind == soci::i_ok) out.project = ProjectRef{project_id, project_name, project_color};
-    return out;
-  }
-};
-
 std::vector<TimeEntry> run_entry_query(soci::session& s, db::Query& q) {
-  Row row;
-  soci::statement st(s);
-  row.into(st);
-  q.prepare(st);
-  st.execute();
-  std::vector<TimeEntry> out;
-  while (st.fetch()) out.push_back(row.take());
-  return out;
+  return read_entry_rows(s, q, ProjectColumns::joined);
 }
 
 // Fills the tags of entries, a few hundred ids per statement.
@@ -123,11 +86,57 @@ std::optional<TimeEntry> single(soci::session& s, db::Query& q) {
   auto found = run_entry_query(s, q);
   if (found.empty()) return std::nullopt;
   attach_tags(s, found);
-  integrations::attach_links(s, found);
+  attach_links(s, found);
   return found.front();
 }
 
 }  // namespace
+
+void JoinedProject::into(soci::statement& st, bool with_names) {
+  st.exchange(soci::into(ref.id, id_ind));
+  if (!with_names) return;
+  st.exchange(soci::into(ref.name, name_ind));
+  st.exchange(soci::into(ref.color, color_ind));
+}
+
+std::string entry_select(ProjectColumns columns) {
+  return columns == ProjectColumns::joined ? kColumns : std::string(kEntryColumns) + "e.project_id FROM time_entries e ";
+}
+
+std::vector<TimeEntry> read_entry_rows(soci::session& s, db::Query& q, ProjectColumns columns,
+                                       std::vector<std::optional<std::string>>* project_ids) {
+  bool joined = columns == ProjectColumns::joined;
+  TimeEntry e;
+  long long end = 0;
+  int billable = 1;
+  JoinedProject project;
+  soci::indicator end_ind = soci::i_null;
+  soci::statement st(s);
+  st.exchange(soci::into(e.id));
+  st.exchange(soci::into(e.workspace_id));
+  st.exchange(soci::into(e.user_id));
+  st.exchange(soci::into(e.description));
+  st.exchange(soci::into(e.start_ms));
+  st.exchange(soci::into(end, end_ind));
+  st.exchange(soci::into(billable));
+  st.exchange(soci::into(e.created_at));
+  st.exchange(soci::into(e.updated_at));
+  project.into(st, joined);
+  q.prepare(st);
+  st.execute();
+  std::vector<TimeEntry> out;
+  while (st.fetch()) {
+    // The bound strings are assigned afresh by the next fetch, so their contents can move out.
+    TimeEntry row = std::move(e);
+    row.end_ms = end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt;
+    row.billable = billable != 0;
+    auto ref = project.take();
+    if (joined) row.project = ref;
+    if (project_ids) project_ids->push_back(ref ? std::optional<std::string>(ref->id) : std::nullopt);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
 
 std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit, long long offset) {
   db::Query q(kColumns);
@@ -135,7 +144,7 @@ std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter,
   q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit)).append(" OFFSET ").append(q.bind(offset));
   auto entries = run_entry_query(s, q);
   attach_tags(s, entries);
-  integrations::attach_links(s, entries);
+  attach_links(s, entries);
   return entries;
 }
 
@@ -195,7 +204,7 @@ std::vector<TimeEntry> recent_described(soci::session& s, const std::string& wor
   q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit));
   auto entries = run_entry_query(s, q);
   attach_tags(s, entries);
-  integrations::attach_links(s, entries);
+  attach_links(s, entries);
   return entries;
 }
 
@@ -326,6 +335,46 @@ void insert_entries(soci::session& s, const std::vector<NewEntry>& entries) {
     }
   }
   flush();
+}
+
+std::optional<ProjectRef> project_in_workspace(soci::session& s, const std::string& workspace_id,
+                                               const std::string& project_id) {
+  ProjectRef p{project_id, {}, {}};
+  s << "SELECT name, color FROM projects WHERE id = :id AND workspace_id = :w", soci::into(p.name),
+      soci::into(p.color), soci::use(project_id), soci::use(workspace_id);
+  if (!s.got_data()) return std::nullopt;
+  return p;
+}
+
+bool tag_in_workspace(soci::session& s, const std::string& workspace_id, const std::string& tag_id) {
+  int n = 0;
+  s << "SELECT COUNT(*) FROM tags WHERE id = :id AND workspace_id = :w", soci::into(n), soci::use(tag_id),
+      soci::use(workspace_id);
+  return n != 0;
+}
+
+namespace {
+
+// Every project or tag of the workspace; `table` is one of the two literals below.
+template <class Ref>
+std::vector<Ref> named_refs(soci::session& s, const char* table, const std::string& workspace_id) {
+  Ref r;
+  soci::statement st = (s.prepare << std::string("SELECT id, name, color FROM ") + table + " WHERE workspace_id = :w",
+                        soci::into(r.id), soci::into(r.name), soci::into(r.color), soci::use(workspace_id));
+  st.execute();
+  std::vector<Ref> out;
+  while (st.fetch()) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+std::vector<ProjectRef> workspace_projects(soci::session& s, const std::string& workspace_id) {
+  return named_refs<ProjectRef>(s, "projects", workspace_id);
+}
+
+std::vector<TagRef> workspace_tags(soci::session& s, const std::string& workspace_id) {
+  return named_refs<TagRef>(s, "tags", workspace_id);
 }
 
 void load_refs(soci::session& s, TimeEntry& entry) {

@@ -6,6 +6,7 @@
 #include <soci/soci.h>
 
 #include "db/database.hpp"
+#include "db/query.hpp"
 
 #include "tracking/time_entry.hpp"
 
@@ -20,6 +21,28 @@ struct EntryFilter {
   std::optional<Millis> from;
   std::optional<Millis> to;
 };
+
+// The project a row joins as `p` (p.id, p.name, p.color; or the project id alone), read into its
+// reference; none where the row has none.
+struct JoinedProject {
+  ProjectRef ref;
+  soci::indicator id_ind = soci::i_null, name_ind = soci::i_null, color_ind = soci::i_null;
+  void into(soci::statement& st, bool with_names = true);
+  std::optional<ProjectRef> take() const {
+    return id_ind == soci::i_ok ? std::optional<ProjectRef>(ref) : std::nullopt;
+  }
+};
+
+// Every reader of time-entry rows builds them here. `joined`: with the project's name and colour
+// (a page of entries); `id_only`: the project id alone, for readers of many rows that name
+// projects from a catalogue read once (each string column costs the driver an allocation per
+// row). A query starts with entry_select(columns) and goes on with its conditions on `e`.
+enum class ProjectColumns { joined, id_only };
+std::string entry_select(ProjectColumns columns);
+// The rows of `q` without tags or links; with `project_ids`, each row's project id (none:
+// no project) in the same order.
+std::vector<TimeEntry> read_entry_rows(soci::session& s, db::Query& q, ProjectColumns columns,
+                                       std::vector<std::optional<std::string>>* project_ids = nullptr);
 
 // Newest first; tags and project embedded.
 std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit, long long offset);
@@ -73,6 +96,15 @@ NewEntry prepare_new_entry(TimeEntry entry, std::vector<std::string> tag_ids);
 // Many new entries at once (imports): a few hundred rows per statement instead of one round
 // trip each.
 void insert_entries(soci::session& s, const std::vector<NewEntry>& entries);
+
+// The project or tag an entry (or a plan) may refer to: one of its own workspace.
+std::optional<ProjectRef> project_in_workspace(soci::session& s, const std::string& workspace_id,
+                                               const std::string& project_id);
+bool tag_in_workspace(soci::session& s, const std::string& workspace_id, const std::string& tag_id);
+
+// Every project or tag of the workspace, as entries embed them.
+std::vector<ProjectRef> workspace_projects(soci::session& s, const std::string& workspace_id);
+std::vector<TagRef> workspace_tags(soci::session& s, const std::string& workspace_id);
 
 // Loads the embedded project and tags of one entry after a write.
 void load_refs(soci::session& s, TimeEntry& entry);

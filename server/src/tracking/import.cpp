@@ -11,16 +11,15 @@
 #include <boost/json.hpp>
 
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
-#include "catalog/records.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "integrations/routes.hpp"
-#include "integrations/store.hpp"
+#include "tracking/events.hpp"
+#include "tracking/links.hpp"
 #include "tracking/entry_store.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -41,7 +40,7 @@ struct ImportedEntry {
   std::vector<std::string> tag_names;
   struct Link {
     std::string integration_id, instance_id;
-    integrations::LinkFields fields;
+    LinkFields fields;
   };
   std::vector<Link> links;
 };
@@ -125,7 +124,7 @@ ImportedEntry read_entry(size_t position, const json::value& v) {
         if (v->as_string().size() > 200) refuse(n, std::string(key) + " must be at most 200 characters.");
         *into = std::string(v->as_string());
       }
-      link.fields = integrations::read_link_fields(lo, prefix);
+      link.fields = read_link_fields(lo, prefix);
       for (const auto& other : e.links)
         if (other.instance_id == link.instance_id)
           refuse(n, "it has two links to the integration " + link.instance_id + "; an entry has one link per integration.");
@@ -164,16 +163,10 @@ Mappings read_mappings(const JsonBody& body, const char* key, const char* label)
   return out;
 }
 
-std::set<std::string> ids_in(soci::session& s, const char* table, const std::string& workspace_id) {
+template <class Ref>
+std::set<std::string> ids_of(const std::vector<Ref>& refs) {
   std::set<std::string> out;
-  std::vector<std::string> ids(1000);
-  soci::statement st = (s.prepare << std::string("SELECT id FROM ") + table + " WHERE workspace_id = :w",
-                        soci::into(ids), soci::use(workspace_id));
-  st.execute();
-  while (st.fetch()) {
-    out.insert(ids.begin(), ids.end());
-    ids.resize(1000);
-  }
+  for (const auto& r : refs) out.insert(r.id);
   return out;
 }
 
@@ -261,14 +254,11 @@ void cap_new_names(const std::vector<std::string>& names, const char* what) {
 
 // Whether every id a mapping matches is still in the workspace (they were checked before the
 // write; one may have been deleted since).
-void require_matched(soci::session& s, const Mappings& mappings, const char* table, const char* label,
-                     const std::string& workspace_id) {
+template <class InWorkspace>
+void require_matched(const Mappings& mappings, const char* label, InWorkspace&& in_workspace) {
   for (const auto& [name, m] : mappings) {
     if (m.action != Action::match) continue;
-    long long n = 0;
-    s << std::string("SELECT COUNT(*) FROM ") + table + " WHERE workspace_id = :w AND id = :id", soci::into(n),
-        soci::use(workspace_id), soci::use(m.matched_id);
-    if (n == 0)
+    if (!in_workspace(m.matched_id))
       bad_request(std::string(label) + " mapping for \"" + name + "\" names a " + lower(label) +
                   " that is not in this workspace.");
   }
@@ -277,9 +267,9 @@ void require_matched(soci::session& s, const Mappings& mappings, const char* tab
 // The workspace's records by name as they are now, under the workspace's lock. The records that
 // names were matched onto must still carry those names (one renamed or deleted meanwhile is a
 // conflict); a name that another writer has made meanwhile is that record rather than a second one.
-std::map<std::string, std::string> current_names(soci::session& s, catalog::Named kind, const Resolver& resolver,
-                                                 const std::string& workspace_id) {
-  auto now = catalog::ids_by_name(s, kind, workspace_id);
+std::map<std::string, std::string> current_names(soci::session& s, const NamedRecords::Ids& ids_by_name,
+                                                 const Resolver& resolver, const std::string& workspace_id) {
+  auto now = ids_by_name(s, workspace_id);
   for (const auto& key : resolver.used()) {
     auto it = now.find(key);
     if (it == now.end() || it->second != resolver.by_name().at(key))
@@ -300,7 +290,7 @@ std::string existing_or_new(const std::map<std::string, std::string>& now, const
 // Everything that can be worked out without writing (reading the file, checking it, resolving
 // names, folding descriptions, making ids) is done before the write transaction, so that on
 // SQLite, where one writer excludes all others, the lock is held for the inserts alone.
-Response handle_import(Context& c) {
+Response handle_import(State& svc, Context& c) {
   std::vector<ImportedEntry> incoming;
   Mappings project_mappings, tag_mappings;
   {
@@ -318,11 +308,10 @@ Response handle_import(Context& c) {
 
   auto caller = c.caller();
   const auto& workspace_id = caller.access.workspace_id;
-  auto [project_ids, tag_ids, project_names, tag_names, instance_list] = c.service.db.read([&](soci::session& s) {
-    return std::tuple{ids_in(s, "projects", workspace_id), ids_in(s, "tags", workspace_id),
-                      catalog::ids_by_name(s, catalog::Named::project, workspace_id),
-                      catalog::ids_by_name(s, catalog::Named::tag, workspace_id),
-                      integrations::instances_of(s, workspace_id)};
+  auto [project_ids, tag_ids, project_names, tag_names, target_list] = svc.db.read([&](soci::session& s) {
+    return std::tuple{ids_of(workspace_projects(s, workspace_id)), ids_of(workspace_tags(s, workspace_id)),
+                      svc.names.project_ids(s, workspace_id), svc.names.tag_ids(s, workspace_id),
+                      svc.link_targets ? svc.link_targets(s, workspace_id) : std::vector<LinkTarget>{}};
   });
   Resolver projects(project_mappings, std::move(project_ids), std::move(project_names), "Project");
   Resolver tags(tag_mappings, std::move(tag_ids), std::move(tag_names), "Tag");
@@ -388,28 +377,26 @@ Response handle_import(Context& c) {
 
   // Links are kept whatever instance they name; only those to this workspace's enabled
   // connections that receive time are pushed, after the commit.
-  std::map<std::string, integrations::Instance> instances;
-  for (auto& i : instance_list) instances.emplace(i.id, std::move(i));
-  std::vector<integrations::NewLink> links;
+  std::map<std::string, LinkTarget> targets;
+  for (auto& t : target_list) targets.emplace(t.id, std::move(t));
+  std::vector<NewLink> links;
   std::vector<std::string> to_push;
   std::size_t links_queued = 0;
   for (size_t k = 0; k < incoming.size(); ++k) {
     bool pushes = false;
     for (const auto& in : incoming[k].links) {
-      integrations::NewLink link{crypto::uuid_v4(), entries[k].entry.id, in.instance_id, in.integration_id, in.fields,
-                                 std::nullopt, std::nullopt};
-      if (auto it = instances.find(in.instance_id); it != instances.end()) {
-        const auto* adapter = integrations::find_adapter(it->second.adapter_id);
-        if (adapter) {
-          auto caps = adapter->capabilities();
-          if (!caps.link_issues) refuse(incoming[k].label, adapter->name() + " does not link issues.");
-          if (in.fields.link_type == "project" && !caps.link_projects)
-            refuse(incoming[k].label, adapter->name() + " does not link projects.");
-          bool receives = it->second.enabled && caps.push_time;
-          links_queued += receives ? 1 : 0;
-          pushes = pushes || receives;
+      NewLink link{crypto::uuid_v4(), entries[k].entry.id, in.instance_id, in.integration_id, in.fields,
+                   std::nullopt, std::nullopt};
+      if (auto it = targets.find(in.instance_id); it != targets.end()) {
+        const auto& target = it->second;
+        if (target.known) {
+          if (!target.links_issues) refuse(incoming[k].label, target.name + " does not link issues.");
+          if (in.fields.link_type == "project" && !target.links_projects)
+            refuse(incoming[k].label, target.name + " does not link projects.");
+          links_queued += target.receives_time ? 1 : 0;
+          pushes = pushes || target.receives_time;
         }
-        link.integration_id = it->second.adapter_id;
+        link.integration_id = target.integration_id;
       }
       links.push_back(std::move(link));
     }
@@ -419,16 +406,18 @@ Response handle_import(Context& c) {
   incoming.shrink_to_fit();
 
   std::vector<std::string> created_projects, created_tags;
-  c.service.db.write([&](soci::session& s) {
+  svc.db.write([&](soci::session& s) {
     // Users come first in the lock order: one user's entry writes run one after the other.
-    c.service.db.lock_row(s, db::Table::users, caller.user.id);
+    svc.db.lock_row(s, db::Table::users, caller.user.id);
     // Then the workspace: its names stay as read below until the projects and tags are made.
-    c.service.db.lock_row(s, db::Table::workspaces, workspace_id);
-    account::remember_time_zone(c.service, s, c.user);
-    require_matched(s, project_mappings, "projects", "Project", workspace_id);
-    require_matched(s, tag_mappings, "tags", "Tag", workspace_id);
-    auto project_names_now = current_names(s, catalog::Named::project, projects, workspace_id);
-    auto tag_names_now = current_names(s, catalog::Named::tag, tags, workspace_id);
+    svc.db.lock_row(s, db::Table::workspaces, workspace_id);
+    account::remember_time_zone(c.pipeline.gate, s, c.user);
+    require_matched(project_mappings, "Project", [&](const std::string& id) {
+      return project_in_workspace(s, workspace_id, id).has_value();
+    });
+    require_matched(tag_mappings, "Tag", [&](const std::string& id) { return tag_in_workspace(s, workspace_id, id); });
+    auto project_names_now = current_names(s, svc.names.project_ids, projects, workspace_id);
+    auto tag_names_now = current_names(s, svc.names.tag_ids, tags, workspace_id);
     // New projects and tags are rows no other transaction can be waiting for, so making them
     // before the entries that refer to them cannot close a circle of locks.
     // Both are keyed by the name's key (text::name_key), as the entries refer to them.
@@ -440,12 +429,12 @@ Response handle_import(Context& c) {
       made_projects[text::name_key(name)] = {
           existing_or_new(project_names_now, name, created_projects,
                           [&](const std::string& n) {
-                            return catalog::create_named_project(s, workspace_id, caller.access.currency, n);
+                            return svc.names.make_project(s, workspace_id, caller.access.currency, n);
                           }),
           name};
     for (const auto& name : new_tags)
       made_tags[text::name_key(name)] = existing_or_new(
-          tag_names_now, name, created_tags, [&](const std::string& n) { return catalog::create_named_tag(s, workspace_id, n); });
+          tag_names_now, name, created_tags, [&](const std::string& n) { return svc.names.make_tag(s, workspace_id, n); });
     // A retried transaction makes new ids: what an earlier attempt added is replaced.
     for (size_t k = 0; k < entries.size(); ++k) {
       auto& row = entries[k];
@@ -458,7 +447,7 @@ Response handle_import(Context& c) {
       for (const auto& name : tags_to_make[k]) row.tag_ids.push_back(made_tags.at(name));
     }
     insert_entries(s, entries);
-    integrations::insert_links(s, links);
+    insert_links(s, links);
     entries_changed(s, workspace_id);
   });
 
@@ -467,24 +456,18 @@ Response handle_import(Context& c) {
                       {"newTags", names_json(created_tags)},
                       {"linksCreated", links.size()},
                       {"linksQueued", links_queued}};
-  // Pushed after the answer, on the outside-call queue: an import never waits on a tracker.
-  if (!to_push.empty())
-    c.after_commit = [&svc = c.service, workspace_id, to_push = std::move(to_push),
-                      zone = caller.user.time_zone](Response answer) mutable {
-      integrations::queue_pushes(svc, workspace_id, std::move(to_push), zone);
-      return answer;
-    };
+  // Told once the import is committed (this route's own transaction): listeners such as the
+  // pushes to trackers run after the answer, so an import never waits on a tracker.
+  c.announce(EntriesImported{workspace_id, entries.size(), std::move(to_push), caller.user.time_zone});
   return Response::json(std::move(result));
 }
 
 }  // namespace
 
-void register_import_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> import_routes(State& svc) {
   using enum Who;
-  add_route(
-      router, svc,
-      {{"POST", "/api/time-entries/import", tracker, WorkspaceFrom::header, Tx::own, kImportBodyLimit},
-       handle_import});
+  return {{{"POST", "/api/time-entries/import", tracker, WorkspaceFrom::header, Tx::own, kImportBodyLimit},
+           with(svc, handle_import)}};
 }
 
 }  // namespace chronavel::tracking

@@ -1,8 +1,10 @@
 #pragma once
-#include "app/service.hpp"
-#include "http/router.hpp"
+#include <vector>
+
+#include "pipeline/pipeline.hpp"
+#include "tracking/state.hpp"
 
 namespace chronavel::tracking {
 // POST /api/time-entries/import: many finished entries in one transaction.
-void register_import_routes(http::Router& router, Service& service);
+std::vector<RouteRule> import_routes(State& state);
 }  // namespace chronavel::tracking

@@ -4,11 +4,13 @@
 
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "tracking/day_totals.hpp"
+#include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
+#include "workspaces/team_store.hpp"
 
 namespace chronavel::workspaces {
 
@@ -19,38 +21,6 @@ namespace {
 
 // The trend covers thirty days: the page draws the last seven against the scale of all of them.
 constexpr int kTrendDays = 30;
-
-struct Span {
-  std::string user_id;
-  std::optional<std::string> project_id;
-  Millis start = 0, end = 0;
-};
-
-// Entries of the workspace that start in [from, to), by start; a running one ends now.
-std::vector<Span> spans_between(soci::session& s, const std::string& workspace_id, Millis from, Millis to, Millis now) {
-  constexpr std::size_t kBatch = 1000;
-  std::vector<std::string> users(kBatch), projects(kBatch);
-  std::vector<soci::indicator> project_ind(kBatch), end_ind(kBatch);
-  std::vector<long long> starts(kBatch), ends(kBatch);
-  long long lo = from, hi = to;
-  soci::statement st = (s.prepare << "SELECT user_id, project_id, start_ms, end_ms FROM time_entries "
-                                     "WHERE workspace_id = :w AND start_ms >= :f AND start_ms < :t ORDER BY start_ms",
-                        soci::into(users), soci::into(projects, project_ind), soci::into(starts),
-                        soci::into(ends, end_ind), soci::use(workspace_id), soci::use(lo), soci::use(hi));
-  std::vector<Span> out;
-  st.execute();
-  while (st.fetch()) {
-    for (std::size_t i = 0; i < users.size(); ++i) {
-      Span sp{users[i], std::nullopt, starts[i], end_ind[i] == soci::i_ok ? ends[i] : std::max<long long>(now, starts[i])};
-      if (project_ind[i] == soci::i_ok) sp.project_id = projects[i];
-      out.push_back(std::move(sp));
-    }
-    for (auto* v : {&users, &projects}) v->resize(kBatch);
-    for (auto* v : {&project_ind, &end_ind}) v->resize(kBatch);
-    for (auto* v : {&starts, &ends}) v->resize(kBatch);
-  }
-  return out;
-}
 
 long long whole_seconds(const Span& sp) { return sp.end > sp.start ? (sp.end - sp.start) / 1000 : 0; }
 
@@ -81,15 +51,15 @@ std::vector<tracking::DayTotal> days_of(const std::vector<const Span*>& spans, c
   return tracking::day_totals(pairs, local);
 }
 
-json::value text_or_null(const std::string& text, soci::indicator ind) {
-  return ind == soci::i_ok ? json::value(text) : json::value(nullptr);
+json::value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::value(*text) : json::value(nullptr);
 }
 
 Response handle_dashboard(Context& c) {
   if (c.access.personal) bad_request("The team overview exists only for team workspaces.");
   return c.tx([&](soci::session& s) {
     const auto& ws = c.access.workspace_id;
-    Millis now = c.service.clock();
+    Millis now = c.now();
     LocalTime local(c.user.time_zone);
     auto today = local.date_of(now);
     Millis tomorrow = local.start_of(date::year_month_day{date::sys_days{today} + date::days{1}});
@@ -124,56 +94,30 @@ Response handle_dashboard(Context& c) {
     for (const auto& d : days)
       if (d.date >= trend_key && d.date <= keys.today) trends.push_back(json::object{{"date", d.date}, {"total", d.seconds}});
 
-    // Running timers of the current members. The entry's workspace is compared here, not in
-    // the query: named there, it would steer the database to the members' whole histories
-    // instead of the one-running-entry-per-user index.
+    // Running timers of the current members.
     std::set<std::string> tracking;
     json::array timers;
-    {
-      std::string user_id, user_name, email, project_name, project_color, description, entry_ws;
-      soci::indicator pn_ind = soci::i_null, pc_ind = soci::i_null;
-      long long start = 0;
-      soci::statement st =
-          (s.prepare << "SELECT e.user_id, u.name, u.email, p.name, p.color, e.description, e.start_ms, e.workspace_id "
-                        "FROM workspace_members m JOIN users u ON u.id = m.user_id "
-                        "JOIN time_entries e ON e.user_id = m.user_id AND e.end_ms IS NULL "
-                        "LEFT JOIN projects p ON p.id = e.project_id "
-                        "WHERE m.workspace_id = :w ORDER BY e.start_ms, e.user_id",
-           soci::into(user_id), soci::into(user_name), soci::into(email), soci::into(project_name, pn_ind),
-           soci::into(project_color, pc_ind), soci::into(description), soci::into(start), soci::into(entry_ws),
-           soci::use(ws));
-      st.execute();
-      while (st.fetch()) {
-        if (entry_ws != ws) continue;
-        tracking.insert(user_id);
-        json::object t{{"userId", user_id},
-                       {"userName", user_name.empty() ? email : user_name},
-                       {"startTime", format_iso8601(start)}};
-        if (pn_ind == soci::i_ok) t["projectName"] = project_name;
-        if (pc_ind == soci::i_ok) t["projectColor"] = project_color;
-        if (!description.empty()) t["description"] = description;
-        timers.push_back(std::move(t));
-      }
+    for (const auto& running : running_timers(s, ws)) {
+      tracking.insert(running.user_id);
+      json::object t{{"userId", running.user_id},
+                     {"userName", running.user_name.empty() ? running.email : running.user_name},
+                     {"startTime", format_iso8601(running.start)}};
+      if (running.project_name) t["projectName"] = *running.project_name;
+      if (running.project_color) t["projectColor"] = *running.project_color;
+      if (!running.description.empty()) t["description"] = running.description;
+      timers.push_back(std::move(t));
     }
 
     json::array members;
-    {
-      std::string user_id, name, email;
-      soci::statement st = (s.prepare << "SELECT u.id, u.name, u.email FROM workspace_members m "
-                                         "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w "
-                                         "ORDER BY u.name, u.id",
-                            soci::into(user_id), soci::into(name), soci::into(email), soci::use(ws));
-      st.execute();
-      while (st.fetch()) {
-        Figures f;
-        if (auto it = by_user.find(user_id); it != by_user.end()) f = sum_days(days_of(it->second, local), keys);
-        members.push_back(json::object{{"userId", user_id},
-                                       {"name", name.empty() ? email : name},
-                                       {"hoursToday", f.today},
-                                       {"hoursWeek", f.week},
-                                       {"hoursMonth", f.month},
-                                       {"activeTimer", tracking.contains(user_id)}});
-      }
+    for (const auto& m : members_of(s, ws)) {
+      Figures f;
+      if (auto it = by_user.find(m.id); it != by_user.end()) f = sum_days(days_of(it->second, local), keys);
+      members.push_back(json::object{{"userId", m.id},
+                                     {"name", m.name.empty() ? m.email : m.name},
+                                     {"hoursToday", f.today},
+                                     {"hoursWeek", f.week},
+                                     {"hoursMonth", f.month},
+                                     {"activeTimer", tracking.contains(m.id)}});
     }
 
     json::array projects;
@@ -188,14 +132,10 @@ Response handle_dashboard(Context& c) {
                        {"memberCount", sum.users.size()},
                        {"total", sum.seconds}};
         if (id) {
-          std::string name, color;
-          soci::indicator name_ind = soci::i_null, color_ind = soci::i_null;
-          s << "SELECT name, color FROM projects WHERE id = :id", soci::into(name, name_ind),
-              soci::into(color, color_ind), soci::use(*id);
           p["projectId"] = *id;
-          if (s.got_data()) {
-            p["projectName"] = text_or_null(name, name_ind);
-            p["projectColor"] = text_or_null(color, color_ind);
+          if (auto label = project_label(s, *id)) {
+            p["projectName"] = text_or_null(label->name);
+            p["projectColor"] = text_or_null(label->color);
           }
         }
         projects.push_back(std::move(p));
@@ -214,9 +154,8 @@ Response handle_dashboard(Context& c) {
 
 }  // namespace
 
-void register_dashboard_routes(http::Router& router, Service& svc) {
-  add_route(router, svc,
-            {{"GET", "/api/workspaces/:id/dashboard", Who::member, WorkspaceFrom::path, Tx::read}, handle_dashboard});
+std::vector<RouteRule> dashboard_routes(State&) {
+  return {{{"GET", "/api/workspaces/:id/dashboard", Who::member, WorkspaceFrom::path, Tx::read}, handle_dashboard}};
 }
 
 }  // namespace chronavel::workspaces

@@ -3,9 +3,11 @@
 
 #include "account/routes.hpp"
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "workspaces/invitation_store.hpp"
+#include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
 namespace chronavel::workspaces {
@@ -26,23 +28,16 @@ json::object invitation_json(const std::string& id, const std::string& email, co
 
 Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
-    std::string id, email, role, pending = "pending";
-    long long expires = 0;
-    soci::statement st = (s.prepare << "SELECT id, email, role, expires_at FROM workspace_invitations "
-                                       "WHERE workspace_id = :w AND status = :s ORDER BY created_at, id",
-                          soci::into(id), soci::into(email), soci::into(role), soci::into(expires),
-                          soci::use(c.access.workspace_id), soci::use(pending));
-    st.execute();
     json::array out;
-    while (st.fetch()) out.push_back(invitation_json(id, email, role, expires));
+    for (const auto& i : pending_invitations(s, c.access.workspace_id))
+      out.push_back(invitation_json(i.id, i.email, i.role, i.expires_at));
     return Response::json(std::move(out));
   });
 }
 
 std::string role_label(std::string_view role) { return role == "admin" ? "an admin" : "a " + std::string(role); }
 
-Response handle_create(Context& c) {
-  auto& svc = c.service;
+Response handle_create(State& svc, Context& c) {
   const auto& body = c.json();
   auto email = account::trim(body.required_string("email"));
   if (!account::valid_email(email)) bad_request("Please enter a valid email address.");
@@ -57,29 +52,15 @@ Response handle_create(Context& c) {
   std::string token = crypto::random_token();
   std::string id = crypto::uuid_v4();
   std::string inviter = c.user.name.empty() ? c.user.email : c.user.name;
-  long long now = svc.clock();
+  long long now = c.now();
   long long expires = now + kInvitationLifetimeMs;
   std::string workspace_name = svc.db.write([&](soci::session& s) {
     svc.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
-    int members = 0;
-    s << "SELECT COUNT(*) FROM workspace_members m JOIN users u ON u.id = m.user_id "
-         "WHERE m.workspace_id = :w AND u.email_key = :k",
-        soci::into(members), soci::use(c.access.workspace_id), soci::use(key);
-    if (members > 0) conflict(email + " is already a member of this workspace.");
-    // The older link stops working: only the newest mail holds a usable one.
-    std::string pending = "pending", replaced = "replaced";
-    s << "UPDATE workspace_invitations SET status = :r, responded_at = :t "
-         "WHERE workspace_id = :w AND email_key = :k AND status = :p",
-        soci::use(replaced), soci::use(now), soci::use(c.access.workspace_id), soci::use(key), soci::use(pending);
-    std::string hash = crypto::sha256_hex(token), name(role_name(role));
-    s << "INSERT INTO workspace_invitations (id, workspace_id, email, email_key, role, token_hash, invited_by, "
-         "inviter_name, status, created_at, expires_at) VALUES (:id, :w, :e, :k, :r, :h, :u, :n, :s, :c, :x)",
-        soci::use(id), soci::use(c.access.workspace_id), soci::use(email), soci::use(key), soci::use(name),
-        soci::use(hash), soci::use(c.user.id), soci::use(inviter), soci::use(pending), soci::use(now),
-        soci::use(expires);
-    std::string ws;
-    s << "SELECT name FROM workspaces WHERE id = :w", soci::into(ws), soci::use(c.access.workspace_id);
-    return ws;
+    if (address_is_member(s, c.access.workspace_id, key)) conflict(email + " is already a member of this workspace.");
+    Invitation invitation{id, c.access.workspace_id, {}, email, key, std::string(role_name(role)), inviter, "pending",
+                          expires};
+    insert_invitation(s, invitation, crypto::sha256_hex(token), c.user.id, now);
+    return workspaces::workspace_name(s, c.access.workspace_id);
   });
 
   // Mailed only once the invitation is stored, so the link in the mail always works.
@@ -92,7 +73,7 @@ Response handle_create(Context& c) {
   } catch (const std::exception& e) {
     spdlog::error("invitation mail could not be sent: {}", e.what());
     // Nobody got the link, so the invitation would only sit in the list as if it had been sent.
-    svc.db.write([&](soci::session& s) { s << "DELETE FROM workspace_invitations WHERE id = :id", soci::use(id); });
+    svc.db.write([&](soci::session& s) { delete_invitation(s, id); });
     throw HttpError(502, "The invitation mail could not be sent. Please try again later.");
   }
   return Response::json(invitation_json(id, email, std::string(role_name(role)), expires), 201);
@@ -100,39 +81,22 @@ Response handle_create(Context& c) {
 
 Response handle_revoke(Context& c) {
   return c.tx([&](soci::session& s) {
-    std::string revoked = "revoked", pending = "pending";
-    long long now = c.service.clock();
-    soci::statement st = (s.prepare << "UPDATE workspace_invitations SET status = :r, responded_at = :t "
-                                       "WHERE id = :id AND workspace_id = :w AND status = :p",
-                          soci::use(revoked), soci::use(now), soci::use(c.params.at("invitationId")),
-                          soci::use(c.access.workspace_id), soci::use(pending));
-    st.execute(true);
-    if (st.get_affected_rows() == 0) not_found("Invitation not found.");
+    if (!revoke_invitation(s, c.access.workspace_id, c.params.at("invitationId"), c.now()))
+      not_found("Invitation not found.");
     return Response::json(json::object{{"ok", true}});
   });
 }
 
-struct Invitation {
-  std::string id, workspace_id, workspace_name, email, email_key, role, inviter, status;
-  long long expires_at = 0;
-};
-
 // The invitation a link names; revoked and replaced ones are as good as unknown.
 Invitation find_by_token(soci::session& s, const std::string& token) {
-  Invitation i;
-  std::string hash = crypto::sha256_hex(token);
-  s << "SELECT i.id, i.workspace_id, w.name, i.email, i.email_key, i.role, i.inviter_name, i.status, i.expires_at "
-       "FROM workspace_invitations i JOIN workspaces w ON w.id = i.workspace_id WHERE i.token_hash = :h",
-      soci::into(i.id), soci::into(i.workspace_id), soci::into(i.workspace_name), soci::into(i.email),
-      soci::into(i.email_key), soci::into(i.role), soci::into(i.inviter), soci::into(i.status),
-      soci::into(i.expires_at), soci::use(hash);
-  if (!s.got_data() || i.status == "revoked" || i.status == "replaced") not_found(std::string(kGone));
-  return i;
+  auto i = invitation_by_token_hash(s, crypto::sha256_hex(token));
+  if (!i || i->status == "revoked" || i->status == "replaced") not_found(std::string(kGone));
+  return *i;
 }
 
 // Tokens are long and random; counting lookups per client keeps guessing them out of reach anyway.
-Response handle_preview(Context& c) {
-  account::limit_attempts(c.service, "invitation", c.request, "");
+Response handle_preview(State& svc, Context& c) {
+  account::limit_attempts(svc.auth_limiter, "invitation", c.request, "");
   return c.tx([&](soci::session& s) {
     auto i = find_by_token(s, c.params.at("token"));
     return Response::json(json::object{{"status", i.status},
@@ -144,16 +108,9 @@ Response handle_preview(Context& c) {
   });
 }
 
-bool is_member(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
-  int n = 0;
-  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
-      soci::use(workspace_id), soci::use(user_id);
-  return n > 0;
-}
-
 // The invitation of the body's token, checked against the signed-in account.
-Invitation invitation_for_caller(Context& c, soci::session& s) {
-  account::limit_attempts(c.service, "invitation", c.request, "");
+Invitation invitation_for_caller(State& svc, Context& c, soci::session& s) {
+  account::limit_attempts(svc.auth_limiter, "invitation", c.request, "");
   auto token = c.json().required_string("token");
   auto i = find_by_token(s, token);
   if (i.email_key != account::email_key(c.user.email))
@@ -161,16 +118,10 @@ Invitation invitation_for_caller(Context& c, soci::session& s) {
   return i;
 }
 
-void set_status(soci::session& s, const Invitation& i, const std::string& status, long long now) {
-  std::string pending = "pending";
-  s << "UPDATE workspace_invitations SET status = :s, responded_at = :t WHERE id = :id AND status = :p",
-      soci::use(status), soci::use(now), soci::use(i.id), soci::use(pending);
-}
-
-Response handle_accept(Context& c) {
+Response handle_accept(State& svc, Context& c) {
   return c.tx([&](soci::session& s) {
-    auto i = invitation_for_caller(c, s);
-    long long now = c.service.clock();
+    auto i = invitation_for_caller(svc, c, s);
+    long long now = c.now();
     auto joined = [&] {
       return Response::json(json::object{{"workspaceId", i.workspace_id}, {"workspaceName", i.workspace_name}});
     };
@@ -182,39 +133,38 @@ Response handle_accept(Context& c) {
     if (i.status != "pending") conflict("This invitation has already been " + i.status + ".");
     if (i.expires_at <= now)
       throw HttpError(410, "This invitation has expired. Ask the workspace admin to send a new one.");
-    c.service.db.lock_row(s, db::Table::workspaces, i.workspace_id);
+    c.db.lock_row(s, db::Table::workspaces, i.workspace_id);
     // Someone who is a member already keeps the role they have.
     if (!is_member(s, i.workspace_id, c.user.id))
-      s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-          soci::use(i.workspace_id), soci::use(c.user.id), soci::use(i.role), soci::use(now);
-    set_status(s, i, "accepted", now);
+      add_member(s, i.workspace_id, c.user.id, i.role, now);
+    answer_invitation(s, i.id, "accepted", now);
     return joined();
   });
 }
 
-Response handle_decline(Context& c) {
+Response handle_decline(State& svc, Context& c) {
   return c.tx([&](soci::session& s) {
-    auto i = invitation_for_caller(c, s);
+    auto i = invitation_for_caller(svc, c, s);
     if (i.status == "accepted") conflict("This invitation has already been accepted.");
-    if (i.status == "pending") set_status(s, i, "declined", c.service.clock());
+    if (i.status == "pending") answer_invitation(s, i.id, "declined", c.now());
     return Response::json(json::object{{"ok", true}});
   });
 }
 
 }  // namespace
 
-void register_invitation_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> invitation_routes(State& svc) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none, path = WorkspaceFrom::path;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/workspaces/:id/invitations", member, path, Tx::read}, handle_list},
-           {{"POST", "/api/workspaces/:id/invitations", editor, path, Tx::own}, handle_create},
-           {{"DELETE", "/api/workspaces/:id/invitations/:invitationId", editor, path, Tx::write}, handle_revoke},
-           {{"GET", "/api/invitations/:token", anyone, none, Tx::read}, handle_preview},
-           {{"POST", "/api/invitations/accept", signed_in, none, Tx::write}, handle_accept},
-           {{"POST", "/api/invitations/decline", signed_in, none, Tx::write}, handle_decline},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/workspaces/:id/invitations", member, path, Tx::read}, handle_list},
+    {{"POST", "/api/workspaces/:id/invitations", editor, path, Tx::own}, with(svc, handle_create)},
+    {{"DELETE", "/api/workspaces/:id/invitations/:invitationId", editor, path, Tx::write}, handle_revoke},
+    {{"GET", "/api/invitations/:token", anyone, none, Tx::read}, with(svc, handle_preview)},
+    {{"POST", "/api/invitations/accept", signed_in, none, Tx::write}, with(svc, handle_accept)},
+    {{"POST", "/api/invitations/decline", signed_in, none, Tx::write}, with(svc, handle_decline)},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::workspaces

@@ -1,7 +1,8 @@
 #include <boost/json.hpp>
 
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
+#include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
 namespace chronavel::workspaces {
@@ -14,22 +15,16 @@ namespace {
 // The target's role, after the workspace row is locked: two owners changing roles at once
 // then see each other's change, so the owner count below cannot go stale.
 Role locked_member_role(Context& c, soci::session& s, const std::string& user_id) {
-  c.service.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
-  std::string role;
-  s << "SELECT role FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(role),
-      soci::use(c.access.workspace_id), soci::use(user_id);
+  c.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
+  auto role = member_role(s, c.access.workspace_id, user_id);
   Role r = Role::viewer;
-  if (!s.got_data() || !parse_role(role, r)) not_found("That person is not a member of this workspace.");
+  if (!role || !parse_role(*role, r)) not_found("That person is not a member of this workspace.");
   return r;
 }
 
 bool is_last_owner(soci::session& s, const std::string& workspace_id, Role role) {
   if (role != Role::owner) return false;
-  int owners = 0;
-  std::string owner = "owner";
-  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND role = :r", soci::into(owners),
-      soci::use(workspace_id), soci::use(owner);
-  return owners <= 1;
+  return owner_count(s, workspace_id) <= 1;
 }
 
 Response handle_set_role(Context& c) {
@@ -42,9 +37,7 @@ Response handle_set_role(Context& c) {
     Role current = locked_member_role(c, s, user_id);
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot be given another role.");
-    std::string name(role_name(role));
-    s << "UPDATE workspace_members SET role = :r WHERE workspace_id = :w AND user_id = :u", soci::use(name),
-        soci::use(c.access.workspace_id), soci::use(user_id);
+    set_member_role(s, c.access.workspace_id, user_id, role);
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -57,8 +50,7 @@ Response handle_remove(Context& c) {
     Role current = locked_member_role(c, s, user_id);
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot be removed.");
-    s << "DELETE FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::use(c.access.workspace_id),
-        soci::use(user_id);
+    remove_member(s, c.access.workspace_id, user_id);
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -71,23 +63,22 @@ Response handle_leave(Context& c) {
     Role current = locked_member_role(c, s, c.user.id);
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot leave it; delete the workspace instead.");
-    s << "DELETE FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::use(c.access.workspace_id),
-        soci::use(c.user.id);
+    remove_member(s, c.access.workspace_id, c.user.id);
   });
   return Response::json(json::object{{"ok", true}});
 }
 
 }  // namespace
 
-void register_member_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> member_routes(State&) {
   using enum Who;
   constexpr auto path = WorkspaceFrom::path;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
-           {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
-           {{"POST", "/api/workspaces/:id/leave", member, path, Tx::write}, handle_leave},
-       })
-    add_route(router, svc, rule);
+  std::vector<RouteRule> rules{
+    {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
+    {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
+    {{"POST", "/api/workspaces/:id/leave", member, path, Tx::write}, handle_leave},
+  };
+  return rules;
 }
 
 }  // namespace chronavel::workspaces

@@ -4,14 +4,14 @@
 
 #include <boost/json.hpp>
 
-#include "account/authentication.hpp"
+#include "access/authentication.hpp"
 #include "account/rules.hpp"
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/text.hpp"
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -91,7 +91,7 @@ Response handle_create(Context& c) {
   w.personal = false;
   auto created = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
-      c.service.db.lock_row(s, db::Table::users, user.id);
+      c.db.lock_row(s, db::Table::users, user.id);
       refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
       return *find_for_user(s, w.id, user.id);
@@ -106,9 +106,9 @@ Response handle_update(Context& c) {
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
-      if (body.has("name")) c.service.db.lock_row(s, db::Table::users, user.id);
+      if (body.has("name")) c.db.lock_row(s, db::Table::users, user.id);
       // Locked before it is read, so two saves of different fields both stay.
-      c.service.db.lock_row(s, db::Table::workspaces, access.workspace_id);
+      c.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
@@ -124,7 +124,6 @@ Response handle_delete(Context& c) {
     const auto& access = c.access;
     if (access.personal) bad_request("A personal workspace cannot be deleted.");
     remove(s, access.workspace_id);
-    s << "DELETE FROM entries_versions WHERE workspace_id = :w", soci::use(access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -132,22 +131,7 @@ Response handle_delete(Context& c) {
 Response handle_members(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& access = c.access;
-    std::string id, name, email, role;
-    soci::statement st = (s.prepare << "SELECT u.id, u.name, u.email, m.role FROM workspace_members m "
-                                       "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w",
-                          soci::into(id), soci::into(name), soci::into(email), soci::into(role),
-                          soci::use(access.workspace_id));
-    st.execute();
-    struct Member {
-      std::string id, name, email;
-      Role role;
-    };
-    std::vector<Member> members;
-    while (st.fetch()) {
-      Member m{id, name, email, Role::viewer};
-      parse_role(role, m.role);
-      members.push_back(m);
-    }
+    auto members = members_of(s, access.workspace_id);
     // Owners first, then admins, members, viewers; by name within a role.
     std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
       if (a.role != b.role) return a.role < b.role;
@@ -165,21 +149,21 @@ Response handle_members(Context& c) {
 
 }  // namespace
 
-void register_routes(http::Router& router, Service& svc) {
+std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none, path = WorkspaceFrom::path;
-  for (const auto& rule : std::initializer_list<RouteRule>{
-           {{"GET", "/api/workspaces", signed_in, none, Tx::read}, handle_list},
-           {{"POST", "/api/workspaces", signed_in, none, Tx::write}, handle_create},
-           {{"GET", "/api/workspaces/:id", member, path, Tx::read}, handle_get},
-           {{"PUT", "/api/workspaces/:id", editor, path, Tx::write}, handle_update},
-           {{"DELETE", "/api/workspaces/:id", owner, path, Tx::write}, handle_delete},
-           {{"GET", "/api/workspaces/:id/members", member, path, Tx::read}, handle_members},
-       })
-    add_route(router, svc, rule);
-  register_member_routes(router, svc);
-  register_invitation_routes(router, svc);
-  register_dashboard_routes(router, svc);
+  std::vector<RouteRule> rules{
+    {{"GET", "/api/workspaces", signed_in, none, Tx::read}, handle_list},
+    {{"POST", "/api/workspaces", signed_in, none, Tx::write}, handle_create},
+    {{"GET", "/api/workspaces/:id", member, path, Tx::read}, handle_get},
+    {{"PUT", "/api/workspaces/:id", editor, path, Tx::write}, handle_update},
+    {{"DELETE", "/api/workspaces/:id", owner, path, Tx::write}, handle_delete},
+    {{"GET", "/api/workspaces/:id/members", member, path, Tx::read}, handle_members},
+  };
+  append(rules, member_routes(svc));
+  append(rules, invitation_routes(svc));
+  append(rules, dashboard_routes(svc));
+  return rules;
 }
 
 }  // namespace chronavel::workspaces

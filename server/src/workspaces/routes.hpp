@@ -1,7 +1,9 @@
 #pragma once
-#include "app/service.hpp"
-#include "http/router.hpp"
+#include <vector>
+
+#include "pipeline/pipeline.hpp"
+#include "workspaces/state.hpp"
 
 namespace chronavel::workspaces {
-void register_routes(http::Router& router, Service& service);
+std::vector<RouteRule> routes(State& state);
 }

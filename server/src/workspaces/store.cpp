@@ -97,9 +97,7 @@ void insert(soci::session& s, const Workspace& w, const std::string& owner_id) {
        "VALUES (:id, :n, :s, :d, :p, :c, :t, :t2)",
       soci::use(w.id), soci::use(w.name), soci::use(w.slug), soci::use(desc, desc_ind), soci::use(personal),
       soci::use(w.currency), soci::use(now), soci::use(now);
-  std::string role = "owner";
-  s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
-      soci::use(w.id), soci::use(owner_id), soci::use(role), soci::use(now);
+  add_member(s, w.id, owner_id, role_name(Role::owner), now);
 }
 
 void update(soci::session& s, const Workspace& w) {
@@ -113,6 +111,72 @@ void update(soci::session& s, const Workspace& w) {
 
 void remove(soci::session& s, const std::string& workspace_id) {
   s << "DELETE FROM workspaces WHERE id = :id", soci::use(workspace_id);
+  // Last, as the entries version is the last row in the lock order.
+  s << "DELETE FROM entries_versions WHERE workspace_id = :w", soci::use(workspace_id);
+}
+
+std::string workspace_name(soci::session& s, const std::string& workspace_id) {
+  std::string name;
+  s << "SELECT name FROM workspaces WHERE id = :w", soci::into(name), soci::use(workspace_id);
+  return name;
+}
+
+std::vector<Member> members_of(soci::session& s, const std::string& workspace_id) {
+  std::string id, name, email, role;
+  soci::statement st = (s.prepare << "SELECT u.id, u.name, u.email, m.role FROM workspace_members m "
+                                     "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w "
+                                     "ORDER BY u.name, u.id",
+                        soci::into(id), soci::into(name), soci::into(email), soci::into(role),
+                        soci::use(workspace_id));
+  st.execute();
+  std::vector<Member> members;
+  while (st.fetch()) {
+    Member m{id, name, email, Role::viewer};
+    parse_role(role, m.role);
+    members.push_back(m);
+  }
+  return members;
+}
+
+std::optional<std::string> member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
+  std::string role;
+  s << "SELECT role FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(role),
+      soci::use(workspace_id), soci::use(user_id);
+  if (!s.got_data()) return std::nullopt;
+  return role;
+}
+
+bool is_member(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
+  int n = 0;
+  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(n),
+      soci::use(workspace_id), soci::use(user_id);
+  return n > 0;
+}
+
+int owner_count(soci::session& s, const std::string& workspace_id) {
+  int owners = 0;
+  std::string owner = "owner";
+  s << "SELECT COUNT(*) FROM workspace_members WHERE workspace_id = :w AND role = :r", soci::into(owners),
+      soci::use(workspace_id), soci::use(owner);
+  return owners;
+}
+
+void add_member(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+                std::string_view role, long long joined_at) {
+  std::string name(role);
+  s << "INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES (:w, :u, :r, :t)",
+      soci::use(workspace_id), soci::use(user_id), soci::use(name), soci::use(joined_at);
+}
+
+void set_member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id, Role role) {
+  std::string name(role_name(role));
+  s << "UPDATE workspace_members SET role = :r WHERE workspace_id = :w AND user_id = :u", soci::use(name),
+      soci::use(workspace_id), soci::use(user_id);
+}
+
+void remove_member(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
+  s << "DELETE FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::use(workspace_id),
+      soci::use(user_id);
 }
 
 std::string create_personal_workspace(soci::session& s, const std::string& user_id, const std::string& user_name) {

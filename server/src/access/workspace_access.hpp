@@ -4,9 +4,9 @@
 
 #include <soci/soci.h>
 
-#include "account/authentication.hpp"
+#include "access/authentication.hpp"
+#include "access/roles.hpp"
 #include "http/message.hpp"
-#include "workspaces/rules.hpp"
 
 namespace chronavel::workspaces {
 
@@ -28,8 +28,6 @@ struct Caller {
   account::CurrentUser user;
   Access access;
 };
-// Signs the caller in and resolves the workspace the request acts in, in one session.
-Caller identify(Service& service, soci::session& s, const http::Request& request);
 
 // The request's memberId filter: none when it is absent, 400 when it names no member of the
 // workspace (the same answer on every list, total and report that takes it).

@@ -1,4 +1,4 @@
-#include "account/authentication.hpp"
+#include "access/authentication.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
-#include "account/session_cache.hpp"
+#include "access/session_cache.hpp"
 
 namespace chronavel::account {
 
@@ -37,13 +37,13 @@ bool valid_time_zone(const std::string& name) {
 
 }  // namespace
 
-bool origin_trusted(const Service& service, const http::Request& req) {
+bool origin_trusted(const Gate& gate, const http::Request& req) {
   std::string origin;
   if (auto o = req.header("Origin"); o && *o != "null") origin = std::string(*o);
   else if (auto r = req.header("Referer")) origin = http::origin_of(*r);
   if (origin.empty()) return false;
-  if (std::find(service.allowed_origins.begin(), service.allowed_origins.end(), origin) !=
-      service.allowed_origins.end())
+  if (std::find(gate.allowed_origins.begin(), gate.allowed_origins.end(), origin) !=
+      gate.allowed_origins.end())
     return true;
   // Same origin as the address the browser used to reach us.
   if (auto host = req.header("Host")) {
@@ -58,7 +58,7 @@ bool presents_token(const http::Request& req) {
   return token && !token->empty();
 }
 
-CurrentUser authenticate(Service& service, soci::session& s, const http::Request& req) {
+CurrentUser authenticate(Gate& gate, soci::session& s, const http::Request& req) {
   CurrentUser user;
   auto token = bearer_token(req);
   if (!token) {
@@ -66,11 +66,11 @@ CurrentUser authenticate(Service& service, soci::session& s, const http::Request
     user.via_cookie = token.has_value();
   }
   if (!token || token->empty()) unauthorized();
-  if (user.via_cookie && !is_safe_method(req.method) && !origin_trusted(service, req))
+  if (user.via_cookie && !is_safe_method(req.method) && !origin_trusted(gate, req))
     forbidden("This request came from a page that may not act for you.");
 
   std::string hash = crypto::sha256_hex(*token);
-  auto record = service.sessions.find(hash);
+  auto record = gate.sessions.find(hash);
   if (!record) {
     SessionRecord r;
     int is_admin = 0, analytics = 0, ads = 0;
@@ -85,7 +85,7 @@ CurrentUser authenticate(Service& service, soci::session& s, const http::Request
     r.consent_analytics = analytics != 0;
     r.consent_ads = ads != 0;
     r.has_time_zone = zone_ind == soci::i_ok;
-    service.sessions.put(hash, r);
+    gate.sessions.put(hash, r);
     record = r;
   }
   if (record->expires_at <= now_ms()) unauthorized("Your session has expired. Please sign in again.");
@@ -110,22 +110,22 @@ CurrentUser authenticate(Service& service, soci::session& s, const http::Request
   return user;
 }
 
-void remember_time_zone(Service& service, soci::session& s, const CurrentUser& user) {
+void remember_time_zone(Gate& gate, soci::session& s, const CurrentUser& user) {
   if (!user.new_time_zone || user.id.empty()) return;
   s << "UPDATE users SET time_zone = :z WHERE id = :id", soci::use(user.time_zone), soci::use(user.id);
-  service.sessions.forget_user(user.id);
+  gate.sessions.forget_user(user.id);
 }
 
-std::string session_cookie(const Service& service, const std::string& token) {
+std::string session_cookie(const Gate& gate, const std::string& token) {
   std::string c = std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" +
                   std::to_string(kSessionCookieMaxAge);
-  if (service.secure_cookies) c += "; Secure";
+  if (gate.secure_cookies) c += "; Secure";
   return c;
 }
 
-std::string cleared_session_cookie(const Service& service) {
+std::string cleared_session_cookie(const Gate& gate) {
   std::string c = std::string(kSessionCookie) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0";
-  if (service.secure_cookies) c += "; Secure";
+  if (gate.secure_cookies) c += "; Secure";
   return c;
 }
 

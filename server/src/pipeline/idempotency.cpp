@@ -1,4 +1,4 @@
-#include "app/idempotency.hpp"
+#include "pipeline/idempotency.hpp"
 
 #include <atomic>
 

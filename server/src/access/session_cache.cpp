@@ -1,4 +1,4 @@
-#include "account/session_cache.hpp"
+#include "access/session_cache.hpp"
 
 namespace chronavel::account {
 

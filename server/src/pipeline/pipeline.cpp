@@ -1,9 +1,9 @@
-#include "app/pipeline.hpp"
+#include "pipeline/pipeline.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
 
-#include "app/idempotency.hpp"
+#include "pipeline/idempotency.hpp"
 #include "core/errors.hpp"
 
 namespace chronavel {
@@ -35,15 +35,15 @@ void require_role(Who who, workspaces::Role role) {
 
 // Who is calling, in which workspace, and whether the route lets them: everything that can
 // refuse a request before its body is read.
-Admitted admit(Service& svc, const RouteRule& rule, soci::session& s, const http::Request& req,
+Admitted admit(Pipeline& pipe, const RouteRule& rule, soci::session& s, const http::Request& req,
                const http::PathParams& params, bool may_replay = true) {
   Admitted a;
   if (rule.who == Who::anyone) return a;
-  a.user = account::authenticate(svc, s, req);
+  a.user = account::authenticate(pipe.gate, s, req);
   if (rule.who == Who::administrator && !a.user.is_admin) forbidden("Only service administrators may do this.");
   // A repeated write gets its first answer even where the write itself took the access away
   // (a deleted workspace, a member who left): that answer was already this caller's.
-  if (may_replay && keyed_write(rule) && idempotency::Once::answered(s, a.user.id, req, svc.clock())) {
+  if (may_replay && keyed_write(rule) && idempotency::Once::answered(s, a.user.id, req, pipe.clock())) {
     a.answered = true;
     return a;
   }
@@ -74,15 +74,22 @@ std::optional<JsonBody> take_json_body(const RouteRule& rule, http::Request& req
 
 // Signed-in writes may carry an Idempotency-Key; anonymous ones (such as opening a printing pass)
 // have no caller to keep an answer for, so they ignore it. Read before the body may be freed.
-std::optional<idempotency::Once> once_of(Service& svc, const RouteRule& rule, const http::Request& req) {
+std::optional<idempotency::Once> once_of(Pipeline& pipe, const RouteRule& rule, const http::Request& req) {
   if (!keyed_write(rule)) return std::nullopt;
-  return idempotency::Once::of(req, svc.clock());
+  return idempotency::Once::of(req, pipe.clock());
 }
 
-http::Response run(Service& svc, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
+// After the request's change is committed: its events reach their listeners, then the work
+// that needed the commit gives the answer to send.
+http::Response committed(Context& c, http::Response answer) {
+  c.announced.deliver(c.pipeline.events);
+  return c.after_commit ? c.after_commit(std::move(answer)) : answer;
+}
+
+http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
                    const std::optional<Admitted>& admitted, std::optional<JsonBody> body,
                    const std::optional<idempotency::Once>& once) {
-  Context c{svc, req, params, {}, {}, nullptr, std::move(body), {}};
+  Context c{pipe, pipe.db, req, params, {}, {}, nullptr, std::move(body), {}, {}};
   bool answered = false;
   auto take = [&](const Admitted& a) {
     c.user = a.user;
@@ -93,53 +100,55 @@ http::Response run(Service& svc, const RouteRule& rule, const http::Request& req
   auto in_transaction = [&](soci::session& s) {
     c.session = &s;
     c.after_commit = nullptr;  // a retried handler sets it anew
-    if (!admitted) take(admit(svc, rule, s, req, params));
+    c.announced.clear();       // and announces anew what it then commits
+    if (!admitted) take(admit(pipe, rule, s, req, params));
     if (once)
       if (auto kept = once->kept(s, c.user.id)) return std::move(*kept);
     // The kept answer expired since admission: the caller is admitted in full after all.
-    if (answered) take(admit(svc, rule, s, req, params, false));
+    if (answered) take(admit(pipe, rule, s, req, params, false));
     if (once) once->claim(s, c.user.id);
     // Users come first in the lock order, so the caller's zone is remembered before the rest.
-    if (rule.tx == Tx::write) account::remember_time_zone(svc, s, c.user);
+    if (rule.tx == Tx::write) account::remember_time_zone(pipe.gate, s, c.user);
     auto answer = rule.endpoint(c);
     if (once) once->keep(s, c.user.id, answer);
     return answer;
   };
-  if (rule.tx == Tx::read) return svc.db.read(in_transaction);
+  if (rule.tx == Tx::read) return committed(c, pipe.db.read(in_transaction));
   if (rule.tx == Tx::write) {
     http::Response answer;
     try {
-      answer = svc.db.write(in_transaction);
+      answer = pipe.db.write(in_transaction);
     } catch (const db::UniqueViolation& e) {
       // Another request with the same key committed while this one ran: its answer is the one.
       if (!once || !idempotency::Once::lost_race(e)) throw;
       c.after_commit = nullptr;
-      auto kept = svc.db.read([&](soci::session& s) { return once->kept(s, c.user.id); });
+      c.announced.clear();
+      auto kept = pipe.db.read([&](soci::session& s) { return once->kept(s, c.user.id); });
       if (!kept) throw;
       answer = std::move(*kept);
     }
     c.session = nullptr;
-    return c.after_commit ? c.after_commit(std::move(answer)) : answer;
+    return committed(c, std::move(answer));
   }
-  if (!admitted && needs_database(rule)) take(svc.db.read([&](soci::session& s) { return admit(svc, rule, s, req, params); }));
+  if (!admitted && needs_database(rule)) take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
   if (!once) {
     auto answer = rule.endpoint(c);
-    return c.after_commit ? c.after_commit(std::move(answer)) : answer;
+    return committed(c, std::move(answer));
   }
   // The handler opens transactions of its own: the key is claimed before it runs and its
   // answer kept after, each in a short transaction.
   std::optional<http::Response> kept;
   try {
-    kept = svc.db.write([&](soci::session& s) -> std::optional<http::Response> {
+    kept = pipe.db.write([&](soci::session& s) -> std::optional<http::Response> {
       if (auto k = once->kept(s, c.user.id)) return k;
       // The kept answer expired since admission: the caller is admitted in full after all.
-      if (answered) take(admit(svc, rule, s, req, params, false));
+      if (answered) take(admit(pipe, rule, s, req, params, false));
       once->claim(s, c.user.id);
       return std::nullopt;
     });
   } catch (const db::UniqueViolation& e) {
     if (!idempotency::Once::lost_race(e)) throw;
-    kept = svc.db.read([&](soci::session& s) { return once->kept(s, c.user.id); });
+    kept = pipe.db.read([&](soci::session& s) { return once->kept(s, c.user.id); });
     if (!kept) throw;
   }
   if (kept) return std::move(*kept);
@@ -147,11 +156,11 @@ http::Response run(Service& svc, const RouteRule& rule, const http::Request& req
   try {
     answer = rule.endpoint(c);
   } catch (...) {
-    svc.db.write([&](soci::session& s) { once->release(s, c.user.id); });
+    pipe.db.write([&](soci::session& s) { once->release(s, c.user.id); });
     throw;
   }
-  svc.db.write([&](soci::session& s) { once->keep(s, c.user.id, answer); });
-  return c.after_commit ? c.after_commit(std::move(answer)) : answer;
+  pipe.db.write([&](soci::session& s) { once->keep(s, c.user.id, answer); });
+  return committed(c, std::move(answer));
 }
 
 // Texts of the request head the service reads besides the path and the query.
@@ -168,26 +177,26 @@ const JsonBody& Context::json() const {
   return *body;
 }
 
-void add_route(http::Router& router, Service& svc, const RouteRule& rule) {
-  svc.routes.push_back(rule);
+void add_route(http::Router& router, Pipeline& pipe, const RouteRule& rule) {
+  pipe.routes.push_back(rule);
   router.add(
       rule.method, rule.path,
-      [&svc, rule](const http::Request& head, const http::PathParams& params,
+      [&pipe, rule](const http::Request& head, const http::PathParams& params,
                    bool body_follows) -> std::variant<http::Response, http::Continuation> {
         check_head(head);
         require_token(rule, head);
         // Without a body the whole request is one transaction; with one, the caller is
         // admitted first and the body read only for those the route lets in.
-        if (!body_follows) return run(svc, rule, head, params, std::nullopt, std::nullopt, once_of(svc, rule, head));
+        if (!body_follows) return run(pipe, rule, head, params, std::nullopt, std::nullopt, once_of(pipe, rule, head));
         std::optional<Admitted> admitted;
         if (needs_database(rule))
-          admitted = svc.db.read([&](soci::session& s) { return admit(svc, rule, s, head, params); });
+          admitted = pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, head, params); });
         else
           admitted = Admitted{};
-        return http::Continuation([&svc, rule, params, admitted](http::Request& req) {
-          auto once = once_of(svc, rule, req);
+        return http::Continuation([&pipe, rule, params, admitted](http::Request& req) {
+          auto once = once_of(pipe, rule, req);
           auto body = take_json_body(rule, req);
-          return run(svc, rule, req, params, admitted, std::move(body), once);
+          return run(pipe, rule, req, params, admitted, std::move(body), once);
         });
       },
       rule.execution, rule.body_limit);

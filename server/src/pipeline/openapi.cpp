@@ -1,4 +1,4 @@
-#include "app/openapi.hpp"
+#include "pipeline/openapi.hpp"
 
 #include <set>
 #include <string_view>

@@ -4,7 +4,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "app/route_rule.hpp"
+#include "pipeline/route_rule.hpp"
 
 namespace chronavel {
 

@@ -1,4 +1,4 @@
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
-#include "workspaces/access.hpp"
+#include "access/workspace_access.hpp"
 
 #include "core/errors.hpp"
-#include "core/query_params.hpp"
+#include "http/query_params.hpp"
 
 namespace chronavel::workspaces {
 
@@ -44,12 +44,6 @@ Access resolve(soci::session& s, const account::CurrentUser& user, const http::R
   parse_role(role, a.role);
   a.personal = true;
   return a;
-}
-
-Caller identify(Service& service, soci::session& s, const http::Request& request) {
-  Caller c{account::authenticate(service, s, request), {}};
-  c.access = resolve(s, c.user, request);
-  return c;
 }
 
 void require_editor(const Access& access) {

@@ -1,0 +1,41 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <soci/soci.h>
+
+#include "core/json_body.hpp"
+#include "db/database.hpp"
+#include "tracking/time_entry.hpp"
+
+namespace chronavel::tracking {
+
+// The flat write body of an entry; every field is optional.
+struct Changes {
+  std::optional<std::string> description;
+  std::optional<std::optional<std::string>> project_id;
+  std::optional<std::vector<std::string>> tag_ids;
+  std::optional<bool> billable;
+  std::optional<Millis> start;
+  std::optional<std::optional<Millis>> end;
+};
+
+Changes read_changes(const JsonBody& body);
+
+// Applies the changes to the entry (validating project and tags against its workspace) and
+// saves it with its tags.
+void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_new);
+
+// Serialises the entry writes of one user (users come first in the lock order): two starts at
+// once run one after the other, and an edit reads what a stop committed before it.
+void lock_user(db::Database& db, soci::session& s, const std::string& user_id);
+
+// The one-running-entry index, as PostgreSQL and SQLite name it in their refusals.
+template <class F>
+auto with_running_guard(F&& work) {
+  return db::conflict_on({"one_running", "time_entries.user_id"}, "A timer is already running. Stop it first.",
+                         std::forward<F>(work));
+}
+
+}  // namespace chronavel::tracking

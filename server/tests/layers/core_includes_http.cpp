@@ -1,0 +1,4 @@
+// Refused: core sits below http.
+#include "http/message.hpp"
+
+int probe() { return 0; }
