@@ -27,6 +27,8 @@ TEST(HttpLayer, CorsAnswersAllowedOriginsOnly) {
   EXPECT_EQ(ok.status, 204);
   EXPECT_EQ(ok.header("access-control-allow-origin"), "app://localhost");
   EXPECT_NE(ok.header("access-control-allow-headers").find("X-Workspace-Id"), std::string::npos);
+  // The desktop program is another origin: its retried writes carry their key across.
+  EXPECT_NE(ok.header("access-control-allow-headers").find("Idempotency-Key"), std::string::npos);
 
   Headers evil = {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}};
   auto refused = svc.request("OPTIONS", "/api/auth/me", "", evil);

@@ -4,6 +4,7 @@
 #include <future>
 #include <regex>
 
+#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "test_support.hpp"
 
@@ -278,6 +279,33 @@ const std::map<std::string, Fixture>& fixtures() {
          EXPECT_EQ(linked.status, 200) << linked.body;
          return Call{path, nullptr, x.h()};
        }},
+      // Routes whose handlers open their own transactions (password hashing, tracker calls).
+      {"PUT /api/auth/me", [](World& x) { return Call{"/api/auth/me", json{{"name", "Renamed Owner"}}, x.owner.auth()}; }},
+      {"PUT /api/auth/password",
+       [](World& x) {
+         return Call{"/api/auth/password", json{{"currentPassword", "correct horse"}, {"newPassword", "battery staple 2"}},
+                     x.owner.auth()};
+       }},
+      {"POST /api/workspaces/:id/invitations",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/invitations",
+                     json{{"email", "guest-" + crypto::uuid_v4().substr(0, 8) + "@example.com"}, {"role", "member"}},
+                     x.owner.auth()};
+       }},
+      // Nothing listens on port 1: the tracker's test fails, which is a successful answer.
+      {"POST /api/integrations",
+       [](World& x) {
+         return Call{"/api/integrations",
+                     json{{"integrationId", "redmine"}, {"settings", {{"url", "http://127.0.0.1:1"}, {"apiKey", "k"}}}},
+                     x.h()};
+       }},
+      {"PUT /api/integrations/:id",
+       [](World& x) { return Call{"/api/integrations/" + x.integration(), json{{"name", "Renamed"}}, x.h()}; }},
+      {"POST /api/integrations/:id/test",
+       [](World& x) {
+         return Call{"/api/integrations/" + x.integration() + "/test",
+                     json{{"settings", {{"url", "http://127.0.0.1:1"}, {"apiKey", "k"}}}}, x.h()};
+       }},
       {"POST /api/time-entries/import",
        [](World& x) {
          json entry{{"description", "imported"},
@@ -426,8 +454,10 @@ TEST_P(Idempotency, EveryWriteRouteAnswersARepeatedKeyWithTheFirstAnswerAndChang
   auto& s = svc();
   int covered = 0;
   for (const auto& route : s.routes()) {
-    if (route.tx != Tx::write || route.who == Who::anyone) continue;
+    if (!keyed_write(route)) continue;
     std::string name = std::string(route.method) + " " + route.path;
+    // A read sent by POST for its large body: its answer is a file, rendered again each time.
+    if (name == "POST /api/reports/export-pdf") continue;
     SCOPED_TRACE(name);
     auto fixture = fixtures().find(name);
     if (fixture == fixtures().end()) {
@@ -446,7 +476,7 @@ TEST_P(Idempotency, EveryWriteRouteAnswersARepeatedKeyWithTheFirstAnswerAndChang
     auto after_first = snapshot(s);
 
     auto again = s.request(route.method, call.path, body_text(call.body), with_key(call.headers, key));
-    if (name == "POST /api/auth/logout") {
+    if (name == "POST /api/auth/logout" || name == "PUT /api/auth/password") {
       // The sign-in the key belonged to is gone: the repeat is refused before any key is looked at.
       EXPECT_EQ(again.status, 401) << again.body;
       EXPECT_EQ(snapshot(s), after_first);
@@ -467,7 +497,7 @@ TEST_P(Idempotency, EveryWriteRouteAnswersARepeatedKeyWithTheFirstAnswerAndChang
     EXPECT_EQ(snapshot(s), after_first);
     ++covered;
   }
-  EXPECT_GT(covered, 40);
+  EXPECT_GT(covered, 46);
 }
 
 TEST_P(Idempotency, AStartSentTwiceWithOneKeyStartsOneEntryAndAFreshKeyStartsAnother) {
@@ -527,6 +557,31 @@ TEST_P(Idempotency, FailuresAreNotKeptAndMalformedKeysAreRefused) {
       s.request("POST", "/api/tags", json{{"name", "y"}}, with_key(a.auth(), std::string(200, '~'))).status,
       201);
   EXPECT_EQ(s.request("GET", "/api/tags", "", a.auth()).json().as_array().size(), 1u);
+}
+
+TEST_P(Idempotency, AKeyClaimedByAHandlerOutsideOneTransactionIsBusyUntilAnsweredOrAbandoned) {
+  auto& s = svc();
+  Account a = sign_up(s);
+  std::string body = R"({"name":"Renamed"})";
+  std::string fingerprint = crypto::sha256_hex("PUT\n/api/auth/me\n\n" + body);
+  auto claim = [&](Millis at) {
+    s.db().write([&](soci::session& db) {
+      db << "DELETE FROM idempotency_keys WHERE user_id = :u", soci::use(a.id);
+      db << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, headers, body, "
+            "created_at) VALUES (:u, 'busy', :f, 0, '', '[]', '', :t)",
+          soci::use(a.id), soci::use(fingerprint), soci::use(at);
+    });
+  };
+  claim(now_ms() - 1000);
+  auto busy = s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy"));
+  EXPECT_EQ(busy.status, 409) << busy.body;
+  EXPECT_EQ(s.request("GET", "/api/auth/me", "", a.auth()).json().at("user").at("name"), "Test User");
+  // The request that claimed it never finished (its process ended): the key is taken over.
+  claim(now_ms() - 11 * 60 * 1000);
+  auto taken = s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy"));
+  EXPECT_EQ(taken.status, 200) << taken.body;
+  EXPECT_EQ(s.request("GET", "/api/auth/me", "", a.auth()).json().at("user").at("name"), "Renamed");
+  EXPECT_EQ(s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy")).header("idempotent-replayed"), "true");
 }
 
 TEST_P(Idempotency, AKeyIsForgottenAfterADay) {

@@ -44,7 +44,7 @@ Admitted admit(Pipeline& pipe, const RouteRule& rule, soci::session& s, const ht
     forbidden("Only service administrators may do this.");
   // A repeated write gets its first answer even where the write itself took the access away
   // (a deleted workspace, a member who left): that answer was already this caller's.
-  if (may_replay && rule.tx == Tx::write && idempotency::Once::answered(s, a.user.id, req, pipe.clock())) {
+  if (may_replay && keyed_write(rule) && idempotency::Once::answered(s, a.user.id, req, pipe.clock())) {
     a.answered = true;
     return a;
   }
@@ -80,7 +80,7 @@ std::optional<JsonBody> take_json_body(const RouteRule& rule, http::Request& req
 // Signed-in writes may carry an Idempotency-Key; anonymous ones (such as opening a printing pass)
 // have no caller to keep an answer for, so they ignore it. Read before the body may be freed.
 std::optional<idempotency::Once> once_of(Pipeline& pipe, const RouteRule& rule, const http::Request& req) {
-  if (rule.tx != Tx::write || rule.who == Who::anyone) return std::nullopt;
+  if (!keyed_write(rule)) return std::nullopt;
   return idempotency::Once::of(req, pipe.clock());
 }
 
@@ -135,9 +135,36 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     c.session = nullptr;
     return committed(c, std::move(answer));
   }
-  if (!admitted && needs_database(rule))
-    take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
-  auto answer = rule.endpoint(c);
+  if (!admitted && needs_database(rule)) take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
+  if (!once) {
+    auto answer = rule.endpoint(c);
+    return committed(c, std::move(answer));
+  }
+  // The handler opens transactions of its own: the key is claimed before it runs and its
+  // answer kept after, each in a short transaction.
+  std::optional<http::Response> kept;
+  try {
+    kept = pipe.db.write([&](soci::session& s) -> std::optional<http::Response> {
+      if (auto k = once->kept(s, c.user.id)) return k;
+      // The kept answer expired since admission: the caller is admitted in full after all.
+      if (answered) take(admit(pipe, rule, s, req, params, false));
+      once->claim(s, c.user.id);
+      return std::nullopt;
+    });
+  } catch (const db::UniqueViolation& e) {
+    if (!idempotency::Once::lost_race(e)) throw;
+    kept = pipe.db.read([&](soci::session& s) { return once->kept(s, c.user.id); });
+    if (!kept) throw;
+  }
+  if (kept) return std::move(*kept);
+  http::Response answer;
+  try {
+    answer = rule.endpoint(c);
+  } catch (...) {
+    pipe.db.write([&](soci::session& s) { once->release(s, c.user.id); });
+    throw;
+  }
+  pipe.db.write([&](soci::session& s) { once->keep(s, c.user.id, answer); });
   return committed(c, std::move(answer));
 }
 

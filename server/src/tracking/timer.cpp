@@ -18,12 +18,11 @@ using http::Response;
 
 namespace {
 
-// Ends a running entry now, a millisecond after its start at least so it is never empty;
+// Ends a running entry at `at`, a millisecond after its start at least so it is never empty;
 // answers its end. The caller moves the entries version on last.
-Millis end_running(soci::session& s, TimeEntry& running) {
-  Millis now = now_ms();
-  running.end_ms = std::max(now, running.start_ms + 1);
-  running.updated_at = now;
+Millis end_running(soci::session& s, TimeEntry& running, Millis at) {
+  running.end_ms = std::max(at, running.start_ms + 1);
+  running.updated_at = now_ms();
   update_entry(s, running);
   return *running.end_ms;
 }
@@ -48,9 +47,12 @@ Response handle_start(State& svc, Context& ctx) {
       auto caller = ctx.caller();
       lock_user(svc.db, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
-      Millis start = now_ms();
+      // A start made while the client was offline names its own instant (never a later one: a
+      // client clock ahead of ours must not start an entry in the future).
+      Millis now = now_ms();
+      Millis start = changes.start ? std::min(*changes.start, now) : now;
       auto running = running_entry(s, caller.user.id);
-      if (running) start = end_running(s, *running);
+      if (running) start = end_running(s, *running, start);
       if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
       if (running && running->workspace_id < caller.access.workspace_id)
@@ -103,7 +105,7 @@ Response handle_stop(State& svc, Context& c) {
     lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
-    end_running(s, *running);
+    end_running(s, *running, now_ms());
     entries_changed(s, running->workspace_id);
     queued = pending_pushes(svc, s, running->workspace_id, running->links);
     return *running;
