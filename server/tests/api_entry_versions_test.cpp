@@ -13,13 +13,17 @@ class EntryVersions : public ::testing::TestWithParam<std::string> {
   TestService& svc() { return shared_service(GetParam()); }
 };
 
-std::string text_of(const json& v, const char* key) { return std::string(v.at(key).as_string()); }
+std::string text_of(const json& v, const char* key) {
+  return std::string(v.at(key).as_string());
+}
 
 TEST_P(EntryVersions, AChangeMadeAgainstAnOlderVersionIsRefusedWithTheCurrentOne) {
   auto& s = svc();
   Account a = sign_up(s);
   auto made = s.request("POST", "/api/time-entries",
-                        json{{"description", "first"}, {"startTime", "2024-03-04T09:00:00Z"}, {"endTime", "2024-03-04T10:00:00Z"}},
+                        json{{"description", "first"},
+                             {"startTime", "2024-03-04T09:00:00Z"},
+                             {"endTime", "2024-03-04T10:00:00Z"}},
                         a.auth());
   ASSERT_EQ(made.status, 201) << made.body;
   std::string id = text_of(made.json(), "id"), seen = text_of(made.json(), "updatedAt");
@@ -51,7 +55,9 @@ TEST_P(EntryVersions, AChangeMadeAgainstAnOlderVersionIsRefusedWithTheCurrentOne
   auto mine = s.request("PUT", path, json{{"description", "mine"}, {"expectedUpdatedAt", current}}, a.auth());
   ASSERT_EQ(mine.status, 200) << mine.body;
   EXPECT_EQ(text_of(mine.json(), "description"), "mine");
-  EXPECT_EQ(s.request("PUT", path, json{{"description", "plain"}, {"expectedUpdatedAt", nullptr}}, a.auth()).status, 200);
+  EXPECT_EQ(
+      s.request("PUT", path, json{{"description", "plain"}, {"expectedUpdatedAt", nullptr}}, a.auth()).status,
+      200);
   EXPECT_EQ(s.request("PUT", path, json{{"expectedUpdatedAt", "yesterday"}}, a.auth()).status, 400);
   auto gone = s.request("DELETE", path, json{{"expectedUpdatedAt", seen}}, a.auth());
   EXPECT_EQ(gone.status, 409);
@@ -67,8 +73,9 @@ TEST_P(EntryVersions, AStopDeliveredLateEndsTheEntryWhenItWasMade) {
   // The stop was pressed one second after the start and reaches the service only now.
   Millis start_ms = *parse_iso8601(text_of(started.json(), "startTime"));
   std::string pressed = format_iso8601(start_ms + 1000);
-  auto stopped = s.request("PUT", "/api/time-entries/" + id,
-                           json{{"endTime", pressed}, {"expectedUpdatedAt", started.json().at("updatedAt")}}, a.auth());
+  auto stopped =
+      s.request("PUT", "/api/time-entries/" + id,
+                json{{"endTime", pressed}, {"expectedUpdatedAt", started.json().at("updatedAt")}}, a.auth());
   ASSERT_EQ(stopped.status, 200) << stopped.body;
   EXPECT_EQ(*parse_iso8601(text_of(stopped.json(), "endTime")), start_ms + 1000);
   EXPECT_TRUE(s.request("GET", "/api/time-entries/current", "", a.auth()).json().is_null());
@@ -79,12 +86,12 @@ TEST_P(EntryVersions, AStartDeliveredLateStartsAndReplacesAtItsOwnInstantButNeve
   Account a = sign_up(s);
   // Running for an hour; the next start was pressed half an hour ago and arrives only now.
   Millis hour_ago = now_ms() - 3'600'000;
-  auto first = s.request("POST", "/api/time-entries", json{{"description", "first"}, {"startTime", format_iso8601(hour_ago)}},
-                         a.auth());
+  auto first = s.request("POST", "/api/time-entries",
+                         json{{"description", "first"}, {"startTime", format_iso8601(hour_ago)}}, a.auth());
   ASSERT_EQ(first.status, 201) << first.body;
   std::string pressed = format_iso8601(hour_ago + 1'800'000);
-  auto second = s.request("POST", "/api/time-entries/start", json{{"description", "second"}, {"startTime", pressed}},
-                          a.auth());
+  auto second = s.request("POST", "/api/time-entries/start",
+                          json{{"description", "second"}, {"startTime", pressed}}, a.auth());
   ASSERT_EQ(second.status, 200) << second.body;
   EXPECT_EQ(text_of(second.json(), "startTime"), pressed);
   auto list = s.request("GET", "/api/time-entries", "", a.auth()).json().at("entries");
@@ -95,8 +102,9 @@ TEST_P(EntryVersions, AStartDeliveredLateStartsAndReplacesAtItsOwnInstantButNeve
   }
 
   Millis before = now_ms();
-  auto ahead = s.request("POST", "/api/time-entries/start",
-                         json{{"description", "ahead"}, {"startTime", format_iso8601(before + 3'600'000)}}, a.auth());
+  auto ahead =
+      s.request("POST", "/api/time-entries/start",
+                json{{"description", "ahead"}, {"startTime", format_iso8601(before + 3'600'000)}}, a.auth());
   ASSERT_EQ(ahead.status, 200) << ahead.body;
   EXPECT_LE(*parse_iso8601(text_of(ahead.json(), "startTime")), now_ms());
 }

@@ -280,27 +280,35 @@ const std::map<std::string, Fixture>& fixtures() {
          return Call{path, nullptr, x.h()};
        }},
       // Routes whose handlers open their own transactions (password hashing, tracker calls).
-      {"PUT /api/auth/me", [](World& x) { return Call{"/api/auth/me", json{{"name", "Renamed Owner"}}, x.owner.auth()}; }},
+      {"PUT /api/auth/me",
+       [](World& x) {
+         return Call{"/api/auth/me", json{{"name", "Renamed Owner"}}, x.owner.auth()};
+       }},
       {"PUT /api/auth/password",
        [](World& x) {
-         return Call{"/api/auth/password", json{{"currentPassword", "correct horse"}, {"newPassword", "battery staple 2"}},
+         return Call{"/api/auth/password",
+                     json{{"currentPassword", "correct horse"}, {"newPassword", "battery staple 2"}},
                      x.owner.auth()};
        }},
       {"POST /api/workspaces/:id/invitations",
        [](World& x) {
-         return Call{"/api/workspaces/" + x.w + "/invitations",
-                     json{{"email", "guest-" + crypto::uuid_v4().substr(0, 8) + "@example.com"}, {"role", "member"}},
-                     x.owner.auth()};
+         return Call{
+             "/api/workspaces/" + x.w + "/invitations",
+             json{{"email", "guest-" + crypto::uuid_v4().substr(0, 8) + "@example.com"}, {"role", "member"}},
+             x.owner.auth()};
        }},
       // Nothing listens on port 1: the tracker's test fails, which is a successful answer.
       {"POST /api/integrations",
        [](World& x) {
          return Call{"/api/integrations",
-                     json{{"integrationId", "redmine"}, {"settings", {{"url", "http://127.0.0.1:1"}, {"apiKey", "k"}}}},
+                     json{{"integrationId", "redmine"},
+                          {"settings", {{"url", "http://127.0.0.1:1"}, {"apiKey", "k"}}}},
                      x.h()};
        }},
       {"PUT /api/integrations/:id",
-       [](World& x) { return Call{"/api/integrations/" + x.integration(), json{{"name", "Renamed"}}, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/integrations/" + x.integration(), json{{"name", "Renamed"}}, x.h()};
+       }},
       {"POST /api/integrations/:id/test",
        [](World& x) {
          return Call{"/api/integrations/" + x.integration() + "/test",
@@ -567,7 +575,8 @@ TEST_P(Idempotency, AKeyClaimedByAHandlerOutsideOneTransactionIsBusyUntilAnswere
   auto claim = [&](Millis at) {
     s.db().write([&](soci::session& db) {
       db << "DELETE FROM idempotency_keys WHERE user_id = :u", soci::use(a.id);
-      db << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, headers, body, "
+      db << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, "
+            "headers, body, "
             "created_at) VALUES (:u, 'busy', :f, 0, '', '[]', '', :t)",
           soci::use(a.id), soci::use(fingerprint), soci::use(at);
     });
@@ -581,7 +590,8 @@ TEST_P(Idempotency, AKeyClaimedByAHandlerOutsideOneTransactionIsBusyUntilAnswere
   auto taken = s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy"));
   EXPECT_EQ(taken.status, 200) << taken.body;
   EXPECT_EQ(s.request("GET", "/api/auth/me", "", a.auth()).json().at("user").at("name"), "Renamed");
-  EXPECT_EQ(s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy")).header("idempotent-replayed"), "true");
+  EXPECT_EQ(s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy")).header("idempotent-replayed"),
+            "true");
 }
 
 TEST_P(Idempotency, AKeyIsForgottenAfterADay) {

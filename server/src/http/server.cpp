@@ -195,7 +195,8 @@ struct Server::Impl {
     res.content_type.clear();
     if (res.status == 204) {
       res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-      res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, X-Workspace-Id, X-Time-Zone, Idempotency-Key");
+      res.headers.emplace_back("Access-Control-Allow-Headers",
+                               "Authorization, Content-Type, X-Workspace-Id, X-Time-Zone, Idempotency-Key");
       res.headers.emplace_back("Access-Control-Max-Age", "600");
     }
     return res;

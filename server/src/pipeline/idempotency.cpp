@@ -69,8 +69,8 @@ std::optional<http::Response> Once::kept(soci::session& s, const std::string& us
   Millis since = now_ - kLifetime;
   s << "SELECT fingerprint, status, content_type, headers, body, created_at FROM idempotency_keys "
        "WHERE user_id = :u AND idempotency_key = :k AND created_at >= :t",
-      soci::into(fingerprint), soci::into(status), soci::into(content_type), soci::into(headers), soci::into(body),
-      soci::into(created), soci::use(user_id), soci::use(key_), soci::use(since);
+      soci::into(fingerprint), soci::into(status), soci::into(content_type), soci::into(headers),
+      soci::into(body), soci::into(created), soci::use(user_id), soci::use(key_), soci::use(since);
   if (!s.got_data()) return std::nullopt;
   if (fingerprint != fingerprint_)
     throw HttpError(422, "This Idempotency-Key was used for a different request.");
@@ -110,7 +110,8 @@ void Once::claim(soci::session& s, const std::string& user_id) const {
 
 void Once::keep(soci::session& s, const std::string& user_id, const http::Response& answer) const {
   // Only whole, textual answers can be given again.
-  if (answer.status >= 400 || !answer.file_path.empty() || !text::valid(answer.body)) return release(s, user_id);
+  if (answer.status >= 400 || !answer.file_path.empty() || !text::valid(answer.body))
+    return release(s, user_id);
   // A cookie is never stored: it may carry a session token.
   json::array headers;
   for (const auto& [name, value] : answer.headers)
@@ -128,6 +129,8 @@ void Once::release(soci::session& s, const std::string& user_id) const {
       soci::use(key_);
 }
 
-bool Once::lost_race(const db::UniqueViolation& e) { return e.mentions("idempotency_keys"); }
+bool Once::lost_race(const db::UniqueViolation& e) {
+  return e.mentions("idempotency_keys");
+}
 
 }  // namespace chronavel::idempotency

@@ -95,14 +95,16 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
     params.push_back(
         json::object{{"in", "path"}, {"name", p}, {"required", true}, {"schema", {{"type", "string"}}}});
   if (r.workspace == WorkspaceFrom::header)
-    params.push_back(json::object{{"in", "header"},
-                                  {"name", "X-Workspace-Id"},
-                                  {"description", "The workspace acted in; the personal workspace when absent."},
-                                  {"schema", {{"type", "string"}}}});
-  params.push_back(json::object{{"in", "header"},
-                                {"name", "X-Time-Zone"},
-                                {"description", "IANA zone of local days; else the user's last known, else UTC."},
-                                {"schema", {{"type", "string"}}}});
+    params.push_back(
+        json::object{{"in", "header"},
+                     {"name", "X-Workspace-Id"},
+                     {"description", "The workspace acted in; the personal workspace when absent."},
+                     {"schema", {{"type", "string"}}}});
+  params.push_back(
+      json::object{{"in", "header"},
+                   {"name", "X-Time-Zone"},
+                   {"description", "IANA zone of local days; else the user's last known, else UTC."},
+                   {"schema", {{"type", "string"}}}});
   if (keyed_write(r))
     params.push_back(json::object{
         {"in", "header"},

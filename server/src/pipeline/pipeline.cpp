@@ -135,7 +135,8 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     c.session = nullptr;
     return committed(c, std::move(answer));
   }
-  if (!admitted && needs_database(rule)) take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
+  if (!admitted && needs_database(rule))
+    take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
   if (!once) {
     auto answer = rule.endpoint(c);
     return committed(c, std::move(answer));

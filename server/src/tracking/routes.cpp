@@ -41,10 +41,11 @@ bool changed_since(const TimeEntry& e, const std::optional<Millis>& expected) {
 
 // 409 with the entry as it is now, so the client can show both versions.
 Response version_conflict(const TimeEntry& current) {
-  return Response::json(json::object{{"statusCode", 409},
-                                     {"statusMessage", "This time entry was changed elsewhere since your change was made."},
-                                     {"current", to_json(current)}},
-                        409);
+  return Response::json(
+      json::object{{"statusCode", 409},
+                   {"statusMessage", "This time entry was changed elsewhere since your change was made."},
+                   {"current", to_json(current)}},
+      409);
 }
 
 // Filter ids go into cache keys and queries: only id-shaped values are accepted.
@@ -135,7 +136,8 @@ Response handle_update(State& svc, Context& c) {
     });
   });
   if (stale) return version_conflict(updated);
-  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(), !updated.links.empty()});
+  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(),
+                          !updated.links.empty()});
   return Response::json(to_json(updated));
 }
 
