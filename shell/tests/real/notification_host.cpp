@@ -52,8 +52,8 @@ void method_call(GDBusConnection*, const char*, const char*, const char*, const 
     g_variant_lookup(hints, "desktop-entry", "&s", &entry);
     GVariant* image = g_variant_lookup_value(hints, "image-data", G_VARIANT_TYPE("(iiibiiay)"));
     guint32 id = replaces != 0 ? replaces : ++next_id;
-    std::printf("notify %s\t%s\ndetails %u\tactions=%s\tentry=%s\timage=%s\n", summary, body, id, actions.c_str(),
-                entry, image != nullptr ? "yes" : "no");
+    std::printf("notify %s\t%s\ndetails %u\tactions=%s\tentry=%s\timage=%s\n", summary, body, id,
+                actions.c_str(), entry, image != nullptr ? "yes" : "no");
     std::fflush(stdout);
     if (image != nullptr) g_variant_unref(image);
     g_variant_unref(hints);
