@@ -1,30 +1,14 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, inject, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openSession, uniqueEmail, type Session } from './browser';
+import type { Page } from 'playwright-core';
+import { sessionsOnServiceOnly, uniqueEmail } from './browser';
 
 const serverBinary =
   process.env.CHRONAVEL_SERVER ?? resolve(import.meta.dirname, '../../../build/server/chronavel-server');
 
-let browser: Browser;
-const sessions: Session[] = [];
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  const origin = new URL(inject('baseURL')).origin;
-  const foreign = sessions.flatMap((s) => s.requested).filter((url) => !url.startsWith(origin));
-  await browser?.close();
-  // No analytics id is configured for this service: nothing may leave it.
-  expect(foreign).toEqual([]);
-});
-
-async function fresh(): Promise<Page> {
-  const session = await openSession(browser);
-  sessions.push(session);
-  return session.page;
-}
+// No analytics id is configured for this service: nothing may leave it.
+const fresh = sessionsOnServiceOnly();
 
 /** Registers through the service and leaves the page signed in; answers the new user's id. */
 async function registerVia(page: Page, name: string, email: string): Promise<string> {

@@ -1,28 +1,8 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, mailsTo, openSession, resetLinkFor, uniqueEmail, type Session } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { mailsTo, resetLinkFor, sessionsOnServiceOnly, uniqueEmail } from './browser';
 
-let browser: Browser;
-const sessions: Session[] = [];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  // Whatever a journey did, the pages asked nothing of any host but the service.
-  const origin = new URL(inject('baseURL')).origin;
-  const foreign = sessions
-    .flatMap((s) => s.requested)
-    .filter((url) => !url.startsWith(origin) && !url.startsWith('data:'));
-  await browser?.close();
-  expect(foreign).toEqual([]);
-});
-
-async function fresh(): Promise<Page> {
-  const session = await openSession(browser);
-  sessions.push(session);
-  return session.page;
-}
+const fresh = sessionsOnServiceOnly();
 
 const path = (page: Page) => new URL(page.url()).pathname;
 const shown = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();

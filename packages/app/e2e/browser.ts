@@ -1,7 +1,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, inject } from 'vitest';
+import { afterAll, beforeAll, expect, inject } from 'vitest';
 
 // Debian's Chromium, never a downloaded browser.
 export function launchBrowser(): Promise<Browser> {
@@ -122,6 +122,27 @@ export function sharedBrowser(): () => Browser {
   return () => {
     if (!browser) throw new Error('The browser is started before the journeys run.');
     return browser;
+  };
+}
+
+/**
+ * Fresh sessions for the journeys of a file, on one Chromium. After the last journey, whatever
+ * the journeys did, no page may have asked any host but the service (data: URLs reach no host).
+ */
+export function sessionsOnServiceOnly(): () => Promise<Page> {
+  const browser = sharedBrowser();
+  const sessions: Session[] = [];
+  afterAll(() => {
+    const origin = new URL(inject('baseURL')).origin;
+    const foreign = sessions
+      .flatMap((s) => s.requested)
+      .filter((url) => !url.startsWith(origin) && !url.startsWith('data:'));
+    expect(foreign).toEqual([]);
+  });
+  return async () => {
+    const session = await openSession(browser());
+    sessions.push(session);
+    return session.page;
   };
 }
 

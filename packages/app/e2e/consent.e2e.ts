@@ -1,47 +1,14 @@
 import { describe, expect, inject, it } from 'vitest';
-import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { openSession, sharedBrowser, type Session } from './browser';
-
-const appDir = resolve(import.meta.dirname, '..');
-const serverBinary = process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server');
+import { startOwnService } from './service';
 
 const browser = sharedBrowser();
 
 const banner = (page: Page) => page.getByRole('region', { name: 'We use cookies' });
 
 /** A second service of our own whose pages carry an analytics project id. */
-async function serviceWithAnalytics(clarityId: string): Promise<{ url: string; stop: () => Promise<void> }> {
-  const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-e2e-analytics-'));
-  const child: ChildProcess = spawn(
-    serverBinary,
-    ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', join(appDir, 'dist'), '--clarity-id', clarityId],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  const url = await new Promise<string>((done, fail) => {
-    let output = '';
-    child.stdout!.on('data', (chunk: Buffer) => {
-      output += chunk.toString();
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
-      if (match) done(match[1]!);
-    });
-    child.once('exit', (code) => fail(new Error(`service ended (${code}): ${output}`)));
-  });
-  child.stdout!.resume();
-  child.stderr!.resume();
-  return {
-    url,
-    stop: async () => {
-      const exited = new Promise((done) => child.once('exit', done));
-      child.kill('SIGTERM');
-      await exited;
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
-}
+const serviceWithAnalytics = (clarityId: string) => startOwnService(['--clarity-id', clarityId]);
 
 describe('cookie consent', () => {
   it('asks on the first visit; "Decline all" answers for a year and nothing leaves the service', async () => {

@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { TestProject } from 'vitest/node';
+import { distDir, serverBinary, waitForListening } from './service';
 
 declare module 'vitest' {
   export interface ProvidedContext {
@@ -17,8 +18,6 @@ declare module 'vitest' {
 }
 
 const appDir = resolve(import.meta.dirname, '..');
-const serverBinary = process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server');
-const distDir = resolve(appDir, 'dist');
 
 let server: ChildProcess | undefined;
 let dataDir: string | undefined;
@@ -45,29 +44,6 @@ async function startRedmine(): Promise<Record<string, string>> {
 
 async function stopRedmine() {
   if (redmineDir) await run('bash', [join(redmineScripts, 'stop-redmine.sh'), redmineDir]).catch(() => undefined);
-}
-
-function waitForListening(child: ChildProcess): Promise<string> {
-  return new Promise((resolveUrl, reject) => {
-    let output = '';
-    const timer = setTimeout(() => {
-      reject(new Error(`The service did not report listening within 30 s. Output:\n${output}`));
-    }, 30_000);
-    const onData = (chunk: Buffer) => {
-      output += chunk.toString();
-      const match = /Chronavel service listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
-      if (match) {
-        clearTimeout(timer);
-        resolveUrl(match[1]!);
-      }
-    };
-    child.stdout?.on('data', onData);
-    child.stderr?.on('data', (chunk: Buffer) => (output += chunk.toString()));
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      reject(new Error(`The service ended before listening (code ${code}, signal ${signal}). Output:\n${output}`));
-    });
-  });
 }
 
 export default async function setup(project: TestProject) {

@@ -1,16 +1,12 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { spawn, type ChildProcess } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
-
-const appDir = resolve(import.meta.dirname, '..');
-const serverBinary = process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server');
+import { startOwnService, type OwnService } from './service';
 
 /**
  * A GitHub stand-in on 127.0.0.1: a consent page, the token endpoint (checks the client and the
@@ -72,9 +68,8 @@ function fakeGitHub(email: string) {
 
 let browser: Browser;
 let provider: Server;
-let service: ChildProcess;
+let service: OwnService | undefined;
 let serviceUrl = '';
-let dataDir = '';
 const email = uniqueEmail('octo');
 
 beforeAll(async () => {
@@ -82,16 +77,8 @@ beforeAll(async () => {
   provider = fakeGitHub(email);
   await new Promise<void>((done) => provider.listen(0, '127.0.0.1', done));
   const fake = `http://127.0.0.1:${(provider.address() as AddressInfo).port}`;
-  dataDir = mkdtempSync(join(tmpdir(), 'chronavel-e2e-oauth-'));
-  service = spawn(
-    serverBinary,
+  service = await startOwnService(
     [
-      '--listen',
-      '127.0.0.1:0',
-      '--data-dir',
-      dataDir,
-      '--static-dir',
-      join(appDir, 'dist'),
       '--github-authorize-url',
       `${fake}/authorize`,
       '--github-token-url',
@@ -101,33 +88,15 @@ beforeAll(async () => {
       '--github-emails-url',
       `${fake}/user/emails`,
     ],
-    {
-      stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, CHRONAVEL_GITHUB_CLIENT_ID: 'e2e-client', CHRONAVEL_GITHUB_CLIENT_SECRET: 'e2e-secret' },
-    },
+    { CHRONAVEL_GITHUB_CLIENT_ID: 'e2e-client', CHRONAVEL_GITHUB_CLIENT_SECRET: 'e2e-secret' },
   );
-  serviceUrl = await new Promise<string>((done, fail) => {
-    let output = '';
-    service.stdout!.on('data', (chunk: Buffer) => {
-      output += chunk.toString();
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
-      if (match) done(match[1]!);
-    });
-    service.once('exit', (code) => fail(new Error(`service ended (${code}): ${output}`)));
-  });
-  service.stdout!.resume();
-  service.stderr!.resume();
+  serviceUrl = service.url;
 });
 
 afterAll(async () => {
   await browser?.close();
-  if (service && service.exitCode === null) {
-    const exited = new Promise((done) => service.once('exit', done));
-    service.kill('SIGTERM');
-    await exited;
-  }
+  await service?.stop();
   await new Promise((done) => provider?.close(done));
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
 describe('signing in with GitHub', () => {

@@ -110,18 +110,17 @@ describe('CSV', () => {
 
 describe('JSON', () => {
   it('has the import shape, two-space indented, null for a running entry', () => {
+    const link = {
+      instanceId: 'i',
+      externalIssueId: '7',
+      externalIssueKey: 'ISS-7',
+      externalIssueTitle: 'T',
+      externalIssueUrl: 'https://x/7',
+    };
     const linked = entry('Work', {
       project: { id: 'p', name: 'Client', color: null },
       timeEntryTags: [{ tag: { id: 't1', name: 'a', color: null } }],
-      links: [
-        {
-          instanceId: 'i',
-          externalIssueId: '7',
-          externalIssueKey: 'ISS-7',
-          externalIssueTitle: 'T',
-          externalIssueUrl: 'https://x/7',
-        },
-      ],
+      links: [link],
     });
     const text = toJson([linked, entry(null, { endTime: null })]);
     expect(text.split('\n')[1]).toBe('  {');
@@ -134,17 +133,7 @@ describe('JSON', () => {
         startTime: '2026-12-01T09:00:00.000Z',
         endTime: '2026-12-01T10:30:00.400Z',
         duration: 5400,
-        links: [
-          {
-            instanceId: 'i',
-            externalIssueId: '7',
-            externalIssueKey: 'ISS-7',
-            externalIssueTitle: 'T',
-            externalIssueUrl: 'https://x/7',
-            externalProjectName: null,
-            activityId: null,
-          },
-        ],
+        links: [{ ...link, externalProjectName: null, activityId: null }],
       },
       {
         description: '',

@@ -290,9 +290,26 @@ function digitsAt(text: string, from: number, to: number): number {
 
 const daysInMonth = (year: number, month: number) => new Date(Date.UTC(year, month, 0)).getUTCDate();
 
-/** A date and clock time that every reader takes alike: years from 100 on, each field in range. */
-function plainClock(year: number, month: number, day: number, hour: number, minute: number, second: number) {
-  return (
+/**
+ * The fields of "YYYY-MM-DD" at the start of date and "HH:MM:SS" from offset at of time, month
+ * counted from 0, when both have that shape and every field is in range; else null. Years below
+ * 100 give null too: Date and Date.UTC read them as 19xx, so those go the slow way.
+ */
+function clockFields(date: string, time: string, at: number): [number, number, number, number, number, number] | null {
+  if (
+    date.charCodeAt(4) !== 45 ||
+    date.charCodeAt(7) !== 45 ||
+    time.charCodeAt(at + 2) !== 58 ||
+    time.charCodeAt(at + 5) !== 58
+  )
+    return null;
+  const year = digitsAt(date, 0, 4);
+  const month = digitsAt(date, 5, 7);
+  const day = digitsAt(date, 8, 10);
+  const hour = digitsAt(time, at, at + 2);
+  const minute = digitsAt(time, at + 3, at + 5);
+  const second = digitsAt(time, at + 6, at + 8);
+  const inRange =
     year >= 100 &&
     month >= 1 &&
     month <= 12 &&
@@ -303,8 +320,8 @@ function plainClock(year: number, month: number, day: number, hour: number, minu
     minute >= 0 &&
     minute <= 59 &&
     second >= 0 &&
-    second <= 59
-  );
+    second <= 59;
+  return inRange ? [year, month - 1, day, hour, minute, second] : null;
 }
 
 /**
@@ -313,25 +330,8 @@ function plainClock(year: number, month: number, day: number, hour: number, minu
  * is read digit by digit into the same local-time conversion; anything else goes to Date.parse.
  */
 export function localMs(date: string, time: string): number {
-  if (
-    date.length === 10 &&
-    time.length === 8 &&
-    date.charCodeAt(4) === 45 &&
-    date.charCodeAt(7) === 45 &&
-    time.charCodeAt(2) === 58 &&
-    time.charCodeAt(5) === 58
-  ) {
-    const year = digitsAt(date, 0, 4);
-    const month = digitsAt(date, 5, 7);
-    const day = digitsAt(date, 8, 10);
-    const hour = digitsAt(time, 0, 2);
-    const minute = digitsAt(time, 3, 5);
-    const second = digitsAt(time, 6, 8);
-    // The Date constructor reads years below 100 as 19xx; those and every edge go the slow way.
-    if (plainClock(year, month, day, hour, minute, second))
-      return new Date(year, month - 1, day, hour, minute, second).getTime();
-  }
-  return Date.parse(`${date}T${time}`);
+  const fields = date.length === 10 && time.length === 8 ? clockFields(date, time, 0) : null;
+  return fields ? new Date(...fields).getTime() : Date.parse(`${date}T${time}`);
 }
 
 /**
@@ -340,26 +340,10 @@ export function localMs(date: string, time: string): number {
  * is read digit by digit; anything else goes to Date.parse.
  */
 export function instantMs(text: string): number {
-  if (
-    text.length === 24 &&
-    text.charCodeAt(23) === 90 &&
-    text.charCodeAt(4) === 45 &&
-    text.charCodeAt(7) === 45 &&
-    text.charCodeAt(10) === 84 &&
-    text.charCodeAt(13) === 58 &&
-    text.charCodeAt(16) === 58 &&
-    text.charCodeAt(19) === 46
-  ) {
-    const year = digitsAt(text, 0, 4);
-    const month = digitsAt(text, 5, 7);
-    const day = digitsAt(text, 8, 10);
-    const hour = digitsAt(text, 11, 13);
-    const minute = digitsAt(text, 14, 16);
-    const second = digitsAt(text, 17, 19);
+  if (text.length === 24 && text.charCodeAt(10) === 84 && text.charCodeAt(19) === 46 && text.charCodeAt(23) === 90) {
+    const fields = clockFields(text, text, 11);
     const milli = digitsAt(text, 20, 23);
-    // Date.UTC reads years below 100 as 19xx; those and every edge go the slow way.
-    if (plainClock(year, month, day, hour, minute, second) && milli >= 0)
-      return Date.UTC(year, month - 1, day, hour, minute, second, milli);
+    if (fields && milli >= 0) return Date.UTC(...fields, milli);
   }
   return Date.parse(text);
 }
