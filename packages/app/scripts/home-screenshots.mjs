@@ -1,37 +1,20 @@
 // Screenshots of the timer page with entries and a running timer (light, dark, and a 420 px
 // narrow window) and of the projects list, for looking at the layout.
 // Usage: node scripts/home-screenshots.mjs OUT_DIR   (needs the built pages and the service binary)
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
 import { answerCookieQuestion } from './consent.mjs';
+import { launchChromium, startService } from './launch.mjs';
 
 const out = resolve(process.argv[2] ?? 'screenshots');
 mkdirSync(out, { recursive: true });
 const appDir = resolve(import.meta.dirname, '..');
-const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-shots-'));
-const server = spawn(
+const { base, stop } = await startService(
   process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server'),
-  ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', join(appDir, 'dist')],
-  { stdio: ['ignore', 'pipe', 'inherit'] },
+  join(appDir, 'dist'),
+  { logs: 'inherit', prefix: 'chronavel-shots-' },
 );
-const base = await new Promise((done, fail) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const match = /listening on (http:\/\/\S+)/.exec(text);
-    if (match) done(match[1]);
-  });
-  server.on('exit', () => fail(new Error('service ended')));
-});
-server.stdout.resume();
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-});
+const browser = await launchChromium();
 try {
   let n = 0;
   for (const [scheme, width] of [
@@ -88,7 +71,6 @@ try {
   }
 } finally {
   await browser.close();
-  server.kill('SIGTERM');
-  rmSync(dataDir, { recursive: true, force: true });
+  stop();
 }
 console.log(`screenshots in ${out}`);
