@@ -49,7 +49,7 @@ try {
     await page.getByLabel('Password', { exact: true }).fill('analytical-engine');
     await page.getByLabel('Confirm password', { exact: true }).fill('analytical-engine');
     await page.getByRole('button', { name: 'Create account' }).click();
-    await page.getByText('Hello, Ada').waitFor();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
     await page.screenshot({ path: join(out, `home-${scheme}.png`) });
     await page.goto('/settings');
     await page.getByRole('heading', { name: 'Personal information' }).waitFor();
