@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The pages' checks: production build, type check, lint, unit tests, then the end-to-end
-# journeys in Chromium against the real service. Stops at the first failure.
+# The pages' checks: production build, the generated service types against the service, type
+# check, lint, unit tests, then the end-to-end journeys in Chromium against the real service. Stops at the first failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/lib/procs.sh"
@@ -9,6 +9,9 @@ app="$root/packages/app"
 
 bash "$root/scripts/build-pages.sh"
 cd "$app"
+
+echo "== service interface types (generated/service-api.ts against the built service's document)"
+CHRONAVEL_SERVER="${CHRONAVEL_SERVER:-$root/build/server/chronavel-server}" node scripts/gen-api.mjs --check
 
 echo "== type check (vue-tsc)"
 npx vue-tsc --noEmit -p tsconfig.json

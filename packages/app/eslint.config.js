@@ -5,7 +5,9 @@ import prettier from 'eslint-config-prettier';
 import globals from 'globals';
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', 'auto-imports.d.ts', 'components.d.ts', 'test-results/**'] },
+  {
+    ignores: ['dist/**', 'node_modules/**', 'generated/**', 'auto-imports.d.ts', 'components.d.ts', 'test-results/**'],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
@@ -24,6 +26,42 @@ export default tseslint.config(
       '@typescript-eslint/no-explicit-any': 'error',
       '@typescript-eslint/consistent-type-imports': 'error',
       'vue/multi-word-component-names': 'off',
+    },
+  },
+  {
+    // The frame and the shared parts serve every feature; a feature plugs into them (hooks and
+    // registries filled from main.ts), never the other way round.
+    files: ['src/core/**/*.{ts,vue}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              regex: '^@/(tracking|calendar|catalog|reports|goals|workspaces|integrations|admin)(/|$)',
+              message: 'core/ imports no feature folder: offer a hook or registry that the feature fills in.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // Service addresses are named only by the typed clients (src/<area>/api.ts).
+    files: ['src/**/*.{ts,vue}'],
+    ignores: ['src/**/api.ts', 'src/core/service/**', 'src/**/*.test.ts', 'src/test/**'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "CallExpression[callee.name='apiFetch'], CallExpression[callee.property.name='apiFetch']",
+          message: 'Call the typed client of the resource (src/<area>/api.ts) instead of apiFetch.',
+        },
+        {
+          selector: 'Literal[value=/^\\/api\\//], TemplateElement[value.raw=/^\\/api\\//]',
+          message: 'Service addresses belong in src/<area>/api.ts.',
+        },
+      ],
     },
   },
   {

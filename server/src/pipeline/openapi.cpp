@@ -64,8 +64,8 @@ std::string openapi_path(const std::string& path, std::vector<std::string>& para
   return out;
 }
 
-json::object json_content(const json::value& schema) {
-  return json::object{{"application/json", json::object{{"schema", schema}}}};
+json::object json_content(const json::value& schema, std::string_view type = "application/json") {
+  return json::object{{type, json::object{{"schema", schema}}}};
 }
 
 json::object operation(const RouteInfo& r, const json::object* d, std::vector<std::string>& path_params) {
@@ -107,7 +107,9 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
   json::object responses;
   std::string status = d ? std::to_string(d->at("status").as_int64()) : "200";
   json::object ok{{"description", "Success."}};
-  if (d && d->contains("answer")) ok["content"] = json_content(d->at("answer"));
+  if (d && d->contains("answer"))
+    ok["content"] = d->contains("answerType") ? json_content(d->at("answer"), d->at("answerType").as_string())
+                                              : json_content(d->at("answer"));
   responses[status] = std::move(ok);
   responses["default"] = json::object{
       {"description", "A failure, with a sentence a person can read."},

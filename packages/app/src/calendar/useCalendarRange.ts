@@ -1,5 +1,6 @@
 import { computed, ref, shallowRef } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { entriesApi } from '@/tracking/api';
+import { plansApi } from './api';
 import type { TimeEntry } from '@/tracking/types';
 import { itemsOf, type ScheduledEntry } from './types';
 
@@ -12,7 +13,6 @@ export interface RangeQuery {
 
 /** The tracked and planned entries of a time grid's range, loaded together. */
 export function useCalendarRange() {
-  const { apiFetch } = useApi();
   const entries = shallowRef<TimeEntry[]>([]);
   const plans = shallowRef<ScheduledEntry[]>([]);
   const pending = ref(0);
@@ -27,8 +27,12 @@ export function useCalendarRange() {
     // Keyed by id: an entry written between two pages may shift one into the next.
     const byId = new Map<string, TimeEntry>();
     for (let offset = 0; ;) {
-      const page = await apiFetch<{ entries: TimeEntry[]; total: number }>('/api/time-entries', {
-        query: { from: q.from, to: q.to, limit: q.limit, ...(offset ? { offset } : {}), ...member },
+      const page: { entries: TimeEntry[]; total: number } = await entriesApi.list({
+        from: q.from,
+        to: q.to,
+        limit: q.limit,
+        ...(offset ? { offset } : {}),
+        ...member,
       });
       const got = Array.isArray(page?.entries) ? page.entries : [];
       for (const entry of got) byId.set(entry.id, entry);
@@ -43,9 +47,7 @@ export function useCalendarRange() {
     try {
       const [tracked, planned] = await Promise.all([
         trackedIn(q, member),
-        apiFetch<{ entries: ScheduledEntry[] }>('/api/scheduled-entries', {
-          query: { from: q.from, to: q.to, ...member },
-        }),
+        plansApi.list({ from: q.from, to: q.to, ...member }) as Promise<{ entries: ScheduledEntry[] }>,
       ]);
       entries.value = tracked;
       plans.value = Array.isArray(planned?.entries) ? planned.entries : [];

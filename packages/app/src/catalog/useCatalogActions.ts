@@ -1,6 +1,5 @@
 import { computed, onMounted, readonly, ref, shallowRef, watch, type Ref } from 'vue';
 import { useRoute, useRouter } from 'vue-router';
-import { useApi } from '@/core/api/useApi';
 import { useNotify } from '@/core/useNotify';
 import { useSubmit } from '@/core/forms/useSubmit';
 import { useWorkspaces } from '@/core/workspaces/useWorkspaces';
@@ -73,16 +72,15 @@ export function useRecordById<T>(fetchOne: (id: string) => Promise<T>) {
 }
 
 /**
- * A list page's figures per record from `path`, loaded once the list (`fetchList`) is in and again
+ * A list page's figures per record from `load`, loaded once the list (`fetchList`) is in and again
  * on a workspace switch (which reloads the shared list): the figures must follow it.
  */
-export function useListStats<S>(path: string, fetchList: () => Promise<void>) {
-  const { apiFetch } = useApi();
+export function useListStats<S>(load: () => Promise<unknown>, fetchList: () => Promise<void>) {
   const stats = shallowRef<Record<string, S>>({});
 
   async function loadStats() {
     try {
-      stats.value = asStatsMap<S>(await apiFetch<unknown>(path));
+      stats.value = asStatsMap<S>(await load());
     } catch {
       stats.value = {};
     }

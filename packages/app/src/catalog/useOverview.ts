@@ -1,5 +1,6 @@
 import { ref, shallowRef, watch, type Ref } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { entriesApi } from '@/tracking/api';
+import { projectsApi } from './api';
 import { useAuth } from '@/core/auth/useAuth';
 import type { CurrencyTotal } from '@/core/format';
 import { asEntryPage, monthStart, sumSeconds, type OverviewEntry, type Seconds } from './figures';
@@ -12,7 +13,6 @@ import { asStatsMap, type ProjectStats } from './stats';
  * empties the recent entries, keeping the figures already computed.
  */
 export function useOverview(filter: 'projectId' | 'tagId', record: Ref<{ id: string } | null | undefined>) {
-  const { apiFetch } = useApi();
   const { user } = useAuth();
 
   const loading = ref(true);
@@ -27,7 +27,7 @@ export function useOverview(filter: 'projectId' | 'tagId', record: Ref<{ id: str
     const query: Record<string, string> = { [filter]: id, limit };
     if (from) query.from = from;
     if (user.value?.id) query.memberId = user.value.id;
-    return asEntryPage(await apiFetch<unknown>('/api/time-entries', { query }));
+    return asEntryPage(await entriesApi.list(query));
   }
 
   async function load(id: string) {
@@ -46,7 +46,7 @@ export function useOverview(filter: 'projectId' | 'tagId', record: Ref<{ id: str
       if (!current()) return;
       month.value = sumSeconds(thisMonth.entries);
       if (filter === 'projectId') {
-        const stats = asStatsMap<ProjectStats>(await apiFetch<unknown>('/api/projects/stats'));
+        const stats = asStatsMap<ProjectStats>(await projectsApi.stats());
         if (!current()) return;
         earnings.value = stats[id]?.earnings ?? [];
       }

@@ -1,5 +1,5 @@
-import { useApi } from '@/core/api/useApi';
 import { useNamedWorkspaceList } from '@/core/state/useWorkspaceList';
+import { projectRatesApi, projectsApi } from './api';
 
 export interface Project {
   id: string;
@@ -14,18 +14,9 @@ export interface Project {
 }
 
 /** An hourly rate in minor units of the level's currency, in force from a calendar date on. */
-export interface Rate {
-  id: string;
-  rate: number;
-  effectiveFrom: string;
-  /** Tag rates only. */
-  tagId?: string;
-}
+import type { Rate, RateBody } from '@/core/workspaces/types';
 
-export interface RateBody {
-  rate: number;
-  effectiveFrom: string;
-}
+export type { Rate, RateBody } from '@/core/workspaces/types';
 
 export interface TagRateBody extends RateBody {
   tagId: string;
@@ -40,37 +31,33 @@ export interface ProjectFields {
 }
 
 export function useProjects() {
-  const { list, ...operations } = useNamedWorkspaceList<Project, ProjectFields>('projects', '/api/projects');
-  const { apiFetch } = useApi();
-
-  const ratePath = (projectId: string, level: 'rate' | 'rates', rateId?: string) =>
-    `/api/projects/${encodeURIComponent(projectId)}/${level}` + (rateId ? `/${encodeURIComponent(rateId)}` : '');
+  const { list, ...operations } = useNamedWorkspaceList<Project, ProjectFields>('projects', projectsApi);
 
   async function fetchProjectRate(projectId: string): Promise<Rate[]> {
-    const answer = await apiFetch<unknown>(ratePath(projectId, 'rate'));
+    const answer: unknown = await projectRatesApi.list(projectId);
     return Array.isArray(answer) ? (answer as Rate[]) : [];
   }
 
   async function setProjectRate(projectId: string, body: RateBody): Promise<void> {
-    await apiFetch(ratePath(projectId, 'rate'), { method: 'POST', body });
+    await projectRatesApi.add(projectId, body);
   }
 
   async function deleteProjectRate(projectId: string, rateId: string): Promise<void> {
-    await apiFetch(ratePath(projectId, 'rate', rateId), { method: 'DELETE' });
+    await projectRatesApi.remove(projectId, rateId);
   }
 
   /** The tag rates of a project. */
   async function fetchRates(projectId: string): Promise<Rate[]> {
-    const answer = await apiFetch<unknown>(ratePath(projectId, 'rates'));
+    const answer: unknown = await projectRatesApi.tagRates(projectId);
     return Array.isArray(answer) ? (answer as Rate[]) : [];
   }
 
   async function setRate(projectId: string, body: TagRateBody): Promise<void> {
-    await apiFetch(ratePath(projectId, 'rates'), { method: 'POST', body });
+    await projectRatesApi.addTagRate(projectId, body);
   }
 
   async function deleteTagRate(projectId: string, rateId: string): Promise<void> {
-    await apiFetch(ratePath(projectId, 'rates', rateId), { method: 'DELETE' });
+    await projectRatesApi.removeTagRate(projectId, rateId);
   }
 
   return {

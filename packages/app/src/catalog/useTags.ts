@@ -1,4 +1,5 @@
 import { useNamedWorkspaceList } from '@/core/state/useWorkspaceList';
+import { tagsApi } from './api';
 
 export interface Tag {
   id: string;
@@ -15,6 +16,6 @@ export interface TagFields {
 }
 
 export function useTags() {
-  const { list, ...operations } = useNamedWorkspaceList<Tag, TagFields>('tags', '/api/tags');
+  const { list, ...operations } = useNamedWorkspaceList<Tag, TagFields>('tags', tagsApi);
   return { tags: list, ...operations };
 }

@@ -1,5 +1,5 @@
 import { useToast } from '@nuxt/ui/composables';
-import { errorMessage } from '@/core/api/useApi';
+import { errorMessage } from '@/core/service/useApi';
 
 /** The second line of a failure toast when the service gave no sentence of its own. */
 export const GENERIC_FAILURE = 'Something went wrong';

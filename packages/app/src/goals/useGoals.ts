@@ -1,19 +1,18 @@
 import { readonly } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { goalsApi } from './api';
 import { useState } from '@/core/state/useState';
 import { billableGoal, plainGoal, replaceGoal } from './figures';
 import type { Goal, GoalSaveBody } from './types';
 
 /** The signed-in person's goals in the active workspace. */
 export function useGoals() {
-  const { apiFetch } = useApi();
   const goals = useState<Goal[]>('goals', () => []);
   const loading = useState<boolean>('goals-loading', () => false);
 
   async function fetch(): Promise<void> {
     loading.value = true;
     try {
-      const answer = await apiFetch<unknown>('/api/goals');
+      const answer: unknown = await goalsApi.list();
       goals.value = Array.isArray(answer) ? (answer as Goal[]) : [];
     } catch {
       goals.value = [];
@@ -23,13 +22,13 @@ export function useGoals() {
   }
 
   async function save(body: GoalSaveBody): Promise<Goal> {
-    const saved = await apiFetch<Goal>('/api/goals', { method: 'POST', body });
+    const saved: Goal = await goalsApi.save(body);
     goals.value = replaceGoal(goals.value, saved);
     return saved;
   }
 
   async function remove(id: string): Promise<void> {
-    await apiFetch(`/api/goals/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    await goalsApi.remove(id);
     goals.value = goals.value.filter((g) => g.id !== id);
   }
 

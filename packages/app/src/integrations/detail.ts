@@ -1,7 +1,7 @@
 import { inject, provide, type Ref } from 'vue';
 import type { Activity, Instance, Integration, TrackerProject } from './types';
 import type { Tag } from '@/catalog/useTags';
-import { errorMessage } from '@/core/api/useApi';
+import { errorMessage } from '@/core/service/useApi';
 
 /** What the instance frame hands to its tabs, under the names its tabs look them up by. */
 export interface InstanceContext {

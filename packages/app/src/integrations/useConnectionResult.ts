@@ -1,5 +1,5 @@
 import { ref } from 'vue';
-import { errorMessage } from '@/core/api/useApi';
+import { errorMessage } from '@/core/service/useApi';
 import type { ConnectionResult } from './types';
 
 /** The result line under the connection buttons, shared by the connect page and the settings tab. */

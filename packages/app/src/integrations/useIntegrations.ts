@@ -1,5 +1,6 @@
 import { computed, readonly } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { entryLinksApi, type EntryLinkBody } from '@/tracking/api';
+import { integrationsApi } from './api';
 import { useWorkspaceList } from '@/core/state/useWorkspaceList';
 import {
   enabledWithIssueSearchOf,
@@ -12,12 +13,9 @@ import {
   type TrackerProject,
 } from './types';
 
-const path = (id: string) => encodeURIComponent(id);
-
 export function useIntegrations() {
-  const { list: integrations, loading, fetch } = useWorkspaceList<Integration>('integrations', '/api/integrations');
+  const { list: integrations, loading, fetch } = useWorkspaceList<Integration>('integrations', integrationsApi.list);
   const activityCache = new Map<string, Activity[]>();
-  const { apiFetch } = useApi();
 
   function create(body: {
     integrationId: string;
@@ -25,18 +23,18 @@ export function useIntegrations() {
     enabled: boolean;
     settings: Record<string, string>;
   }): Promise<ConnectionResult> {
-    return apiFetch<ConnectionResult>('/api/integrations', { method: 'POST', body });
+    return integrationsApi.connect(body);
   }
 
   function save(
     instanceId: string,
     body: { enabled: boolean; name: string; settings: Record<string, string> },
   ): Promise<ConnectionResult> {
-    return apiFetch<ConnectionResult>(`/api/integrations/${path(instanceId)}`, { method: 'PUT', body });
+    return integrationsApi.save(instanceId, body);
   }
 
   async function remove(instanceId: string): Promise<void> {
-    await apiFetch(`/api/integrations/${path(instanceId)}`, { method: 'DELETE' });
+    await integrationsApi.remove(instanceId);
     integrations.value = integrations.value.map((a) => ({
       ...a,
       instances: a.instances.filter((i) => i.instanceId !== instanceId),
@@ -44,7 +42,7 @@ export function useIntegrations() {
   }
 
   function testConnection(id: string, settings: Record<string, string>): Promise<ConnectionResult> {
-    return apiFetch<ConnectionResult>(`/api/integrations/${path(id)}/test`, { method: 'POST', body: { settings } });
+    return integrationsApi.test(id, { settings });
   }
 
   const enabledWithIssueSearch = computed(() => enabledWithIssueSearchOf(integrations.value));
@@ -60,26 +58,23 @@ export function useIntegrations() {
   function searchIssues(instanceId: string, query: string, trackerProjectId?: string | null): Promise<Issue[]> {
     const q: Record<string, string> = { q: query };
     if (trackerProjectId) q.projectId = trackerProjectId;
-    return apiFetch<Issue[]>(`/api/integrations/${path(instanceId)}/issues`, { query: q });
+    return integrationsApi.issues(instanceId, q);
   }
 
   function listProjects(instanceId: string): Promise<TrackerProject[]> {
-    return apiFetch<TrackerProject[]>(`/api/integrations/${path(instanceId)}/projects`);
+    return integrationsApi.projects(instanceId);
   }
 
   async function fetchActivities(instanceId: string): Promise<Activity[]> {
     const cached = activityCache.get(instanceId);
     if (cached) return cached;
-    const list = await apiFetch<Activity[]>(`/api/integrations/${path(instanceId)}/activities`);
+    const list: Activity[] = await integrationsApi.activities(instanceId);
     activityCache.set(instanceId, list);
     return list;
   }
 
   async function saveTagMappings(instanceId: string, table: Record<string, string>): Promise<unknown> {
-    const answer = await apiFetch<unknown>(`/api/integrations/${path(instanceId)}/tag-mappings`, {
-      method: 'PATCH',
-      body: { tagMappings: table },
-    });
+    const answer = await integrationsApi.mapTags(instanceId, table);
     let done = false;
     integrations.value = integrations.value.map((a) => ({
       ...a,
@@ -93,10 +88,7 @@ export function useIntegrations() {
   }
 
   function saveProjectMappings(instanceId: string, table: Record<string, string>): Promise<unknown> {
-    return apiFetch<unknown>(`/api/integrations/${path(instanceId)}/project-mappings`, {
-      method: 'PATCH',
-      body: { projectMappings: table },
-    });
+    return integrationsApi.mapProjects(instanceId, table);
   }
 
   function linkIssue(
@@ -106,7 +98,7 @@ export function useIntegrations() {
     activityId?: number | null,
     linkType: 'issue' | 'project' = 'issue',
   ): Promise<unknown> {
-    const body: Record<string, unknown> = {
+    const body: EntryLinkBody = {
       linkType,
       externalIssueId: target.id,
       externalIssueKey: target.key,
@@ -115,11 +107,11 @@ export function useIntegrations() {
     };
     if (target.projectName) body.externalProjectName = target.projectName;
     if (activityId != null) body.activityId = activityId;
-    return apiFetch(`/api/time-entries/${path(entryId)}/links/${path(instanceId)}`, { method: 'PUT', body });
+    return entryLinksApi.set(entryId, instanceId, body);
   }
 
   function unlinkIssue(entryId: string, instanceId: string): Promise<unknown> {
-    return apiFetch(`/api/time-entries/${path(entryId)}/links/${path(instanceId)}`, { method: 'DELETE' });
+    return entryLinksApi.remove(entryId, instanceId);
   }
 
   return {

@@ -1,5 +1,5 @@
 import { computed, ref, shallowRef, watch } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { reportsApi } from './api';
 import { useActiveWorkspaceId } from '@/core/workspaces/activeWorkspaceId';
 import { useProjects } from '@/catalog/useProjects';
 import { useTags } from '@/catalog/useTags';
@@ -20,7 +20,6 @@ export const ENTRIES_PAGE = 5000;
  */
 export function useDetailedReport(withMember: boolean, wantEntries: () => boolean) {
   const filters = useReportFilters();
-  const { apiFetch } = useApi();
   const report = shallowRef<DetailedReport>(emptyReport());
   const entries = shallowRef<TimeEntry[]>([]);
   /** True once every entry of the current range is in `entries`. */
@@ -52,9 +51,9 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
       const base = query();
       // Without a need for every entry the service's default page is enough: small ranges then
       // still filter on the spot, and large ones cost the service one page, not the range.
-      const first = await apiFetch<DetailedReport>('/api/reports/detailed', {
-        query: wantEntries() ? { ...base, entriesLimit: ENTRIES_PAGE } : base,
-      });
+      const first = (await reportsApi.detailed(
+        wantEntries() ? { ...base, entriesLimit: ENTRIES_PAGE } : base,
+      )) as DetailedReport;
       firstPending--;
       pending = false;
       if (mine !== generation) return;
@@ -87,9 +86,7 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
       try {
         const all = [...entries.value];
         while (cursor !== null) {
-          const page = await apiFetch<EntriesPage>('/api/reports/detailed', {
-            query: { ...base, entriesLimit: ENTRIES_PAGE, cursor },
-          });
+          const page = (await reportsApi.detailed({ ...base, entriesLimit: ENTRIES_PAGE, cursor })) as EntriesPage;
           if (mine !== generation) return;
           all.push(...page.entries);
           entries.value = [...all];

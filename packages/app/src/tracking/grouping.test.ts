@@ -21,7 +21,7 @@ function entry(start: string, end: string | null, extra: Partial<TimeEntry> & { 
   };
 }
 
-const link = (instanceId: string, issue: string, activityId?: string): EntryLink => ({
+const link = (instanceId: string, issue: string, activityId?: number): EntryLink => ({
   instanceId,
   externalIssueId: issue,
   activityId,
@@ -43,7 +43,7 @@ describe('folding like entries', () => {
       { links: [link('i2', '2'), link('i1', '1')] },
       true,
     ],
-    ['a link with and without activity', { links: [link('i1', '1', 'a')] }, { links: [link('i1', '1')] }, false],
+    ['a link with and without activity', { links: [link('i1', '1', 9)] }, { links: [link('i1', '1')] }, false],
     ['description case matters', { description: 'writing' }, { description: 'Writing' }, false],
   ])('%s → folded: %s', (_name, a, b, folded) => {
     const first = entry('2026-03-09T08:00:00Z', '2026-03-09T09:00:00Z', a);

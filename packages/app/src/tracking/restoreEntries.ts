@@ -1,4 +1,4 @@
-import { useApi } from '@/core/api/useApi';
+import { entriesApi } from './api';
 import { useIntegrations } from '@/integrations/useIntegrations';
 import type { EntryLink } from '@/integrations/rules';
 import { tagIdsOf, type EntryChanges, type TimeEntry } from './types';
@@ -21,15 +21,12 @@ export function recreateBody(entry: TimeEntry): EntryChanges {
  * switched since). One after the other, so a failure stops with the rest not yet made.
  */
 export async function restoreEntries(entries: readonly TimeEntry[]): Promise<TimeEntry[]> {
-  const { apiFetch } = useApi();
   const { linkIssue } = useIntegrations();
   const made: TimeEntry[] = [];
   for (const entry of entries) {
-    const created = await apiFetch<TimeEntry>('/api/time-entries', {
-      method: 'POST',
-      body: recreateBody(entry),
-      headers: entry.workspaceId ? { 'X-Workspace-Id': entry.workspaceId } : undefined,
-    });
+    const created: TimeEntry = entry.workspaceId
+      ? await entriesApi.createIn(entry.workspaceId, recreateBody(entry))
+      : await entriesApi.create(recreateBody(entry));
     for (const link of (entry.links ?? []) as unknown as EntryLink[]) {
       if (!link.instanceId) continue;
       await linkIssue(

@@ -17,7 +17,7 @@ export interface EntryLink {
   externalIssueKey?: string | null;
   externalIssueTitle?: string | null;
   externalIssueUrl?: string | null;
-  activityId?: string | null;
+  activityId?: number | null;
   linkType?: string | null;
   pushedAt?: string | null;
 }

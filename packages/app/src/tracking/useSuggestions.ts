@@ -1,5 +1,5 @@
 import { ref, shallowRef } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { entriesApi } from './api';
 import type { EntryLink } from './types';
 
 export interface Suggestion {
@@ -11,7 +11,6 @@ export interface Suggestion {
 
 /** Earlier descriptions matching what is typed, newest first, as the service orders them. */
 export function useSuggestions() {
-  const { apiFetch } = useApi();
   const suggestions = shallowRef<Suggestion[]>([]);
   const searching = ref(false);
   let seq = 0;
@@ -29,9 +28,7 @@ export function useSuggestions() {
     suggestions.value = [];
     searching.value = true;
     try {
-      const answer = await apiFetch<Suggestion[]>('/api/time-entries/suggestions', {
-        query: text ? { q: text } : undefined,
-      });
+      const answer: Suggestion[] = await entriesApi.suggestions(text ? { q: text } : undefined);
       // Only the answer to the latest text may fill the list.
       if (mine === seq) suggestions.value = Array.isArray(answer) ? answer : [];
     } catch {

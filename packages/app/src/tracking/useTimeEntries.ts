@@ -1,6 +1,8 @@
 import { computed, readonly, ref, shallowRef } from 'vue';
-import { useApi, type QueryValue } from '@/core/api/useApi';
+import type { QueryValue } from '@/core/service/useApi';
 import { useAuth } from '@/core/auth/useAuth';
+import { entriesApi } from './api';
+import { localDayKey } from './grouping';
 import type { EntryChanges, TimeEntry } from './types';
 
 export interface EntryQuery {
@@ -16,15 +18,24 @@ interface EntryPage {
   total: number;
 }
 
-/** The entries of one page instance: loaded, edited and reloaded with the same query. */
+// What an edit can change in the figures around the list (day totals, goals, streaks).
+const FIGURE_FIELDS = ['startTime', 'endTime', 'billable', 'projectId', 'tagIds'] as const;
+
+/**
+ * The entries of one page instance: loaded, edited and reloaded with the same query. What a change
+ * reloads is decided here: an edit of one entry puts the service's answer in its row and moves
+ * its time between day totals in place; only a new start time (the row may belong on another
+ * page) reads the list again.
+ */
 export function useTimeEntries() {
-  const { apiFetch } = useApi();
   const { user } = useAuth();
 
   const entries = shallowRef<TimeEntry[]>([]);
   const total = ref(0);
   const dailyTotals = shallowRef<Record<string, number>>({});
   const loading = ref(false);
+  // Moves on whenever an edit changed time, billable, project or tags: goals and streaks follow it.
+  const figuresChanged = ref(0);
   let lastQuery: EntryQuery = {};
 
   function memberQuery(): Record<string, QueryValue> {
@@ -33,10 +44,11 @@ export function useTimeEntries() {
 
   async function fetchDailyTotals(query: EntryQuery = lastQuery): Promise<void> {
     try {
-      const answer = await apiFetch<{ dailyTotals?: { date: string; totalDuration: number }[] }>(
-        '/api/time-entries/daily-totals',
-        { query: { from: query.from || undefined, to: query.to || undefined, ...memberQuery() } },
-      );
+      const answer: { dailyTotals?: { date: string; totalDuration: number }[] } = await entriesApi.dailyTotals({
+        from: query.from || undefined,
+        to: query.to || undefined,
+        ...memberQuery(),
+      });
       const map: Record<string, number> = {};
       for (const day of answer?.dailyTotals ?? []) map[day.date] = day.totalDuration;
       dailyTotals.value = map;
@@ -47,15 +59,13 @@ export function useTimeEntries() {
 
   async function fetchEntries(query: EntryQuery): Promise<void> {
     try {
-      const answer = await apiFetch<EntryPage>('/api/time-entries', {
-        query: {
-          from: query.from || undefined,
-          to: query.to || undefined,
-          limit: query.limit || undefined,
-          offset: query.offset || undefined,
-          projectId: query.projectId || undefined,
-          ...memberQuery(),
-        },
+      const answer: EntryPage = await entriesApi.list({
+        from: query.from || undefined,
+        to: query.to || undefined,
+        limit: query.limit || undefined,
+        offset: query.offset || undefined,
+        projectId: query.projectId || undefined,
+        ...memberQuery(),
       });
       entries.value = Array.isArray(answer?.entries) ? answer.entries : [];
       total.value = typeof answer?.total === 'number' ? answer.total : 0;
@@ -89,23 +99,58 @@ export function useTimeEntries() {
   }
 
   async function create(body: EntryChanges): Promise<TimeEntry> {
-    const created = await apiFetch<TimeEntry>('/api/time-entries', { method: 'POST', body });
+    const created = await entriesApi.create(body);
+    figuresChanged.value += 1;
     await fetch();
     return created;
   }
 
-  async function update(id: string, changes: EntryChanges): Promise<TimeEntry> {
-    const updated = await apiFetch<TimeEntry>(`/api/time-entries/${encodeURIComponent(id)}`, {
-      method: 'PUT',
-      body: changes,
+  /** A finished entry's seconds as its day total counts them. */
+  const countedSeconds = (entry: TimeEntry) => (entry.endTime ? (entry.duration ?? 0) : 0);
+
+  /**
+   * Puts entries as the service now has them into their rows, all at once (the rows of a group
+   * never fall apart on the way). Their time moves between day totals in place; a new start
+   * time may put a row on another page, so the list is read again then.
+   */
+  async function replace(next: TimeEntry | TimeEntry[], changes: EntryChanges): Promise<void> {
+    const answers = Array.isArray(next) ? next : [next];
+    if (FIGURE_FIELDS.some((field) => changes[field] !== undefined)) figuresChanged.value += 1;
+    const byId = new Map(answers.map((e) => [e.id, e]));
+    const shown = new Set(entries.value.map((e) => e.id));
+    if (changes.startTime !== undefined || answers.some((e) => !shown.has(e.id))) return fetch();
+    const totals = { ...dailyTotals.value };
+    let moved = false;
+    entries.value = entries.value.map((before) => {
+      const after = byId.get(before.id);
+      if (!after) return before;
+      const was = countedSeconds(before);
+      const now = countedSeconds(after);
+      if (was !== now) {
+        const day = localDayKey(after.startTime);
+        totals[day] = Math.max(0, (totals[day] ?? was) - was + now);
+        moved = true;
+      }
+      return after;
     });
-    await fetch();
-    if (updated?.endTime && updated.links?.some((l) => !l.pushedAt)) followPushes();
+    if (moved) dailyTotals.value = totals;
+  }
+
+  /** One PUT per entry; the rows change together once every answer is in. */
+  async function update(ids: string | string[], changes: EntryChanges): Promise<TimeEntry[]> {
+    const list = Array.isArray(ids) ? ids : [ids];
+    const settled = await Promise.allSettled(list.map((id) => entriesApi.update(id, changes)));
+    const updated = settled.flatMap((r) => (r.status === 'fulfilled' ? [r.value as TimeEntry] : []));
+    if (updated.length) await replace(updated, changes);
+    if (updated.some((e) => e.endTime && e.links?.some((l) => !l.pushedAt))) followPushes();
+    const failed = settled.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+    if (failed) throw failed.reason;
     return updated;
   }
 
   async function remove(id: string): Promise<void> {
-    await apiFetch(`/api/time-entries/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    await entriesApi.remove(id);
+    figuresChanged.value += 1;
     entries.value = entries.value.filter((e) => e.id !== id);
     total.value = Math.max(0, total.value - 1);
     await fetchDailyTotals();
@@ -116,10 +161,12 @@ export function useTimeEntries() {
     total: readonly(total),
     dailyTotals: computed(() => dailyTotals.value),
     loading: readonly(loading),
+    figuresChanged: readonly(figuresChanged),
     fetch,
     fetchDailyTotals,
     create,
     update,
+    replace,
     remove,
     followPushes,
     stopFollowingPushes,

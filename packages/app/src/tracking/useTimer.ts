@@ -1,5 +1,5 @@
 import { computed, readonly } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { entriesApi } from './api';
 import { onSessionEnd, useState } from '@/core/state/useState';
 import { formatDuration } from '@/core/format';
 import type { EntryChanges, StoppedEntry, TimeEntry } from './types';
@@ -42,7 +42,6 @@ export function useTimer() {
   // toggle must then not start a new entry over one that may be running.
   const known = useState<boolean>('timer-known', () => false);
   const pushesQueued = useState<number>('timer-pushes-queued', () => 0);
-  const { apiFetch } = useApi();
 
   function stopClock() {
     if (clock !== null) clearInterval(clock);
@@ -73,7 +72,7 @@ export function useTimer() {
   async function fetchCurrent(): Promise<void> {
     const asked = changes;
     try {
-      const answer = await apiFetch<TimeEntry | null>('/api/time-entries/current');
+      const answer: TimeEntry | null = await entriesApi.current();
       if (asked !== changes) return;
       current.value = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
       known.value = true;
@@ -88,7 +87,7 @@ export function useTimer() {
 
   async function start(fields: EntryChanges = {}): Promise<TimeEntry> {
     changes += 1;
-    const entry = await apiFetch<TimeEntry>('/api/time-entries/start', { method: 'POST', body: fields });
+    const entry: TimeEntry = await entriesApi.start(fields);
     changes += 1;
     current.value = entry;
     known.value = true;
@@ -98,7 +97,7 @@ export function useTimer() {
 
   async function stop(): Promise<StoppedEntry> {
     changes += 1;
-    const answer = await apiFetch<StoppedEntry>('/api/time-entries/stop', { method: 'POST' });
+    const answer: StoppedEntry = await entriesApi.stop();
     changes += 1;
     current.value = null;
     known.value = true;
@@ -110,7 +109,7 @@ export function useTimer() {
   async function discard(): Promise<void> {
     const entry = current.value;
     if (!entry) return;
-    await apiFetch(`/api/time-entries/${encodeURIComponent(entry.id)}`, { method: 'DELETE' });
+    await entriesApi.remove(entry.id);
     // Only the entry that was discarded is forgotten; one started meanwhile keeps running.
     if (current.value?.id === entry.id) {
       current.value = null;
@@ -121,10 +120,7 @@ export function useTimer() {
   async function updateCurrent(changes: EntryChanges): Promise<void> {
     const id = current.value?.id;
     if (!id) return;
-    const answer = await apiFetch<TimeEntry>(`/api/time-entries/${encodeURIComponent(id)}`, {
-      method: 'PUT',
-      body: changes,
-    });
+    const answer: TimeEntry = await entriesApi.update(id, changes);
     // Stopped, discarded or replaced while the answer travelled: it no longer describes the timer.
     if (!current.value || current.value.id !== id) return;
     current.value = { ...current.value, ...answer };

@@ -1,4 +1,6 @@
-import { useApi, type ApiError } from '@/core/api/useApi';
+import type { ApiError } from '@/core/service/useApi';
+import { membersApi } from '@/core/workspaces/api';
+import { invitationsApi, teamApi } from './api';
 import type { WorkspaceRole } from '@/core/workspaces/types';
 import type { TeamDashboard } from './teamFigures';
 
@@ -32,29 +34,21 @@ export function errorStatus(error: unknown): number | undefined {
 
 // Members, invitations and the team overview of a workspace, and the answers to an invitation.
 export function useTeam() {
-  const { apiFetch } = useApi();
-  const base = (workspaceId: string) => `/api/workspaces/${encodeURIComponent(workspaceId)}`;
   const list = <T>(answer: unknown) => (Array.isArray(answer) ? (answer as T[]) : []);
 
   return {
-    fetchMembers: async (workspaceId: string) => list<Member>(await apiFetch(`${base(workspaceId)}/members`)),
+    fetchMembers: async (workspaceId: string) => list<Member>(await membersApi.list(workspaceId)),
+    // Nobody is made owner this way; the service says so if asked.
     setMemberRole: (workspaceId: string, userId: string, role: WorkspaceRole) =>
-      apiFetch(`${base(workspaceId)}/members/${encodeURIComponent(userId)}`, { method: 'PUT', body: { role } }),
-    removeMember: (workspaceId: string, userId: string) =>
-      apiFetch(`${base(workspaceId)}/members/${encodeURIComponent(userId)}`, { method: 'DELETE' }),
-    fetchInvitations: async (workspaceId: string) =>
-      list<Invitation>(await apiFetch(`${base(workspaceId)}/invitations`)),
+      membersApi.setRole(workspaceId, userId, role as Exclude<WorkspaceRole, 'owner'>),
+    removeMember: (workspaceId: string, userId: string) => membersApi.remove(workspaceId, userId),
+    fetchInvitations: async (workspaceId: string) => list<Invitation>(await invitationsApi.list(workspaceId)),
     invite: (workspaceId: string, email: string, role: WorkspaceRole) =>
-      apiFetch(`${base(workspaceId)}/invitations`, { method: 'POST', body: { email, role } }),
-    revokeInvitation: (workspaceId: string, invitationId: string) =>
-      apiFetch(`${base(workspaceId)}/invitations/${encodeURIComponent(invitationId)}`, { method: 'DELETE' }),
-    fetchDashboard: (workspaceId: string) => apiFetch<TeamDashboard>(`${base(workspaceId)}/dashboard`),
-    previewInvitation: (token: string) => apiFetch<InvitationPreview>(`/api/invitations/${encodeURIComponent(token)}`),
-    acceptInvitation: (token: string) =>
-      apiFetch<{ workspaceId: string; workspaceName: string }>('/api/invitations/accept', {
-        method: 'POST',
-        body: { token },
-      }),
-    declineInvitation: (token: string) => apiFetch('/api/invitations/decline', { method: 'POST', body: { token } }),
+      invitationsApi.send(workspaceId, { email, role }),
+    revokeInvitation: (workspaceId: string, invitationId: string) => invitationsApi.revoke(workspaceId, invitationId),
+    fetchDashboard: (workspaceId: string): Promise<TeamDashboard> => teamApi.dashboard(workspaceId),
+    previewInvitation: (token: string): Promise<InvitationPreview> => invitationsApi.preview(token),
+    acceptInvitation: (token: string) => invitationsApi.accept(token),
+    declineInvitation: (token: string) => invitationsApi.decline(token),
   };
 }

@@ -1,6 +1,6 @@
 import { reactive, ref } from 'vue';
 import { useRouter } from 'vue-router';
-import { errorMessage } from '@/core/api/useApi';
+import { errorMessage } from '@/core/service/useApi';
 import { useTimer } from '@/tracking/useTimer';
 import { useTimerFields } from '@/tracking/useTimerFields';
 import { localInstant } from '../dates';

@@ -1,4 +1,4 @@
-import { useApi } from '@/core/api/useApi';
+import { accountApi } from './api';
 
 /** A sign-in provider the service is configured for. */
 export interface SignInProvider {
@@ -9,7 +9,7 @@ export interface SignInProvider {
 /** The providers the service can sign in with; none when it cannot say (nothing to offer). */
 export async function fetchProviders(): Promise<SignInProvider[]> {
   try {
-    const answer = await useApi().apiFetch<{ providers?: unknown }>('/api/auth/providers');
+    const answer = await accountApi.providers();
     const list = Array.isArray(answer?.providers) ? answer.providers : [];
     return list.filter(
       (p): p is SignInProvider => !!p && typeof p.id === 'string' && typeof p.name === 'string' && p.id !== '',

@@ -4,7 +4,7 @@ import { setPageUrl } from '@/test/pageUrl';
 import { startFakeAccountService } from '@/test/fakeService';
 import { createFakeBridge, type FakeBridge } from '@/test/fakeBridge';
 import type { useAuth as UseAuth } from './useAuth';
-import type { useApi as UseApi } from '@/core/api/useApi';
+import type { useApi as UseApi } from '@/core/service/useApi';
 
 // Desktop mode is fixed when the page starts, so the modules are loaded after the shell's bridge
 // is in place, as inside the real shell.
@@ -21,7 +21,7 @@ beforeAll(async () => {
   window.__CHRONAVEL__ = bridge;
   vi.resetModules();
   ({ useAuth } = await import('./useAuth'));
-  ({ useApi } = await import('@/core/api/useApi'));
+  ({ useApi } = await import('@/core/service/useApi'));
 });
 afterAll(() => {
   delete window.__CHRONAVEL__;

@@ -1,5 +1,6 @@
 import { readonly } from 'vue';
-import { errorStatus, useApi } from '@/core/api/useApi';
+import { errorStatus, useApi } from '@/core/service/useApi';
+import { accountApi } from './api';
 import { endSession, useState } from '@/core/state/useState';
 import { navigateTo } from '@/core/navigation';
 import { isDesktop } from '@/core/platform';
@@ -57,7 +58,7 @@ export function useAuth() {
       for (let attempt = 0; ; attempt += 1) {
         let answer: Partial<MeAnswer> | undefined;
         try {
-          answer = await api.apiFetch<Partial<MeAnswer>>('/api/auth/me');
+          answer = await accountApi.me();
         } catch (error) {
           if (errorStatus(error) !== undefined || !(await mayBeSignedIn())) {
             user.value = null;
@@ -82,43 +83,34 @@ export function useAuth() {
   }
 
   async function login(email: string, password: string): Promise<void> {
-    const answer = await api.apiFetch<LoginAnswer>('/api/auth/login', {
-      method: 'POST',
-      body: { email, password },
-    });
+    const answer: LoginAnswer = await accountApi.login({ email, password });
     endSession();
     signedIn(answer.user);
     await api.setToken(answer.token);
-    await consentAfterLogin(api, isConsentRecord(answer.consent) ? answer.consent : undefined);
+    await consentAfterLogin(isConsentRecord(answer.consent) ? answer.consent : undefined);
   }
 
   async function register(email: string, password: string, name: string): Promise<void> {
-    const answer = await api.apiFetch<RegisterAnswer>('/api/auth/register', {
-      method: 'POST',
-      body: { email, password, name },
-    });
+    const answer: RegisterAnswer = await accountApi.register({ email, password, name });
     endSession();
     signedIn(answer.user);
     await api.setToken(answer.token);
-    await consentAfterRegister(api);
+    await consentAfterRegister();
   }
 
   async function updateProfile(changes: ProfileChanges): Promise<void> {
-    const answer = await api.apiFetch<{ user: User }>('/api/auth/me', { method: 'PUT', body: changes });
+    const answer = await accountApi.updateMe(changes);
     user.value = answer.user;
   }
 
   async function changePassword(currentPassword: string, newPassword: string): Promise<void> {
-    const answer = await api.apiFetch<{ token: string }>('/api/auth/password', {
-      method: 'PUT',
-      body: { currentPassword, newPassword },
-    });
+    const answer = await accountApi.changePassword({ currentPassword, newPassword });
     await api.setToken(answer.token);
   }
 
   async function logout(): Promise<void> {
     try {
-      await api.apiFetch('/api/auth/logout', { method: 'POST' });
+      await accountApi.logout();
     } catch {
       // Signing out on this machine must work even when the service cannot be reached.
     }

@@ -1,5 +1,5 @@
 import { readBooleanCookie, writeBooleanCookie } from '@/core/cookies';
-import type { ApiClient } from '@/core/api/useApi';
+import { accountApi } from '@/core/auth/api';
 import { writeBannerConsent, type ConsentValues } from './consentState';
 
 /** The consent record the service keeps per account. */
@@ -47,22 +47,22 @@ export function restoreConsent(record: ConsentRecord): void {
 }
 
 /** Sends the session's answer to the service; a failure changes nothing. */
-export async function pushConsent(api: Pick<ApiClient, 'apiFetch'>): Promise<void> {
+export async function pushConsent(): Promise<void> {
   const { analytics, ads } = readSessionConsent();
   try {
-    await api.apiFetch('/api/auth/consent', { method: 'PUT', body: { analytics, ads } });
+    await accountApi.saveConsent({ analytics, ads });
   } catch {
     // The choice stays on this machine; the next sign-in offers it again.
   }
 }
 
 /** After signing in: a record that allows something wins; otherwise an answer given here is sent. */
-export async function consentAfterLogin(api: Pick<ApiClient, 'apiFetch'>, record: ConsentRecord | undefined) {
+export async function consentAfterLogin(record: ConsentRecord | undefined) {
   if (record && (record.analytics || record.ads)) restoreConsent(record);
-  else if (readSessionConsent().answered) await pushConsent(api);
+  else if (readSessionConsent().answered) await pushConsent();
 }
 
 /** After registering: an answer given before the account existed is sent. */
-export async function consentAfterRegister(api: Pick<ApiClient, 'apiFetch'>) {
-  if (readSessionConsent().answered) await pushConsent(api);
+export async function consentAfterRegister() {
+  if (readSessionConsent().answered) await pushConsent();
 }

@@ -1,5 +1,4 @@
 import { computed, type WritableComputedRef } from 'vue';
-import { useApi } from '@/core/api/useApi';
 import { useAuth } from '@/core/auth/useAuth';
 import { useState } from '@/core/state/useState';
 import { useBannerConsentState, writeBannerConsent, type ConsentKind, type ConsentValues } from './consentState';
@@ -46,12 +45,11 @@ export function useConsent() {
   const state = useBannerConsentState();
   const isModalActive = useState<boolean>('consent-modal', () => false);
   const { user } = useAuth();
-  const api = useApi();
 
   function update(changes: Partial<ConsentValues>): void {
     writeBannerConsent(changes);
     writeSessionConsent(state.value);
-    if (user.value) void pushConsent(api);
+    if (user.value) void pushConsent();
   }
 
   const field = (kind: ConsentKind): WritableComputedRef<boolean> =>

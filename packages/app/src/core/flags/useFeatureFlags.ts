@@ -1,5 +1,5 @@
 import { readonly } from 'vue';
-import { useApi } from '@/core/api/useApi';
+import { flagsApi } from '@/core/auth/api';
 import { useState } from '@/core/state/useState';
 
 export type FeatureFlags = Record<string, boolean>;
@@ -15,12 +15,11 @@ function toFlags(answer: unknown): FeatureFlags {
 export function useFeatureFlags() {
   const flags = useState<FeatureFlags>('feature-flags', () => ({}));
   const loading = useState<boolean>('feature-flags-loading', () => false);
-  const { apiFetch } = useApi();
 
   async function fetchFlags(): Promise<void> {
     loading.value = true;
     try {
-      flags.value = toFlags(await apiFetch<unknown>('/api/feature-flags'));
+      flags.value = toFlags(await flagsApi.list());
     } catch {
       flags.value = {};
     } finally {

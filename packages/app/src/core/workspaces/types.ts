@@ -1,3 +1,5 @@
+import type { Schemas } from '@/core/service/client';
+
 export type WorkspaceRole = 'owner' | 'admin' | 'member' | 'viewer';
 
 export interface Workspace {
@@ -11,9 +13,24 @@ export interface Workspace {
   currency: string;
 }
 
+/** What a new workspace needs. */
+export interface NewWorkspace {
+  name: string;
+  slug: string;
+  description?: string | null;
+}
+
 export interface WorkspaceFields {
   name?: string;
   slug?: string;
   description?: string | null;
   currency?: string;
+}
+
+/** An hourly rate from a day on (workspace, project or, with `tagId`, tag level). */
+export type Rate = Schemas['Rate'];
+
+export interface RateBody {
+  rate: number;
+  effectiveFrom: string;
 }

@@ -213,7 +213,7 @@ describe('useWorkspaces', () => {
 
   it('creating a workspace reloads the list and returns the created record', async () => {
     const w = useWorkspaces();
-    const created = await w.createWorkspace({ name: 'Studio' });
+    const created = await w.createWorkspace({ name: 'Studio', slug: 'studio' });
     expect(created.name).toBe('Studio');
     expect(w.workspaces.value.some((x) => x.name === 'Studio')).toBe(true);
   });

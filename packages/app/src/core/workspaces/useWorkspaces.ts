@@ -1,13 +1,13 @@
 import { computed, readonly } from 'vue';
-import { useApi } from '@/core/api/useApi';
 import { onSessionEnd, useState } from '@/core/state/useState';
 import { useFeatureFlags } from '@/core/flags/useFeatureFlags';
 import { useActiveWorkspaceId } from './activeWorkspaceId';
 import { canManage, roleOf, settleActiveId } from './settle';
-import type { Workspace, WorkspaceFields } from './types';
-import type { Rate, RateBody } from '@/catalog/useProjects';
+import type { NewWorkspace, Workspace, WorkspaceFields } from './types';
+import { workspaceRatesApi, workspacesApi } from './api';
+import type { Rate, RateBody } from './types';
 
-export type { Workspace, WorkspaceFields, WorkspaceRole } from './types';
+export type { NewWorkspace, Workspace, WorkspaceFields, WorkspaceRole } from './types';
 
 type Reloader = () => Promise<unknown>;
 
@@ -36,7 +36,6 @@ export function useWorkspaces() {
   const activeWorkspaceId = useActiveWorkspaceId();
   const loading = useState<boolean>('workspaces-loading', () => false);
   const loaded = useState<boolean>('workspaces-loaded', () => false);
-  const { apiFetch } = useApi();
   const { fetchFlags } = useFeatureFlags();
 
   const activeWorkspace = computed(() => workspaces.value.find((w) => w.id === activeWorkspaceId.value) ?? null);
@@ -49,7 +48,7 @@ export function useWorkspaces() {
     loading.value = true;
     let corrected = false;
     try {
-      const answer = await apiFetch<unknown>('/api/workspaces');
+      const answer: unknown = await workspacesApi.list();
       workspaces.value = Array.isArray(answer) ? answer.filter(isWorkspace) : [];
       const settled = settleActiveId(workspaces.value, activeWorkspaceId.value);
       corrected = settled !== activeWorkspaceId.value;
@@ -85,47 +84,40 @@ export function useWorkspaces() {
     return Promise.all([fetchFlags(), ...[...reloaders.values()].map((reload) => reload())]);
   }
 
-  async function createWorkspace(fields: WorkspaceFields): Promise<Workspace> {
-    const created = await apiFetch<Workspace>('/api/workspaces', { method: 'POST', body: fields });
+  async function createWorkspace(fields: NewWorkspace): Promise<Workspace> {
+    const created = await workspacesApi.create(fields);
     await fetchWorkspaces();
     return created;
   }
 
   async function updateWorkspace(id: string, fields: WorkspaceFields): Promise<Workspace> {
-    const updated = await apiFetch<Workspace>(`/api/workspaces/${encodeURIComponent(id)}`, {
-      method: 'PUT',
-      body: fields,
-    });
+    const updated = await workspacesApi.update(id, fields);
     await fetchWorkspaces();
     return updated;
   }
 
   async function deleteWorkspace(id: string): Promise<void> {
-    await apiFetch(`/api/workspaces/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    await workspacesApi.remove(id);
     await fetchWorkspaces();
   }
 
   /** Leaves a team workspace; the list is refetched, so the personal workspace becomes active. */
   async function leaveWorkspace(id: string): Promise<void> {
-    await apiFetch(`/api/workspaces/${encodeURIComponent(id)}/leave`, { method: 'POST' });
+    await workspacesApi.leave(id);
     await fetchWorkspaces();
   }
 
-  // The workspace's default hourly rates: the lowest level, overridden by project and tag rates.
-  const ratePath = (workspaceId: string, rateId?: string) =>
-    `/api/workspaces/${encodeURIComponent(workspaceId)}/rates` + (rateId ? `/${encodeURIComponent(rateId)}` : '');
-
   async function fetchWorkspaceRates(workspaceId: string): Promise<Rate[]> {
-    const answer = await apiFetch<unknown>(ratePath(workspaceId));
+    const answer: unknown = await workspaceRatesApi.list(workspaceId);
     return Array.isArray(answer) ? (answer as Rate[]) : [];
   }
 
   async function setWorkspaceRate(workspaceId: string, body: RateBody): Promise<void> {
-    await apiFetch(ratePath(workspaceId), { method: 'POST', body });
+    await workspaceRatesApi.add(workspaceId, body);
   }
 
   async function deleteWorkspaceRate(workspaceId: string, rateId: string): Promise<void> {
-    await apiFetch(ratePath(workspaceId, rateId), { method: 'DELETE' });
+    await workspaceRatesApi.remove(workspaceId, rateId);
   }
 
   return {

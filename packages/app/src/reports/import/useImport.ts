@@ -1,5 +1,6 @@
 import { ref } from 'vue';
-import { errorMessage, useApi } from '@/core/api/useApi';
+import { errorMessage } from '@/core/service/useApi';
+import { entriesApi } from '@/tracking/api';
 import { parseFileOffThread } from './parseFile';
 import type { DateOrder, DetectedFormat, ParsedEntry } from './readers';
 import { importRequest, type BillableChoice, type ImportMapping, type ImportResult } from './mapping';
@@ -8,7 +9,6 @@ export { autoMapProjects, autoMapTags } from './mapping';
 
 /** Import operations of the import page; state lives with the page that uses them. */
 export function useImport() {
-  const { apiFetch } = useApi();
   const detectedFormat = ref<DetectedFormat | null>(null);
   /** Whether the last file read says which entries are billable. */
   const billableColumn = ref(true);
@@ -29,10 +29,7 @@ export function useImport() {
     billable: BillableChoice = 'as-read',
   ): Promise<ImportResult> {
     try {
-      return await apiFetch<ImportResult>('/api/time-entries/import', {
-        method: 'POST',
-        body: importRequest(entries, projectMappings, tagMappings, billable),
-      });
+      return await entriesApi.import(importRequest(entries, projectMappings, tagMappings, billable));
     } catch (error) {
       // The service names the first refused entry and why; that sentence is what the person needs.
       throw new Error(errorMessage(error) ?? '');

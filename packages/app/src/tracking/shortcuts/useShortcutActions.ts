@@ -1,5 +1,5 @@
 import { useRoute, useRouter } from 'vue-router';
-import { useApi } from '@/core/api/useApi';
+import { entriesApi } from '../api';
 import { useIsWidgetDesktop } from '@/core/platform/desktopKind';
 import { useNotify } from '@/core/useNotify';
 import { tagIdsOf, type TimeEntry } from '../types';
@@ -11,7 +11,6 @@ import type { ShortcutId } from './table';
 /** What each shortcut does, in-app and system-wide. */
 export function useShortcutActions(openHelp: () => void) {
   const timer = useTimer();
-  const { apiFetch } = useApi();
   const notify = useNotify();
   const router = useRouter();
   const route = useRoute();
@@ -26,7 +25,7 @@ export function useShortcutActions(openHelp: () => void) {
   /** Starts the most recent entry again; answers whether it started. */
   async function continueLast(): Promise<boolean> {
     try {
-      const page = await apiFetch<{ entries: TimeEntry[] }>('/api/time-entries', { query: { limit: 1 } });
+      const page: { entries: TimeEntry[] } = await entriesApi.list({ limit: 1 });
       const last = page?.entries?.[0];
       if (!last) {
         notify.neutral('No entries to continue');
