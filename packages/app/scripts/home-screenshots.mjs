@@ -1,19 +1,12 @@
 // Screenshots of the timer page with entries and a running timer (light, dark, and a 420 px
 // narrow window) and of the projects list, for looking at the layout.
 // Usage: node scripts/home-screenshots.mjs OUT_DIR   (needs the built pages and the service binary)
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { answerCookieQuestion } from './consent.mjs';
-import { launchChromium, startService } from './launch.mjs';
+import { launchChromium, screenshotFolder, startBuiltService } from './launch.mjs';
 
-const out = resolve(process.argv[2] ?? 'screenshots');
-mkdirSync(out, { recursive: true });
-const appDir = resolve(import.meta.dirname, '..');
-const { base, stop } = await startService(
-  process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server'),
-  join(appDir, 'dist'),
-  { logs: 'inherit', prefix: 'chronavel-shots-' },
-);
+const out = screenshotFolder();
+const { base, stop } = await startBuiltService();
 const browser = await launchChromium();
 try {
   let n = 0;

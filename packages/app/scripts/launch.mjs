@@ -2,9 +2,9 @@
 // scratch data folder, Chromium, a signed-up account, and timing of a press inside the page.
 /* global document, window */
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 
 // Starts the service on 127.0.0.1 and resolves with its address once it listens. Its scratch
@@ -53,6 +53,23 @@ export async function startService(binary, staticDir, { logs = 'pipe', prefix = 
     stop();
     throw error;
   }
+}
+
+// For the screenshot scripts: the service of this checkout's build (or CHRONAVEL_SERVER) serving
+// the built pages, its log on stderr; and the folder named by the first argument (./screenshots
+// when none), made when missing.
+export function startBuiltService() {
+  const appDir = resolve(import.meta.dirname, '..');
+  return startService(
+    process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server'),
+    join(appDir, 'dist'),
+    { logs: 'inherit', prefix: 'chronavel-shots-' },
+  );
+}
+export function screenshotFolder() {
+  const out = resolve(process.argv[2] ?? 'screenshots');
+  mkdirSync(out, { recursive: true });
+  return out;
 }
 
 export function launchChromium() {

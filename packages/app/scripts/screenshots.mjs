@@ -1,17 +1,10 @@
 // Screenshots of the sign-in pages in light and dark mode, for looking at them.
 // Usage: node scripts/screenshots.mjs OUT_DIR   (needs the built pages and build/server/chronavel-server)
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { launchChromium, startService } from './launch.mjs';
+import { join } from 'node:path';
+import { launchChromium, screenshotFolder, startBuiltService } from './launch.mjs';
 
-const out = resolve(process.argv[2] ?? 'screenshots');
-mkdirSync(out, { recursive: true });
-const appDir = resolve(import.meta.dirname, '..');
-const { base, stop } = await startService(
-  process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server'),
-  join(appDir, 'dist'),
-  { logs: 'inherit', prefix: 'chronavel-shots-' },
-);
+const out = screenshotFolder();
+const { base, stop } = await startBuiltService();
 const browser = await launchChromium();
 try {
   for (const scheme of ['light', 'dark']) {
