@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Everything a change can break: the service (ASan + UBSan build, SQLite and PostgreSQL), the
-# pages (type check, lint, unit tests, journeys in Chromium) and the desktop shell (under Xvfb).
+# C++ format, the pages (type check, lint, unit tests, journeys in Chromium) and the desktop shell (under Xvfb).
 # Last, a check that none of them left a process running (scripts/lib/procs.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +24,7 @@ run_suite() {
   fi
 }
 run_suite "process cleanup" scripts/test-procs.sh
+run_suite "C++ format" scripts/check-format.sh
 run_suite service scripts/test-server.sh
 run_suite pages scripts/test-app.sh
 run_suite shell scripts/test-shell.sh

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the desktop shell: the unit tests of its core, then the real binary under Xvfb with a
 # session bus and openbox as window manager (windows, compiled-in pages, bridge, stores, hot keys, tray,
-# closing to the tray, one instance, the away question with stand-ins for notifications and login1, Quit).
+# closing to the tray, one instance, the away question with stand-ins for notifications and login1, a stop
+# made while the service is away and delivered once it is back, Quit).
 # Exits non-zero on any failure; the last line is "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."

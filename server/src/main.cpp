@@ -10,9 +10,9 @@
 
 #include <malloc.h>
 
+#include <spdlog/spdlog.h>
 #include <CLI/CLI.hpp>
 #include <boost/json/serialize.hpp>
-#include <spdlog/spdlog.h>
 
 #include "account/rules.hpp"
 #include "app/application.hpp"
@@ -66,8 +66,9 @@ int set_admin(const chronavel::Config& config, const std::string& email, bool ad
 std::string sqlite_file_or_explain(const chronavel::Config& config, const char* command) {
   auto path = chronavel::operations::sqlite_path(config.effective_database_url());
   if (!path) {
-    throw std::runtime_error(std::string(command) +
-                             " works on SQLite databases; for PostgreSQL use pg_dump and pg_restore (see the README)");
+    throw std::runtime_error(
+        std::string(command) +
+        " works on SQLite databases; for PostgreSQL use pg_dump and pg_restore (see the README)");
   }
   return *path;
 }
@@ -91,8 +92,9 @@ int run_operation(const chronavel::Config& config, const std::string& command, c
     return 0;
   }
   auto deleted = ops::delete_user(db, argument);
-  std::cerr << "deleted the account " << argument << " (" << deleted.user_id << "), " << deleted.workspaces_deleted
-            << " workspace(s) only it used and " << deleted.entries_deleted << " time entries of its own\n";
+  std::cerr << "deleted the account " << argument << " (" << deleted.user_id << "), "
+            << deleted.workspaces_deleted << " workspace(s) only it used and " << deleted.entries_deleted
+            << " time entries of its own\n";
   return 0;
 }
 
@@ -131,12 +133,15 @@ int main(int argc, char** argv) {
       ->delimiter(',');
   app.add_option("--public-url", config.public_url, "Public base URL used in links in mail")
       ->envname("CHRONAVEL_PUBLIC_URL");
-  app.add_option("--smtp-url", config.smtp.url, "SMTP server, e.g. smtp://mail.example.com:587 (empty: outbox folder)")
+  app.add_option("--smtp-url", config.smtp.url,
+                 "SMTP server, e.g. smtp://mail.example.com:587 (empty: outbox folder)")
       ->envname("CHRONAVEL_SMTP_URL");
   app.add_option("--smtp-user", config.smtp.user, "SMTP user name")->envname("CHRONAVEL_SMTP_USER");
   app.add_option("--smtp-password", config.smtp.password, "SMTP password (prefer the environment variable)")
       ->envname("CHRONAVEL_SMTP_PASSWORD");
-  app.add_option("--smtp-from", config.smtp.from, "Sender of mail")->envname("CHRONAVEL_SMTP_FROM")->capture_default_str();
+  app.add_option("--smtp-from", config.smtp.from, "Sender of mail")
+      ->envname("CHRONAVEL_SMTP_FROM")
+      ->capture_default_str();
   app.add_option("--auth-rate-limit", config.auth_rate_limit,
                  "Sign-in, registration and password-reset attempts per client and minute")
       ->envname("CHRONAVEL_AUTH_RATE_LIMIT")
@@ -145,11 +150,13 @@ int main(int argc, char** argv) {
   app.add_option("--io-threads", config.io_threads, "HTTP threads (0: one per core)")
       ->envname("CHRONAVEL_IO_THREADS")
       ->capture_default_str();
-  app.add_option("--db-threads", config.worker_threads, "Threads (and database connections) for blocking work")
+  app.add_option("--db-threads", config.worker_threads,
+                 "Threads (and database connections) for blocking work")
       ->envname("CHRONAVEL_DB_THREADS")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
-  app.add_option("--password-hash", config.password_hash, "Argon2id cost: interactive, moderate or minimal (tests)")
+  app.add_option("--password-hash", config.password_hash,
+                 "Argon2id cost: interactive, moderate or minimal (tests)")
       ->envname("CHRONAVEL_PASSWORD_HASH")
       ->check(CLI::IsMember({"interactive", "moderate", "minimal"}))
       ->capture_default_str();
@@ -163,9 +170,10 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_MAX_CONNECTIONS")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
-  app.add_option("--max-body-memory", config.max_body_memory,
-                 "Bytes of request bodies held at once across all connections (e.g. 256MiB); beyond, requests "
-                 "are answered 503 with Retry-After")
+  app.add_option(
+         "--max-body-memory", config.max_body_memory,
+         "Bytes of request bodies held at once across all connections (e.g. 256MiB); beyond, requests "
+         "are answered 503 with Retry-After")
       ->envname("CHRONAVEL_MAX_BODY_MEMORY")
       ->transform(CLI::AsSizeValue(false))
       ->capture_default_str();
@@ -175,13 +183,15 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
   app.add_option("--secret-key-file", config.secret_key_file,
-                 "32-byte key that encrypts issue-tracker secrets (default: secret.key in the data dir, made on first start)");
+                 "32-byte key that encrypts issue-tracker secrets (default: secret.key in the data dir, made "
+                 "on first start)");
   app.add_option("--clarity-id", config.clarity_id,
                  "Session-analytics project id for the served pages (empty: no analytics is loaded)")
       ->envname("CHRONAVEL_CLARITY_ID")
       ->check(CLI::Validator(
           [](std::string& id) -> std::string {
-            bool ok = id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isalnum(ch); });
+            bool ok = id.size() <= 64 &&
+                      std::all_of(id.begin(), id.end(), [](unsigned char ch) { return std::isalnum(ch); });
             return ok ? std::string() : "must be letters and digits only, at most 64";
           },
           "ID"));
@@ -190,28 +200,32 @@ int main(int argc, char** argv) {
       ->envname("CHRONAVEL_ALLOW_PRIVATE_TRACKERS");
   app.add_flag("--metrics", config.metrics, "Answer GET /metrics (Prometheus) on the service's address")
       ->envname("CHRONAVEL_METRICS");
-  app.add_option("--metrics-listen", config.metrics_listen,
-                 "Answer GET /metrics only on this HOST:PORT instead (keeps the figures off the public address)")
+  app.add_option(
+         "--metrics-listen", config.metrics_listen,
+         "Answer GET /metrics only on this HOST:PORT instead (keeps the figures off the public address)")
       ->envname("CHRONAVEL_METRICS_LISTEN");
-  for (auto [provider, label, upper] : {std::tuple{&config.github, "GitHub", "GITHUB"},
-                                        std::tuple{&config.google, "Google", "GOOGLE"}}) {
+  for (auto [provider, label, upper] :
+       {std::tuple{&config.github, "GitHub", "GITHUB"}, std::tuple{&config.google, "Google", "GOOGLE"}}) {
     std::string lower = upper;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     std::string env = std::string("CHRONAVEL_") + upper;
     app.add_option("--" + lower + "-client-id", provider->client_id,
-                   std::string("OAuth client id for signing in with ") + label + " (with the secret; else not offered)")
+                   std::string("OAuth client id for signing in with ") + label +
+                       " (with the secret; else not offered)")
         ->envname(env + "_CLIENT_ID");
     app.add_option("--" + lower + "-client-secret", provider->client_secret,
                    std::string("OAuth client secret for ") + label + " (prefer the environment variable)")
         ->envname(env + "_CLIENT_SECRET");
     // The provider's endpoints: for tests against a local stand-in, so not in --help.
     for (auto [suffix, field] : {std::pair{"authorize-url", &provider->authorize_url},
-                                 {"token-url", &provider->token_url}, {"user-url", &provider->user_url},
+                                 {"token-url", &provider->token_url},
+                                 {"user-url", &provider->user_url},
                                  {"emails-url", &provider->emails_url}})
       app.add_option("--" + lower + "-" + suffix, *field)->group("");
   }
   bool quiet = false;
-  app.add_flag("--no-access-log", quiet, "Do not log one line per request")->envname("CHRONAVEL_NO_ACCESS_LOG");
+  app.add_flag("--no-access-log", quiet, "Do not log one line per request")
+      ->envname("CHRONAVEL_NO_ACCESS_LOG");
 
   // Options of the service may also follow a command ("user set-admin EMAIL --data-dir DIR"):
   // a command hands what it does not know to the level above. Commands made below inherit this.
@@ -221,7 +235,8 @@ int main(int argc, char** argv) {
   auto* user_cmd = app.add_subcommand("user", "Operator commands for accounts");
   auto* set_admin_cmd = user_cmd->add_subcommand("set-admin", "Make an account an administrator");
   set_admin_cmd->add_option("email", admin_email, "E-mail address of the account")->required();
-  auto* unset_admin_cmd = user_cmd->add_subcommand("unset-admin", "Take administrator rights from an account");
+  auto* unset_admin_cmd =
+      user_cmd->add_subcommand("unset-admin", "Take administrator rights from an account");
   unset_admin_cmd->add_option("email", admin_email, "E-mail address of the account")->required();
   user_cmd->require_subcommand(1);
 
@@ -229,10 +244,11 @@ int main(int argc, char** argv) {
   std::string operation_argument;
   std::vector<CLI::App*> operations;
   for (auto [name, help, arg, arg_help] : {
-           std::tuple{"backup", "Write a consistent copy of the SQLite database (also while the service runs)", "file",
+           std::tuple{"backup",
+                      "Write a consistent copy of the SQLite database (also while the service runs)", "file",
                       "File to write"},
-           std::tuple{"restore", "Replace the SQLite database with a backup (not while a service runs)", "file",
-                      "Backup to restore"},
+           std::tuple{"restore", "Replace the SQLite database with a backup (not while a service runs)",
+                      "file", "Backup to restore"},
            std::tuple{"export-user", "Print everything stored about one account as JSON", "email",
                       "E-mail address of the account"},
            std::tuple{"delete-user", "Remove an account and everything only it owns", "email",

@@ -34,7 +34,8 @@ TEST_P(AccountApi, RegisterSignsInAndCreatesPersonalWorkspace) {
   ASSERT_EQ(me.status, 200);
   EXPECT_EQ(me.json().at("user").at("email").as_string(), email);
 
-  auto ws = svc().request("GET", "/api/workspaces", "", {{"Authorization", "Bearer " + token}}).json().as_array();
+  auto ws =
+      svc().request("GET", "/api/workspaces", "", {{"Authorization", "Bearer " + token}}).json().as_array();
   ASSERT_EQ(ws.size(), 1u);
   EXPECT_EQ(ws[0].at("personal"), true);
   EXPECT_EQ(ws[0].at("role"), "owner");
@@ -82,22 +83,27 @@ TEST_P(AccountApi, RefusesBadInputWithReadableMessages) {
 
 TEST_P(AccountApi, WrongPasswordIsRefused) {
   auto a = sign_up(svc());
-  auto r = svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "wrong password"}});
+  auto r =
+      svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "wrong password"}});
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.json().at("statusMessage"), "Invalid email or password.");
 }
 
 TEST_P(AccountApi, CookieSessionNeedsTrustedOriginForWrites) {
   auto a = sign_up(svc());
-  auto login = svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "correct horse"}});
+  auto login =
+      svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "correct horse"}});
   std::string cookie = cookie_of(login);
   ASSERT_EQ(cookie.rfind("chronavel_session=", 0), 0u);
 
   EXPECT_EQ(svc().request("GET", "/api/auth/me", "", {{"Cookie", cookie}}).status, 200);
   value change{{"name", "Renamed"}};
   EXPECT_EQ(svc().request("PUT", "/api/auth/me", change, {{"Cookie", cookie}}).status, 403);
-  EXPECT_EQ(svc().request("PUT", "/api/auth/me", change, {{"Cookie", cookie}, {"Origin", "https://evil.example"}}).status,
-            403);
+  EXPECT_EQ(
+      svc()
+          .request("PUT", "/api/auth/me", change, {{"Cookie", cookie}, {"Origin", "https://evil.example"}})
+          .status,
+      403);
   auto ok = svc().request("PUT", "/api/auth/me", change, {{"Cookie", cookie}, {"Origin", svc().url()}});
   EXPECT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.json().at("user").at("name"), "Renamed");
@@ -113,20 +119,25 @@ TEST_P(AccountApi, CookieSessionNeedsTrustedOriginForWrites) {
 
 TEST_P(AccountApi, PasswordChangeReplacesEverySession) {
   auto a = sign_up(svc());
-  auto second = svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "correct horse"}});
+  auto second =
+      svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "correct horse"}});
   std::string other = std::string(second.json().at("token").as_string());
 
-  auto wrong = svc().request("PUT", "/api/auth/password",
-                             value{{"currentPassword", "not it at all"}, {"newPassword", "brand new pass"}}, a.auth());
+  auto wrong =
+      svc().request("PUT", "/api/auth/password",
+                    value{{"currentPassword", "not it at all"}, {"newPassword", "brand new pass"}}, a.auth());
   EXPECT_EQ(wrong.status, 400);
-  auto r = svc().request("PUT", "/api/auth/password",
-                         value{{"currentPassword", "correct horse"}, {"newPassword", "brand new pass"}}, a.auth());
+  auto r =
+      svc().request("PUT", "/api/auth/password",
+                    value{{"currentPassword", "correct horse"}, {"newPassword", "brand new pass"}}, a.auth());
   ASSERT_EQ(r.status, 200) << r.body;
   std::string fresh(r.json().at("token").as_string());
   EXPECT_EQ(svc().request("GET", "/api/auth/me", "", {{"Authorization", "Bearer " + fresh}}).status, 200);
   EXPECT_EQ(svc().request("GET", "/api/auth/me", "", a.auth()).status, 401);
   EXPECT_EQ(svc().request("GET", "/api/auth/me", "", {{"Authorization", "Bearer " + other}}).status, 401);
-  EXPECT_EQ(svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "brand new pass"}}).status,
+  EXPECT_EQ(svc()
+                .request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "brand new pass"}})
+                .status,
             200);
 }
 
@@ -144,15 +155,23 @@ TEST_P(AccountApi, PasswordResetThroughTheOutbox) {
   auto start = mail.find("token=", at) + 6;
   std::string token = mail.substr(start, mail.find_first_of("\r\n", start) - start);
 
-  EXPECT_EQ(svc().request("POST", "/api/auth/reset-password", value{{"token", token}, {"password", "short"}}).status,
+  EXPECT_EQ(svc()
+                .request("POST", "/api/auth/reset-password", value{{"token", token}, {"password", "short"}})
+                .status,
             400);
-  auto done = svc().request("POST", "/api/auth/reset-password", value{{"token", token}, {"password", "reset and new"}});
+  auto done = svc().request("POST", "/api/auth/reset-password",
+                            value{{"token", token}, {"password", "reset and new"}});
   ASSERT_EQ(done.status, 200) << done.body;
   EXPECT_EQ(svc().request("GET", "/api/auth/me", "", a.auth()).status, 401) << "old sessions end";
-  EXPECT_EQ(svc().request("POST", "/api/auth/reset-password", value{{"token", token}, {"password", "once again!"}}).status,
-            400)
+  EXPECT_EQ(
+      svc()
+          .request("POST", "/api/auth/reset-password", value{{"token", token}, {"password", "once again!"}})
+          .status,
+      400)
       << "a link works once";
-  EXPECT_EQ(svc().request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "reset and new"}}).status,
+  EXPECT_EQ(svc()
+                .request("POST", "/api/auth/login", value{{"email", a.email}, {"password", "reset and new"}})
+                .status,
             200);
 
   // A link older than an hour is refused.
@@ -163,8 +182,11 @@ TEST_P(AccountApi, PasswordResetThroughTheOutbox) {
   svc().db().write([&](soci::session& s) {
     s << "UPDATE password_resets SET expires_at = 1 WHERE user_id = :u AND used_at IS NULL", soci::use(a.id);
   });
-  EXPECT_EQ(svc().request("POST", "/api/auth/reset-password", value{{"token", late}, {"password", "too late now"}}).status,
-            400);
+  EXPECT_EQ(
+      svc()
+          .request("POST", "/api/auth/reset-password", value{{"token", late}, {"password", "too late now"}})
+          .status,
+      400);
 }
 
 TEST_P(AccountApi, ProfileAndConsent) {
@@ -182,11 +204,16 @@ TEST_P(AccountApi, ProfileAndConsent) {
   ASSERT_EQ(ok.status, 200);
   EXPECT_EQ(ok.json().at("user").at("email").as_string(), moved);
 
-  EXPECT_EQ(svc().request("PUT", "/api/auth/consent", value{{"analytics", "yes"}, {"ads", false}}, a.auth()).status, 400);
-  EXPECT_EQ(svc().request("PUT", "/api/auth/consent", value{{"analytics", true}, {"ads", false}}, a.auth()).status, 200);
+  EXPECT_EQ(
+      svc().request("PUT", "/api/auth/consent", value{{"analytics", "yes"}, {"ads", false}}, a.auth()).status,
+      400);
+  EXPECT_EQ(
+      svc().request("PUT", "/api/auth/consent", value{{"analytics", true}, {"ads", false}}, a.auth()).status,
+      200);
   auto me = svc().request("GET", "/api/auth/me", "", a.auth()).json();
   EXPECT_EQ(me.at("consent"), (value{{"analytics", true}, {"ads", false}}));
-  auto login = svc().request("POST", "/api/auth/login", value{{"email", moved}, {"password", "correct horse"}}).json();
+  auto login =
+      svc().request("POST", "/api/auth/login", value{{"email", moved}, {"password", "correct horse"}}).json();
   EXPECT_EQ(login.at("consent").at("analytics"), true);
 }
 
@@ -194,7 +221,8 @@ TEST_P(AccountApi, ConcurrentRegistrationsOfOneAddressLetExactlyOneIn) {
   auto email = unique_email("race");
   auto attempt = [&] {
     return svc()
-        .request("POST", "/api/auth/register", value{{"email", email}, {"password", "longenough"}, {"name", "Racer"}})
+        .request("POST", "/api/auth/register",
+                 value{{"email", email}, {"password", "longenough"}, {"name", "Racer"}})
         .status;
   };
   for (int round = 0; round < 3; ++round) {

@@ -43,14 +43,16 @@ TEST_P(CatalogApi, ProjectsLifecycle) {
   EXPECT_EQ(names(svc().request("GET", "/api/projects", "", a.auth())),
             (std::vector<std::string>{"  Alpha ", "beta", "zeta"}));
 
-  for (const auto& body : {value{{"name", "   "}}, value{{"color", "#abc"}, {"name", "x"}},
-                           value{{"color", "10b981"}, {"name", "x"}}, value{{"name", "x"}, {"currency", "eur"}},
-                           value{{"name", 5}}, value{{"name", "x"}, {"description", 3}}}) {
+  for (const auto& body :
+       {value{{"name", "   "}}, value{{"color", "#abc"}, {"name", "x"}},
+        value{{"color", "10b981"}, {"name", "x"}}, value{{"name", "x"}, {"currency", "eur"}},
+        value{{"name", 5}}, value{{"name", "x"}, {"description", 3}}}) {
     auto r = svc().request("POST", "/api/projects", body, a.auth());
     EXPECT_EQ(r.status, 400) << boost::json::serialize(body) << " -> " << r.body;
   }
 
-  auto u = svc().request("PUT", "/api/projects/" + id, value{{"description", nullptr}, {"color", "#000000"}}, a.auth());
+  auto u = svc().request("PUT", "/api/projects/" + id, value{{"description", nullptr}, {"color", "#000000"}},
+                         a.auth());
   ASSERT_EQ(u.status, 200);
   EXPECT_EQ(u.json().at("name"), "  Alpha ");
   EXPECT_EQ(u.json().at("description"), nullptr);
@@ -72,7 +74,8 @@ TEST_P(CatalogApi, TagsLifecycle) {
   auto second = svc().request("POST", "/api/tags", value{{"name", "billing"}}, a.auth());
   EXPECT_EQ(second.json().at("color"), "#3b82f6") << "colours go round the palette";
   EXPECT_TRUE(parse_iso8601(std::string(second.json().at("createdAt").as_string())).has_value());
-  EXPECT_EQ(names(svc().request("GET", "/api/tags", "", a.auth())), (std::vector<std::string>{"billing", "Urgent"}));
+  EXPECT_EQ(names(svc().request("GET", "/api/tags", "", a.auth())),
+            (std::vector<std::string>{"billing", "Urgent"}));
   std::string id(first.json().at("id").as_string());
   auto u = svc().request("PUT", "/api/tags/" + id, value{{"name", "Later"}, {"color", "#6366f1"}}, a.auth());
   ASSERT_EQ(u.status, 200);
@@ -84,10 +87,13 @@ TEST_P(CatalogApi, TagsLifecycle) {
 // Entries keep their data when their project goes, and lose a deleted tag.
 TEST_P(CatalogApi, DeletingProjectsAndTagsKeepsEntries) {
   auto a = sign_up(svc());
-  std::string project(svc().request("POST", "/api/projects", value{{"name", "P"}}, a.auth()).json().at("id").as_string());
-  std::string tag(svc().request("POST", "/api/tags", value{{"name", "T"}}, a.auth()).json().at("id").as_string());
+  std::string project(
+      svc().request("POST", "/api/projects", value{{"name", "P"}}, a.auth()).json().at("id").as_string());
+  std::string tag(
+      svc().request("POST", "/api/tags", value{{"name", "T"}}, a.auth()).json().at("id").as_string());
   Millis now = now_ms();
-  std::string entry = insert_entry(svc(), {a.personal_workspace, a.id, project, {tag}, now, now, true, "work"});
+  std::string entry =
+      insert_entry(svc(), {a.personal_workspace, a.id, project, {tag}, now, now, true, "work"});
   ASSERT_EQ(svc().request("DELETE", "/api/projects/" + project, "", a.auth()).status, 200);
   ASSERT_EQ(svc().request("DELETE", "/api/tags/" + tag, "", a.auth()).status, 200);
   svc().db().read([&](soci::session& s) {
@@ -99,7 +105,8 @@ TEST_P(CatalogApi, DeletingProjectsAndTagsKeepsEntries) {
     EXPECT_EQ(description, "work");
     EXPECT_EQ(project_ind, soci::i_null);
     int links = -1;
-    s << "SELECT COUNT(*) FROM time_entry_tags WHERE time_entry_id = :id", soci::into(links), soci::use(entry);
+    s << "SELECT COUNT(*) FROM time_entry_tags WHERE time_entry_id = :id", soci::into(links),
+        soci::use(entry);
     EXPECT_EQ(links, 0);
   });
 }
@@ -133,14 +140,23 @@ TEST_P(CatalogApi, NamesAreOnePerWorkspace) {
     }
   }
   for (const char* path : {"/api/projects", "/api/tags", "/api/workspaces"})
-    EXPECT_EQ(post(path, path[5] == 'p' ? "Acme Website" : path[5] == 't' ? "design" : "Team A", b).status, 201)
+    EXPECT_EQ(post(path,
+                   path[5] == 'p'   ? "Acme Website"
+                   : path[5] == 't' ? "design"
+                                    : "Team A",
+                   b)
+                  .status,
+              201)
         << path << ": another person's workspaces do not count";
 
   // Renaming onto another record's name is refused; a record may change the case of its own.
   auto other = post("/api/projects", "Other", a).json();
   std::string other_id(other.at("id").as_string());
-  EXPECT_EQ(svc().request("PUT", "/api/projects/" + other_id, value{{"name", "ACME website"}}, a.auth()).status, 409);
-  EXPECT_EQ(svc().request("PUT", "/api/projects/" + other_id, value{{"name", "OTHER"}}, a.auth()).status, 200);
+  EXPECT_EQ(
+      svc().request("PUT", "/api/projects/" + other_id, value{{"name", "ACME website"}}, a.auth()).status,
+      409);
+  EXPECT_EQ(svc().request("PUT", "/api/projects/" + other_id, value{{"name", "OTHER"}}, a.auth()).status,
+            200);
   std::string tag_id(post("/api/tags", "later", a).json().at("id").as_string());
   EXPECT_EQ(svc().request("PUT", "/api/tags/" + tag_id, value{{"name", "Design"}}, a.auth()).status, 409);
 
@@ -149,7 +165,8 @@ TEST_P(CatalogApi, NamesAreOnePerWorkspace) {
   std::string old_copy = crypto::uuid_v4();
   svc().db().write([&](soci::session& s) {
     long long later = now_ms() + 1000;
-    s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, 'Design', "
+    s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, "
+         "'Design', "
          "'#000000', :c, :u)",
         soci::use(old_copy), soci::use(a.personal_workspace), soci::use(later), soci::use(later);
   });

@@ -28,7 +28,9 @@ struct TwoServices {
   const TestService& pick(int i) const { return i % 2 ? *b : *a; }
 };
 
-bool have_postgres() { return backends().size() > 1; }
+bool have_postgres() {
+  return backends().size() > 1;
+}
 
 // Runs `threads` copies of f(thread index) at once.
 template <class F>
@@ -63,7 +65,8 @@ TEST(Concurrency, OneUsersTimerFromTwoServicesNeverFailsAndKeepsOneRunningEntry)
           break;
         case 2:
           r = svc.request("POST", "/api/time-entries",
-                          json{{"startTime", "2024-01-01T10:00:00Z"}, {"endTime", "2024-01-01T11:00:00Z"}}, u.auth());
+                          json{{"startTime", "2024-01-01T10:00:00Z"}, {"endTime", "2024-01-01T11:00:00Z"}},
+                          u.auth());
           break;
         default: {
           auto list = svc.request("GET", "/api/time-entries?limit=1", "", u.auth());
@@ -80,7 +83,8 @@ TEST(Concurrency, OneUsersTimerFromTwoServicesNeverFailsAndKeepsOneRunningEntry)
   });
   long long running = two.a->db().read([&](soci::session& s) {
     long long n = 0;
-    s << "SELECT COUNT(*) FROM time_entries WHERE user_id = :u AND end_ms IS NULL", soci::into(n), soci::use(u.id);
+    s << "SELECT COUNT(*) FROM time_entries WHERE user_id = :u AND end_ms IS NULL", soci::into(n),
+        soci::use(u.id);
     return n;
   });
   EXPECT_LE(running, 1);
@@ -97,7 +101,8 @@ TEST(Concurrency, AnEditRacingAStopNeverRestartsTheTimer) {
     std::string id(started.json().at("id").as_string());
     at_once(2, [&](int t) {
       auto r = t == 0 ? two.a->request("POST", "/api/time-entries/stop", "", u.auth())
-                      : two.b->request("PUT", "/api/time-entries/" + id, json{{"description", "renamed"}}, u.auth());
+                      : two.b->request("PUT", "/api/time-entries/" + id, json{{"description", "renamed"}},
+                                       u.auth());
       EXPECT_EQ(r.status, 200) << r.body;
     });
     auto current = two.b->request("GET", "/api/time-entries/current", "", u.auth());
@@ -122,14 +127,32 @@ TEST(Concurrency, TwoSavesOfDifferentFieldsKeepBoth) {
       const auto& svc = two.pick(i);
       Reply r;
       switch (i) {
-        case 0: r = svc.request("PUT", "/api/projects/" + p, json{{"name", name}}, u.auth()); break;
-        case 1: r = svc.request("PUT", "/api/projects/" + p, json{{"color", color}}, u.auth()); break;
-        case 2: r = svc.request("PUT", "/api/tags/" + t, json{{"name", name}}, u.auth()); break;
-        case 3: r = svc.request("PUT", "/api/tags/" + t, json{{"color", color}}, u.auth()); break;
-        case 4: r = svc.request("PUT", "/api/workspaces/" + u.personal_workspace, json{{"name", name}}, u.auth()); break;
-        case 5: r = svc.request("PUT", "/api/workspaces/" + u.personal_workspace, json{{"description", name}}, u.auth()); break;
-        case 6: r = svc.request("PUT", "/api/auth/me", json{{"name", name}}, u.auth()); break;
-        default: r = svc.request("PUT", "/api/auth/me", json{{"email", email}, {"currentPassword", "correct horse"}}, u.auth()); break;
+        case 0:
+          r = svc.request("PUT", "/api/projects/" + p, json{{"name", name}}, u.auth());
+          break;
+        case 1:
+          r = svc.request("PUT", "/api/projects/" + p, json{{"color", color}}, u.auth());
+          break;
+        case 2:
+          r = svc.request("PUT", "/api/tags/" + t, json{{"name", name}}, u.auth());
+          break;
+        case 3:
+          r = svc.request("PUT", "/api/tags/" + t, json{{"color", color}}, u.auth());
+          break;
+        case 4:
+          r = svc.request("PUT", "/api/workspaces/" + u.personal_workspace, json{{"name", name}}, u.auth());
+          break;
+        case 5:
+          r = svc.request("PUT", "/api/workspaces/" + u.personal_workspace, json{{"description", name}},
+                          u.auth());
+          break;
+        case 6:
+          r = svc.request("PUT", "/api/auth/me", json{{"name", name}}, u.auth());
+          break;
+        default:
+          r = svc.request("PUT", "/api/auth/me", json{{"email", email}, {"currentPassword", "correct horse"}},
+                          u.auth());
+          break;
       }
       EXPECT_EQ(r.status, 200) << i << ": " << r.body;
     });
@@ -158,7 +181,8 @@ class OwnPostgres {
   OwnPostgres() {
     std::string bin;
     for (const auto& e : fs::directory_iterator("/usr/lib/postgresql"))
-      if (fs::exists(e.path() / "bin" / "pg_ctl") && (bin.empty() || e.path().string() > bin)) bin = e.path().string();
+      if (fs::exists(e.path() / "bin" / "pg_ctl") && (bin.empty() || e.path().string() > bin))
+        bin = e.path().string();
     if (bin.empty()) return;
     bin_ = bin + "/bin";
     dir_ = (fs::temp_directory_path() / ("chronavel-pg-restart-" + crypto::uuid_v4().substr(0, 8))).string();
@@ -170,7 +194,8 @@ class OwnPostgres {
       boost::asio::ip::tcp::acceptor probe(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
       port_ = probe.local_endpoint().port();
     }
-    ok_ = sh(as_ + bin_ + "/initdb -D " + dir_ + "/data -U postgres --auth=trust --no-sync -E UTF8 >/dev/null") &&
+    ok_ = sh(as_ + bin_ + "/initdb -D " + dir_ +
+             "/data -U postgres --auth=trust --no-sync -E UTF8 >/dev/null") &&
           start();
   }
   ~OwnPostgres() {
@@ -182,8 +207,9 @@ class OwnPostgres {
   std::string url() const { return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/postgres"; }
   bool stop() { return sh(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null"); }
   bool start() {
-    return sh(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -o \"-c listen_addresses=127.0.0.1 -p " +
-              std::to_string(port_) + " -c unix_socket_directories=" + dir_ + " -c fsync=off\" start >/dev/null");
+    return sh(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
+              "/server.log -w -o \"-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
+              " -c unix_socket_directories=" + dir_ + " -c fsync=off\" start >/dev/null");
   }
 
  private:

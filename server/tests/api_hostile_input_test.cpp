@@ -133,7 +133,9 @@ TEST_P(HostileInput, SearchFoldsCaseOfAllScriptsAlike) {
         value{{"description", d}, {"startTime", "2024-05-01T08:00:00Z"}, {"endTime", "2024-05-01T09:00:00Z"}},
         a.auth()));
   auto found = [&](const std::string& q) {
-    auto r = svc().request("GET", "/api/time-entries/suggestions?q=" + boost::urls::encode(q, boost::urls::unreserved_chars), "", a.auth());
+    auto r = svc().request(
+        "GET", "/api/time-entries/suggestions?q=" + boost::urls::encode(q, boost::urls::unreserved_chars), "",
+        a.auth());
     EXPECT_EQ(r.status, 200) << r.body;
     std::vector<std::string> out;
     auto list = r.json();

@@ -9,7 +9,8 @@ namespace {
 
 TEST(HttpLayer, ErrorsHaveTheContractShape) {
   auto& svc = shared_service("sqlite");
-  EXPECT_EQ(svc.request("GET", "/api/health").json(), (boost::json::value{{"status", "ok"}, {"database", "ok"}}));
+  EXPECT_EQ(svc.request("GET", "/api/health").json(),
+            (boost::json::value{{"status", "ok"}, {"database", "ok"}}));
   auto missing = svc.request("GET", "/api/nothing-here");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.json().at("statusCode"), 404);
@@ -19,26 +20,30 @@ TEST(HttpLayer, ErrorsHaveTheContractShape) {
 
 TEST(HttpLayer, CorsAnswersAllowedOriginsOnly) {
   auto& svc = shared_service("sqlite");
-  Headers preflight = {{"Origin", "app://localhost"}, {"Access-Control-Request-Method", "POST"},
+  Headers preflight = {{"Origin", "app://localhost"},
+                       {"Access-Control-Request-Method", "POST"},
                        {"Access-Control-Request-Headers", "authorization,content-type,x-workspace-id"}};
   auto ok = svc.request("OPTIONS", "/api/time-entries", "", preflight);
   EXPECT_EQ(ok.status, 204);
   EXPECT_EQ(ok.header("access-control-allow-origin"), "app://localhost");
   EXPECT_NE(ok.header("access-control-allow-headers").find("X-Workspace-Id"), std::string::npos);
+  // The desktop program is another origin: its retried writes carry their key across.
+  EXPECT_NE(ok.header("access-control-allow-headers").find("Idempotency-Key"), std::string::npos);
 
   Headers evil = {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}};
   auto refused = svc.request("OPTIONS", "/api/auth/me", "", evil);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.header("access-control-allow-origin"), "");
-  EXPECT_EQ(svc.request("GET", "/api/health", "", {{"Origin", "https://evil.example"}}).header(
-                "access-control-allow-origin"),
+  EXPECT_EQ(svc.request("GET", "/api/health", "", {{"Origin", "https://evil.example"}})
+                .header("access-control-allow-origin"),
             "");
 }
 
 TEST(HttpLayer, BodiesOverTwelveMebibytesAreRefused) {
   auto& svc = shared_service("sqlite");
-  auto r = svc.raw("POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                   "Content-Length: 12582913\r\n\r\n{\"email\":");
+  auto r = svc.raw(
+      "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 12582913\r\n\r\n{\"email\":");
   EXPECT_EQ(r.status, 413);
   EXPECT_EQ(svc.request("GET", "/api/health").status, 200) << "the service carries on";
 }

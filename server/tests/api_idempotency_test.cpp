@@ -4,6 +4,7 @@
 #include <future>
 #include <regex>
 
+#include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "test_support.hpp"
 
@@ -27,15 +28,19 @@ struct World {
   std::string w, p;
 
   Headers h() const { return owner.in(w); }
-  std::string make(const std::string& path, const json& body) { return id_of(s.request("POST", path, body, h())); }
+  std::string make(const std::string& path, const json& body) {
+    return id_of(s.request("POST", path, body, h()));
+  }
   std::string entry() {
-    return make("/api/time-entries", json{{"description", "done"}, {"startTime", "2024-03-04T09:00:00Z"},
+    return make("/api/time-entries", json{{"description", "done"},
+                                          {"startTime", "2024-03-04T09:00:00Z"},
                                           {"endTime", "2024-03-04T10:00:00Z"}});
   }
   std::string integration() {
     std::string id = crypto::uuid_v4();
     s.db().write([&](soci::session& db) {
-      db << "INSERT INTO integration_instances (id, workspace_id, adapter_id, name, enabled, settings, created_at) "
+      db << "INSERT INTO integration_instances (id, workspace_id, adapter_id, name, enabled, settings, "
+            "created_at) "
             "VALUES (:i, :w, 'redmine', 'Tracker', 1, '{}', 1)",
           soci::use(id), soci::use(w);
     });
@@ -43,8 +48,11 @@ struct World {
   }
   // The owner made a service administrator, signed in anew so no cached sign-in hides it.
   Account administrator() {
-    s.db().write([&](soci::session& db) { db << "UPDATE users SET is_admin = 1 WHERE id = :id", soci::use(owner.id); });
-    auto r = s.request("POST", "/api/auth/login", json{{"email", owner.email}, {"password", "correct horse"}});
+    s.db().write([&](soci::session& db) {
+      db << "UPDATE users SET is_admin = 1 WHERE id = :id", soci::use(owner.id);
+    });
+    auto r =
+        s.request("POST", "/api/auth/login", json{{"email", owner.email}, {"password", "correct horse"}});
     EXPECT_EQ(r.status, 200) << r.body;
     Account admin = owner;
     admin.token = std::string(r.json().at("token").as_string());
@@ -87,30 +95,50 @@ using Fixture = std::function<Call(World&)>;
 // One minimal successful request per signed-in write route, keyed "METHOD path".
 const std::map<std::string, Fixture>& fixtures() {
   static const std::map<std::string, Fixture> all = {
-      {"POST /api/tags", [](World& x) { return Call{"/api/tags", json{{"name", "t"}}, x.h()}; }},
+      {"POST /api/tags",
+       [](World& x) {
+         return Call{"/api/tags", json{{"name", "t"}}, x.h()};
+       }},
       {"PUT /api/tags/:id",
-       [](World& x) { return Call{"/api/tags/" + x.make("/api/tags", json{{"name", "t"}}), json{{"name", "u"}}, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/tags/" + x.make("/api/tags", json{{"name", "t"}}), json{{"name", "u"}}, x.h()};
+       }},
       {"DELETE /api/tags/:id",
-       [](World& x) { return Call{"/api/tags/" + x.make("/api/tags", json{{"name", "t"}}), nullptr, x.h()}; }},
-      {"POST /api/projects", [](World& x) { return Call{"/api/projects", json{{"name", "q"}}, x.h()}; }},
-      {"PUT /api/projects/:id", [](World& x) { return Call{"/api/projects/" + x.p, json{{"name", "r"}}, x.h()}; }},
-      {"DELETE /api/projects/:id", [](World& x) { return Call{"/api/projects/" + x.p, nullptr, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/tags/" + x.make("/api/tags", json{{"name", "t"}}), nullptr, x.h()};
+       }},
+      {"POST /api/projects",
+       [](World& x) {
+         return Call{"/api/projects", json{{"name", "q"}}, x.h()};
+       }},
+      {"PUT /api/projects/:id",
+       [](World& x) {
+         return Call{"/api/projects/" + x.p, json{{"name", "r"}}, x.h()};
+       }},
+      {"DELETE /api/projects/:id",
+       [](World& x) {
+         return Call{"/api/projects/" + x.p, nullptr, x.h()};
+       }},
       {"POST /api/workspaces/:id/rates",
        [](World& x) {
-         return Call{"/api/workspaces/" + x.w + "/rates", json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}}, x.h()};
+         return Call{"/api/workspaces/" + x.w + "/rates",
+                     json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}}, x.h()};
        }},
       {"DELETE /api/workspaces/:id/rates/:rateId",
        [](World& x) {
-         auto id = x.make("/api/workspaces/" + x.w + "/rates", json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}});
+         auto id = x.make("/api/workspaces/" + x.w + "/rates",
+                          json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}});
          return Call{"/api/workspaces/" + x.w + "/rates/" + id, nullptr, x.h()};
        }},
       {"POST /api/projects/:id/rate",
        [](World& x) {
-         return Call{"/api/projects/" + x.p + "/rate", json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}}, x.h()};
+         return Call{"/api/projects/" + x.p + "/rate", json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}},
+                     x.h()};
        }},
       {"DELETE /api/projects/:id/rate/:rateId",
        [](World& x) {
-         auto id = x.make("/api/projects/" + x.p + "/rate", json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}});
+         auto id =
+             x.make("/api/projects/" + x.p + "/rate", json{{"rate", 5000}, {"effectiveFrom", "2024-01-01"}});
          return Call{"/api/projects/" + x.p + "/rate/" + id, nullptr, x.h()};
        }},
       {"POST /api/projects/:id/rates",
@@ -143,22 +171,28 @@ const std::map<std::string, Fixture>& fixtures() {
        [](World& x) {
          auto admin = x.administrator();
          auto path = "/api/admin/feature-flags/" + x.flag(admin) + "/overrides";
-         auto id = id_of(x.s.request("POST", path, json{{"userId", x.member.id}, {"enabled", true}}, admin.auth()));
+         auto id =
+             id_of(x.s.request("POST", path, json{{"userId", x.member.id}, {"enabled", true}}, admin.auth()));
          return Call{path + "/" + id, nullptr, admin.auth()};
        }},
       {"POST /api/bug-reports",
        [](World& x) {
-         return Call{"/api/bug-reports", json{{"description", "Broken"}, {"pageUrl", "http://x/"}}, x.owner.auth()};
+         return Call{"/api/bug-reports", json{{"description", "Broken"}, {"pageUrl", "http://x/"}},
+                     x.owner.auth()};
        }},
       {"POST /api/goals",
-       [](World& x) { return Call{"/api/goals", json{{"type", "daily"}, {"targetSeconds", 3600}}, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/goals", json{{"type", "daily"}, {"targetSeconds", 3600}}, x.h()};
+       }},
       {"DELETE /api/goals/:id",
        [](World& x) {
-         return Call{"/api/goals/" + x.make("/api/goals", json{{"type", "daily"}, {"targetSeconds", 3600}}), nullptr,
-                     x.h()};
+         return Call{"/api/goals/" + x.make("/api/goals", json{{"type", "daily"}, {"targetSeconds", 3600}}),
+                     nullptr, x.h()};
        }},
       {"DELETE /api/workspaces/:id/invitations/:invitationId",
-       [](World& x) { return Call{"/api/workspaces/" + x.w + "/invitations/" + x.invite().id, nullptr, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/invitations/" + x.invite().id, nullptr, x.h()};
+       }},
       {"POST /api/invitations/accept",
        [](World& x) {
          auto i = x.invite();
@@ -174,26 +208,44 @@ const std::map<std::string, Fixture>& fixtures() {
          return Call{"/api/workspaces/" + x.w + "/members/" + x.member.id, json{{"role", "viewer"}}, x.h()};
        }},
       {"DELETE /api/workspaces/:id/members/:userId",
-       [](World& x) { return Call{"/api/workspaces/" + x.w + "/members/" + x.member.id, nullptr, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/members/" + x.member.id, nullptr, x.h()};
+       }},
       {"POST /api/workspaces",
        [](World& x) {
-         return Call{"/api/workspaces", json{{"name", "Other"}, {"slug", "o-" + crypto::uuid_v4().substr(0, 8)}},
+         return Call{"/api/workspaces",
+                     json{{"name", "Other"}, {"slug", "o-" + crypto::uuid_v4().substr(0, 8)}},
                      x.owner.auth()};
        }},
-      {"PUT /api/workspaces/:id", [](World& x) { return Call{"/api/workspaces/" + x.w, json{{"name", "Renamed"}}, x.h()}; }},
-      {"DELETE /api/workspaces/:id", [](World& x) { return Call{"/api/workspaces/" + x.w, nullptr, x.h()}; }},
+      {"PUT /api/workspaces/:id",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w, json{{"name", "Renamed"}}, x.h()};
+       }},
+      {"DELETE /api/workspaces/:id",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w, nullptr, x.h()};
+       }},
       {"POST /api/workspaces/:id/leave",
-       [](World& x) { return Call{"/api/workspaces/" + x.w + "/leave", nullptr, x.member.in(x.w)}; }},
-      {"POST /api/auth/logout", [](World& x) { return Call{"/api/auth/logout", nullptr, x.member.auth()}; }},
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/leave", nullptr, x.member.in(x.w)};
+       }},
+      {"POST /api/auth/logout",
+       [](World& x) {
+         return Call{"/api/auth/logout", nullptr, x.member.auth()};
+       }},
       {"PUT /api/auth/consent",
-       [](World& x) { return Call{"/api/auth/consent", json{{"analytics", true}, {"ads", false}}, x.owner.auth()}; }},
+       [](World& x) {
+         return Call{"/api/auth/consent", json{{"analytics", true}, {"ads", false}}, x.owner.auth()};
+       }},
       {"DELETE /api/integrations/:id",
-       [](World& x) { return Call{"/api/integrations/" + x.integration(), nullptr, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/integrations/" + x.integration(), nullptr, x.h()};
+       }},
       {"PATCH /api/integrations/:id/tag-mappings",
        [](World& x) {
          auto tag = x.make("/api/tags", json{{"name", "dev"}});
-         return Call{"/api/integrations/" + x.integration() + "/tag-mappings", json{{"tagMappings", {{tag, "9"}}}},
-                     x.h()};
+         return Call{"/api/integrations/" + x.integration() + "/tag-mappings",
+                     json{{"tagMappings", {{tag, "9"}}}}, x.h()};
        }},
       {"PATCH /api/integrations/:id/project-mappings",
        [](World& x) {
@@ -203,8 +255,11 @@ const std::map<std::string, Fixture>& fixtures() {
       {"PUT /api/time-entries/:id/links/:instanceId",
        [](World& x) {
          return Call{"/api/time-entries/" + x.entry() + "/links/" + x.integration(),
-                     json{{"linkType", "issue"}, {"externalIssueId", "1"}, {"externalIssueKey", "#1"},
-                          {"externalIssueTitle", "Login"}, {"externalIssueUrl", "https://tracker.test/issues/1"}},
+                     json{{"linkType", "issue"},
+                          {"externalIssueId", "1"},
+                          {"externalIssueKey", "#1"},
+                          {"externalIssueTitle", "Login"},
+                          {"externalIssueUrl", "https://tracker.test/issues/1"}},
                      x.h()};
        }},
       {"DELETE /api/time-entries/:id/links/:instanceId",
@@ -212,53 +267,108 @@ const std::map<std::string, Fixture>& fixtures() {
          std::string entry = x.entry(), instance = x.integration();
          auto path = "/api/time-entries/" + entry + "/links/" + instance;
          auto linked = x.s.request("PUT", path,
-                                   json{{"linkType", "issue"}, {"externalIssueId", "1"}, {"externalIssueKey", "#1"},
+                                   json{{"linkType", "issue"},
+                                        {"externalIssueId", "1"},
+                                        {"externalIssueKey", "#1"},
                                         {"externalIssueTitle", "Login"},
                                         {"externalIssueUrl", "https://tracker.test/issues/1"}},
                                    x.h());
          EXPECT_EQ(linked.status, 200) << linked.body;
          return Call{path, nullptr, x.h()};
        }},
+      // Routes whose handlers open their own transactions (password hashing, tracker calls).
+      {"PUT /api/auth/me",
+       [](World& x) {
+         return Call{"/api/auth/me", json{{"name", "Renamed Owner"}}, x.owner.auth()};
+       }},
+      {"PUT /api/auth/password",
+       [](World& x) {
+         return Call{"/api/auth/password",
+                     json{{"currentPassword", "correct horse"}, {"newPassword", "battery staple 2"}},
+                     x.owner.auth()};
+       }},
+      {"POST /api/workspaces/:id/invitations",
+       [](World& x) {
+         return Call{
+             "/api/workspaces/" + x.w + "/invitations",
+             json{{"email", "guest-" + crypto::uuid_v4().substr(0, 8) + "@example.com"}, {"role", "member"}},
+             x.owner.auth()};
+       }},
+      // Nothing listens on port 1: the tracker's test fails, which is a successful answer.
+      {"POST /api/integrations",
+       [](World& x) {
+         return Call{"/api/integrations",
+                     json{{"integrationId", "redmine"},
+                          {"settings", {{"url", "http://127.0.0.1:1"}, {"apiKey", "k"}}}},
+                     x.h()};
+       }},
+      {"PUT /api/integrations/:id",
+       [](World& x) {
+         return Call{"/api/integrations/" + x.integration(), json{{"name", "Renamed"}}, x.h()};
+       }},
+      {"POST /api/integrations/:id/test",
+       [](World& x) {
+         return Call{"/api/integrations/" + x.integration() + "/test",
+                     json{{"settings", {{"url", "http://127.0.0.1:1"}, {"apiKey", "k"}}}}, x.h()};
+       }},
       {"POST /api/time-entries/import",
        [](World& x) {
-         json entry{{"description", "imported"}, {"billable", true}, {"startTime", "2024-03-04T09:00:00Z"},
-                    {"endTime", "2024-03-04T10:00:00Z"}, {"projectName", nullptr}, {"tagNames", boost::json::array{}}};
+         json entry{{"description", "imported"},
+                    {"billable", true},
+                    {"startTime", "2024-03-04T09:00:00Z"},
+                    {"endTime", "2024-03-04T10:00:00Z"},
+                    {"projectName", nullptr},
+                    {"tagNames", boost::json::array{}}};
          return Call{"/api/time-entries/import",
-                     json{{"entries", {entry}}, {"projectMappings", boost::json::object{}},
+                     json{{"entries", {entry}},
+                          {"projectMappings", boost::json::object{}},
                           {"tagMappings", boost::json::object{}}},
                      x.h()};
        }},
       {"POST /api/time-entries",
        [](World& x) {
          return Call{"/api/time-entries",
-                     json{{"description", "done"}, {"startTime", "2024-03-04T09:00:00Z"}, {"endTime", "2024-03-04T10:00:00Z"}},
+                     json{{"description", "done"},
+                          {"startTime", "2024-03-04T09:00:00Z"},
+                          {"endTime", "2024-03-04T10:00:00Z"}},
                      x.h()};
        }},
       {"POST /api/time-entries/start",
-       [](World& x) { return Call{"/api/time-entries/start", json{{"description", "now"}}, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/time-entries/start", json{{"description", "now"}}, x.h()};
+       }},
       {"POST /api/time-entries/stop",
        [](World& x) {
          id_of(x.s.request("POST", "/api/time-entries/start", json{{"description", "now"}}, x.h()));
          return Call{"/api/time-entries/stop", nullptr, x.h()};
        }},
       {"PUT /api/time-entries/:id",
-       [](World& x) { return Call{"/api/time-entries/" + x.entry(), json{{"description", "changed"}}, x.h()}; }},
-      {"DELETE /api/time-entries/:id", [](World& x) { return Call{"/api/time-entries/" + x.entry(), nullptr, x.h()}; }},
+       [](World& x) {
+         return Call{"/api/time-entries/" + x.entry(), json{{"description", "changed"}}, x.h()};
+       }},
+      {"DELETE /api/time-entries/:id",
+       [](World& x) {
+         return Call{"/api/time-entries/" + x.entry(), nullptr, x.h()};
+       }},
       {"POST /api/scheduled-entries",
        [](World& x) {
          return Call{"/api/scheduled-entries",
-                     json{{"description", "plan"}, {"startTime", "2030-03-04T09:00:00Z"}, {"endTime", "2030-03-04T10:00:00Z"}},
+                     json{{"description", "plan"},
+                          {"startTime", "2030-03-04T09:00:00Z"},
+                          {"endTime", "2030-03-04T10:00:00Z"}},
                      x.h()};
        }},
       {"PUT /api/scheduled-entries/:id",
        [](World& x) {
-         auto id = x.make("/api/scheduled-entries", json{{"description", "plan"}, {"startTime", "2030-03-04T09:00:00Z"},
+         auto id = x.make("/api/scheduled-entries", json{{"description", "plan"},
+                                                         {"startTime", "2030-03-04T09:00:00Z"},
                                                          {"endTime", "2030-03-04T10:00:00Z"}});
          return Call{"/api/scheduled-entries/" + id, json{{"description", "moved"}}, x.h()};
        }},
       {"DELETE /api/scheduled-entries/:id",
        [](World& x) {
-         auto id = x.make("/api/scheduled-entries", json{{"description", "plan"}, {"startTime", "2030-03-04T09:00:00Z"},
+         auto id = x.make("/api/scheduled-entries", json{{"description", "plan"},
+                                                         {"startTime", "2030-03-04T09:00:00Z"},
                                                          {"endTime", "2030-03-04T10:00:00Z"}});
          return Call{"/api/scheduled-entries/" + id, nullptr, x.h()};
        }},
@@ -269,7 +379,8 @@ const std::map<std::string, Fixture>& fixtures() {
 World world(TestService& s) {
   World x{s, sign_up(s), sign_up(s), {}, {}};
   x.w = id_of(s.request("POST", "/api/workspaces",
-                        json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, x.owner.auth()));
+                        json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}},
+                        x.owner.auth()));
   add_member(s, x.w, x.member.id, "member");
   x.p = x.make("/api/projects", json{{"name", "P"}});
   return x;
@@ -282,12 +393,13 @@ std::string snapshot(TestService& s) {
   return s.db().read([&](soci::session& db) {
     std::vector<std::string> tables;
     std::string name;
-    soci::statement list = s.db().dialect() == db::Dialect::sqlite
-                               ? (db.prepare << "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
-                                  soci::into(name))
-                               : (db.prepare << "SELECT table_name FROM information_schema.tables "
-                                                "WHERE table_schema = current_schema() ORDER BY table_name",
-                                  soci::into(name));
+    soci::statement list =
+        s.db().dialect() == db::Dialect::sqlite
+            ? (db.prepare << "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+               soci::into(name))
+            : (db.prepare << "SELECT table_name FROM information_schema.tables "
+                             "WHERE table_schema = current_schema() ORDER BY table_name",
+               soci::into(name));
     list.execute();
     while (list.fetch()) tables.push_back(name);
     std::string out;
@@ -304,12 +416,24 @@ std::string snapshot(TestService& s) {
             continue;
           }
           switch (row.get_properties(i).get_data_type()) {
-            case soci::dt_string: line += row.get<std::string>(i); break;
-            case soci::dt_double: line += std::to_string(row.get<double>(i)); break;
-            case soci::dt_integer: line += std::to_string(row.get<int>(i)); break;
-            case soci::dt_long_long: line += std::to_string(row.get<long long>(i)); break;
-            case soci::dt_unsigned_long_long: line += std::to_string(row.get<unsigned long long>(i)); break;
-            default: line += "?"; break;
+            case soci::dt_string:
+              line += row.get<std::string>(i);
+              break;
+            case soci::dt_double:
+              line += std::to_string(row.get<double>(i));
+              break;
+            case soci::dt_integer:
+              line += std::to_string(row.get<int>(i));
+              break;
+            case soci::dt_long_long:
+              line += std::to_string(row.get<long long>(i));
+              break;
+            case soci::dt_unsigned_long_long:
+              line += std::to_string(row.get<unsigned long long>(i));
+              break;
+            default:
+              line += "?";
+              break;
           }
           line += "|";
         }
@@ -327,14 +451,18 @@ Headers with_key(Headers h, const std::string& key) {
   return h;
 }
 
-std::string body_text(const json& body) { return body.is_null() ? std::string() : boost::json::serialize(body); }
+std::string body_text(const json& body) {
+  return body.is_null() ? std::string() : boost::json::serialize(body);
+}
 
 TEST_P(Idempotency, EveryWriteRouteAnswersARepeatedKeyWithTheFirstAnswerAndChangesNothingMore) {
   auto& s = svc();
   int covered = 0;
   for (const auto& route : s.routes()) {
-    if (route.tx != Tx::write || route.who == Who::anyone) continue;
+    if (!keyed_write(route)) continue;
     std::string name = std::string(route.method) + " " + route.path;
+    // A read sent by POST for its large body: its answer is a file, rendered again each time.
+    if (name == "POST /api/reports/export-pdf") continue;
     SCOPED_TRACE(name);
     auto fixture = fixtures().find(name);
     if (fixture == fixtures().end()) {
@@ -353,7 +481,7 @@ TEST_P(Idempotency, EveryWriteRouteAnswersARepeatedKeyWithTheFirstAnswerAndChang
     auto after_first = snapshot(s);
 
     auto again = s.request(route.method, call.path, body_text(call.body), with_key(call.headers, key));
-    if (name == "POST /api/auth/logout") {
+    if (name == "POST /api/auth/logout" || name == "PUT /api/auth/password") {
       // The sign-in the key belonged to is gone: the repeat is refused before any key is looked at.
       EXPECT_EQ(again.status, 401) << again.body;
       EXPECT_EQ(snapshot(s), after_first);
@@ -374,14 +502,15 @@ TEST_P(Idempotency, EveryWriteRouteAnswersARepeatedKeyWithTheFirstAnswerAndChang
     EXPECT_EQ(snapshot(s), after_first);
     ++covered;
   }
-  EXPECT_GT(covered, 40);
+  EXPECT_GT(covered, 46);
 }
 
 TEST_P(Idempotency, AStartSentTwiceWithOneKeyStartsOneEntryAndAFreshKeyStartsAnother) {
   auto& s = svc();
   Account a = sign_up(s);
   auto start = [&](const std::string& key) {
-    return s.request("POST", "/api/time-entries/start", json{{"description", "call"}}, with_key(a.auth(), key));
+    return s.request("POST", "/api/time-entries/start", json{{"description", "call"}},
+                     with_key(a.auth(), key));
   };
   auto first = start("start-1");
   ASSERT_EQ(first.status, 200) << first.body;
@@ -390,7 +519,8 @@ TEST_P(Idempotency, AStartSentTwiceWithOneKeyStartsOneEntryAndAFreshKeyStartsAno
   EXPECT_EQ(s.request("GET", "/api/time-entries", "", a.auth()).json().at("total"), 1);
   // The key is the caller's own: another user's same key is a new request.
   Account b = sign_up(s);
-  auto theirs = s.request("POST", "/api/time-entries/start", json{{"description", "call"}}, with_key(b.auth(), "start-1"));
+  auto theirs = s.request("POST", "/api/time-entries/start", json{{"description", "call"}},
+                          with_key(b.auth(), "start-1"));
   EXPECT_EQ(theirs.status, 200);
   EXPECT_NE(theirs.json().at("id"), first.json().at("id"));
   ASSERT_EQ(start("start-2").status, 200);
@@ -423,25 +553,58 @@ TEST_P(Idempotency, FailuresAreNotKeptAndMalformedKeysAreRefused) {
   EXPECT_EQ(stopped.status, 200) << stopped.body;
   EXPECT_EQ(s.request("POST", "/api/time-entries/stop", "", with_key(a.auth(), "stop")).body, stopped.body);
 
-  for (const std::string& bad : {std::string(201, 'k'), std::string("caf\xc3\xa9"), std::string("tab\there")}) {
+  for (const std::string& bad :
+       {std::string(201, 'k'), std::string("caf\xc3\xa9"), std::string("tab\there")}) {
     auto r = s.request("POST", "/api/tags", json{{"name", "x"}}, with_key(a.auth(), bad));
     EXPECT_EQ(r.status, 400) << bad << ": " << r.body;
   }
-  EXPECT_EQ(s.request("POST", "/api/tags", json{{"name", "y"}}, with_key(a.auth(), std::string(200, '~'))).status, 201);
+  EXPECT_EQ(
+      s.request("POST", "/api/tags", json{{"name", "y"}}, with_key(a.auth(), std::string(200, '~'))).status,
+      201);
   EXPECT_EQ(s.request("GET", "/api/tags", "", a.auth()).json().as_array().size(), 1u);
+}
+
+TEST_P(Idempotency, AKeyClaimedByAHandlerOutsideOneTransactionIsBusyUntilAnsweredOrAbandoned) {
+  auto& s = svc();
+  Account a = sign_up(s);
+  std::string body = R"({"name":"Renamed"})";
+  std::string fingerprint = crypto::sha256_hex("PUT\n/api/auth/me\n\n" + body);
+  auto claim = [&](Millis at) {
+    s.db().write([&](soci::session& db) {
+      db << "DELETE FROM idempotency_keys WHERE user_id = :u", soci::use(a.id);
+      db << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, "
+            "headers, body, "
+            "created_at) VALUES (:u, 'busy', :f, 0, '', '[]', '', :t)",
+          soci::use(a.id), soci::use(fingerprint), soci::use(at);
+    });
+  };
+  claim(now_ms() - 1000);
+  auto busy = s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy"));
+  EXPECT_EQ(busy.status, 409) << busy.body;
+  EXPECT_EQ(s.request("GET", "/api/auth/me", "", a.auth()).json().at("user").at("name"), "Test User");
+  // The request that claimed it never finished (its process ended): the key is taken over.
+  claim(now_ms() - 11 * 60 * 1000);
+  auto taken = s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy"));
+  EXPECT_EQ(taken.status, 200) << taken.body;
+  EXPECT_EQ(s.request("GET", "/api/auth/me", "", a.auth()).json().at("user").at("name"), "Renamed");
+  EXPECT_EQ(s.request("PUT", "/api/auth/me", body, with_key(a.auth(), "busy")).header("idempotent-replayed"),
+            "true");
 }
 
 TEST_P(Idempotency, AKeyIsForgottenAfterADay) {
   auto& s = svc();
   Account a = sign_up(s);
   auto send = [&] {
-    return s.request("POST", "/api/time-entries",
-                     json{{"description", "d"}, {"startTime", "2024-03-04T09:00:00Z"}, {"endTime", "2024-03-04T10:00:00Z"}},
-                     with_key(a.auth(), "daily"));
+    return s.request(
+        "POST", "/api/time-entries",
+        json{
+            {"description", "d"}, {"startTime", "2024-03-04T09:00:00Z"}, {"endTime", "2024-03-04T10:00:00Z"}},
+        with_key(a.auth(), "daily"));
   };
   ASSERT_EQ(send().status, 201);
   s.db().write([&](soci::session& db) {
-    db << "UPDATE idempotency_keys SET created_at = created_at - 86400001 WHERE user_id = :u", soci::use(a.id);
+    db << "UPDATE idempotency_keys SET created_at = created_at - 86400001 WHERE user_id = :u",
+        soci::use(a.id);
   });
   EXPECT_EQ(send().status, 201);
   EXPECT_EQ(s.request("GET", "/api/time-entries", "", a.auth()).json().at("total"), 2);

@@ -35,7 +35,8 @@ class ImportApi : public BackendTest {
                             owner.auth());
     EXPECT_EQ(ws.status, 201) << ws.body;
     std::string w(ws.json().at("id").as_string());
-    for (auto [who, role] : {std::pair{&member, "member"}, {&viewer, "viewer"}}) add_member(svc(), w, who->id, role);
+    for (auto [who, role] : {std::pair{&member, "member"}, {&viewer, "viewer"}})
+      add_member(svc(), w, who->id, role);
     return w;
   }
 };
@@ -48,8 +49,9 @@ value entry(const std::string& start, const std::string& end, value project = nu
 
 // A link to issue 1 of the instance `instance` (which need not exist), with `changes` applied.
 value link(const std::string& instance, object changes = {}) {
-  object l{{"integrationId", "redmine"}, {"instanceId", instance}, {"externalIssueId", "1"},
-           {"externalIssueKey", "#1"}, {"externalIssueTitle", "Login"}, {"externalIssueUrl", "https://tracker.test/issues/1"},
+  object l{{"integrationId", "redmine"},     {"instanceId", instance},
+           {"externalIssueId", "1"},         {"externalIssueKey", "#1"},
+           {"externalIssueTitle", "Login"},  {"externalIssueUrl", "https://tracker.test/issues/1"},
            {"externalProjectName", "Alpha"}, {"activityId", 9}};
   for (const auto& [k, v] : changes) l[k] = v;
   return l;
@@ -152,19 +154,23 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
       {"long description", with(ok, "description", value(std::string(2001, 'x'))),
        "Entry 2: description must be at most 2000 characters."},
       {"links not a list", with(ok, "links", object{}), "Entry 2: links must be a list."},
-      {"link without instance", with(ok, "links", array{object{{"integrationId", "redmine"}, {"externalIssueId", "1"}}}),
+      {"link without instance",
+       with(ok, "links", array{object{{"integrationId", "redmine"}, {"externalIssueId", "1"}}}),
        "Entry 2: each link needs instanceId."},
       {"link without target", with(ok, "links", array{link("i-1", {{"externalIssueId", nullptr}})}),
        "Entry 2: externalIssueId is required."},
-      {"link to a script", with(ok, "links", array{link("i-1", {{"externalIssueUrl", "javascript:alert(1)"}})}),
+      {"link to a script",
+       with(ok, "links", array{link("i-1", {{"externalIssueUrl", "javascript:alert(1)"}})}),
        "Entry 2: externalIssueUrl must be an http or https address."},
       {"link of another type", with(ok, "links", array{link("i-1", {{"linkType", "epic"}})}),
        "Entry 2: linkType must be \"issue\" or \"project\"."},
-      {"long link title", with(ok, "links", array{link("i-1", {{"externalIssueTitle", std::string(2001, 't')}})}),
+      {"long link title",
+       with(ok, "links", array{link("i-1", {{"externalIssueTitle", std::string(2001, 't')}})}),
        "Entry 2: externalIssueTitle must be at most 2000 characters."},
       {"fractional activity", with(ok, "links", array{link("i-1", {{"activityId", 1.5}})}),
        "Entry 2: activityId must be a whole number."},
-      {"two links to one instance", with(ok, "links", array{link("i-1"), link("i-1", {{"externalIssueId", "2"}})}),
+      {"two links to one instance",
+       with(ok, "links", array{link("i-1"), link("i-1", {{"externalIssueId", "2"}})}),
        "Entry 2: it has two links to the integration i-1; an entry has one link per integration."},
       {"another workspace's project", ok,
        "Project mapping for \"Fresh\" names a project that is not in this workspace.",
@@ -175,8 +181,7 @@ TEST_P(ImportApi, ARefusedEntryLeavesTheDatabaseUnchangedAndIsNamed) {
   for (const auto& c : cases) {
     auto first = entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "First", {"first-tag"});
     first.as_object()["links"] = array{link("i-1")};
-    array entries{first, c.second,
-                  entry("2026-03-03T08:00:00Z", "2026-03-03T09:00:00Z")};
+    array entries{first, c.second, entry("2026-03-03T08:00:00Z", "2026-03-03T09:00:00Z")};
     auto r = svc().request("POST", "/api/time-entries/import", body(entries, c.projects), a.auth());
     EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
     EXPECT_EQ(std::string(r.json().at("statusMessage").as_string()), c.message) << c.what;
@@ -200,12 +205,13 @@ TEST_P(ImportApi, ARefusalNamesTheRowOfTheFileWhenTheCallerGivesIt) {
   auto blank = entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z", "   ");
   auto open = entry("2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z");
   open.as_object()["endTime"] = nullptr;
-  for (const auto& c : std::vector<Case>{
-           {"row given", with_row(blank, 14), "Row 14: projectName must not be empty."},
-           {"no end, row given", with_row(open, 9), "Row 9 has no end time; only finished entries can be imported."},
-           {"row of no use", with_row(blank, 0), "Entry 2: projectName must not be empty."},
-           {"row as text", with_row(blank, "14"), "Entry 2: projectName must not be empty."},
-           {"no row", blank, "Entry 2: projectName must not be empty."}}) {
+  for (const auto& c :
+       std::vector<Case>{{"row given", with_row(blank, 14), "Row 14: projectName must not be empty."},
+                         {"no end, row given", with_row(open, 9),
+                          "Row 9 has no end time; only finished entries can be imported."},
+                         {"row of no use", with_row(blank, 0), "Entry 2: projectName must not be empty."},
+                         {"row as text", with_row(blank, "14"), "Entry 2: projectName must not be empty."},
+                         {"no row", blank, "Entry 2: projectName must not be empty."}}) {
     array entries{with_row(entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z"), 2), c.second};
     auto r = svc().request("POST", "/api/time-entries/import", body(entries), a.auth());
     EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
@@ -221,13 +227,14 @@ TEST_P(ImportApi, MembersMayMatchButNotCreateAndViewersCannotImport) {
   array entries{entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "shared")};
   object match{{"shared", object{{"action", "match"}, {"matchedId", p}}}};
 
-  auto creates = svc().request(
-      "POST", "/api/time-entries/import",
-      body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "Brand new")}), member.in(w));
+  auto creates =
+      svc().request("POST", "/api/time-entries/import",
+                    body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", "Brand new")}), member.in(w));
   EXPECT_EQ(creates.status, 403) << creates.body;
-  EXPECT_EQ(creates.json().at("statusMessage"),
-            "Only owners and admins can create projects. Map the project \"Brand new\" to an existing project "
-            "or skip it.");
+  EXPECT_EQ(
+      creates.json().at("statusMessage"),
+      "Only owners and admins can create projects. Map the project \"Brand new\" to an existing project "
+      "or skip it.");
   auto tag = svc().request("POST", "/api/time-entries/import",
                            body({entry("2026-03-01T08:00:00Z", "2026-03-01T09:00:00Z", nullptr, {"t"})}),
                            member.in(w));

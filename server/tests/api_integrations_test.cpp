@@ -37,7 +37,8 @@ class RedminePeer {
 
   ~RedminePeer() {
     if (!own_dir_.empty()) {
-      int stopped = std::system(("bash '" + script("stop-redmine.sh") + "' '" + own_dir_ + "' >/dev/null 2>&1").c_str());
+      int stopped = std::system(
+          ("bash '" + script("stop-redmine.sh") + "' '" + own_dir_ + "' >/dev/null 2>&1").c_str());
       (void)stopped;  // nothing more to do if it fails: the instance's dir is a temp dir
     }
   }
@@ -74,7 +75,8 @@ class RedminePeer {
     dev_key = vars["REDMINE_USER_API_KEY"];
   }
   static std::string script(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "scripts" / "redmine" / name).string();
+    return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "scripts" / "redmine" / name)
+        .string();
   }
   std::string own_dir_;
 };
@@ -108,7 +110,9 @@ Headers with_zone(const Account& a) {
 
 std::string connect(TestService& s, const Account& a, const std::string& url, const std::string& key) {
   auto r = s.request("POST", "/api/integrations",
-                     value{{"integrationId", "redmine"}, {"name", "Client A"}, {"enabled", true},
+                     value{{"integrationId", "redmine"},
+                           {"name", "Client A"},
+                           {"enabled", true},
                            {"settings", {{"url", url}, {"apiKey", key}}}},
                      a.auth());
   EXPECT_EQ(r.status, 200) << r.body;
@@ -122,9 +126,9 @@ TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
   auto a = sign_up(s, "Consultant");
 
   // A connection is tested before it is stored: a wrong key stores nothing.
-  auto refused = s.request("POST", "/api/integrations",
-                           value{{"integrationId", "redmine"}, {"settings", {{"url", peer.url}, {"apiKey", "0000"}}}},
-                           a.auth());
+  auto refused = s.request(
+      "POST", "/api/integrations",
+      value{{"integrationId", "redmine"}, {"settings", {{"url", peer.url}, {"apiKey", "0000"}}}}, a.auth());
   EXPECT_EQ(refused.status, 200);
   EXPECT_EQ(refused.json(), (value{{"ok", false}, {"error", "The tracker did not answer as expected."}}));
   auto before = s.request("GET", "/api/integrations", "", a.auth()).json();
@@ -134,64 +138,92 @@ TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
   auto list = s.request("GET", "/api/integrations", "", a.auth()).json();
   const auto& redmine = list.at(0);
   EXPECT_EQ(redmine.at("id"), "redmine");
-  EXPECT_EQ(redmine.at("capabilities"), (value{{"canLinkIssues", true}, {"canLinkProjects", true}, {"canPushTime", true},
-                                              {"canImportProjects", true}, {"canMultipleInstances", true}}));
+  EXPECT_EQ(redmine.at("capabilities"), (value{{"canLinkIssues", true},
+                                               {"canLinkProjects", true},
+                                               {"canPushTime", true},
+                                               {"canImportProjects", true},
+                                               {"canMultipleInstances", true}}));
   const auto& inst = redmine.at("instances").at(0);
   EXPECT_EQ(inst.at("instanceId"), value(id));
   EXPECT_EQ(inst.at("settings"), (value{{"url", peer.url}, {"apiKey", ""}})) << "the key never comes back";
 
   // At rest the key is sealed.
   std::string stored;
-  s.db().read([&](soci::session& db) { db << "SELECT settings FROM integration_instances WHERE id = :id", soci::into(stored), soci::use(id); });
+  s.db().read([&](soci::session& db) {
+    db << "SELECT settings FROM integration_instances WHERE id = :id", soci::into(stored), soci::use(id);
+  });
   EXPECT_EQ(stored.find(peer.admin_key), std::string::npos) << stored;
   EXPECT_NE(stored.find("sb1:"), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((std::filesystem::path(s.data_dir()) / "secret.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // Saving with an empty key keeps the stored one (the test afterwards still passes).
-  auto saved = s.request("PUT", "/api/integrations/" + id,
-                         value{{"name", "Client B"}, {"enabled", true}, {"settings", {{"url", peer.url}, {"apiKey", ""}}}},
-                         a.auth());
+  auto saved = s.request(
+      "PUT", "/api/integrations/" + id,
+      value{{"name", "Client B"}, {"enabled", true}, {"settings", {{"url", peer.url}, {"apiKey", ""}}}},
+      a.auth());
   EXPECT_EQ(saved.json(), (value{{"ok", true}})) << saved.body;
-  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test", value{{"settings", value(boost::json::object{})}}, a.auth()).json(),
+  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test",
+                      value{{"settings", value(boost::json::object{})}}, a.auth())
+                .json(),
             (value{{"ok", true}}));
   EXPECT_EQ(s.request("POST", "/api/integrations/redmine/test",
-                      value{{"settings", {{"url", peer.url}, {"apiKey", peer.dev_key}}}}, a.auth()).json(),
+                      value{{"settings", {{"url", peer.url}, {"apiKey", peer.dev_key}}}}, a.auth())
+                .json(),
             (value{{"ok", true}}));
 
   // Search: by subject (closed issues too), by number; projects and activities.
   auto issues = s.request("GET", "/api/integrations/" + id + "/issues?q=invoice&projectId=1", "", a.auth());
   ASSERT_EQ(issues.status, 200) << issues.body;
-  EXPECT_EQ(issues.json(), (value{{{"id", "3"}, {"key", "#3"}, {"title", "Refactor invoice rendering"},
-                                   {"url", peer.url + "/issues/3"}, {"projectName", "Alpha"}, {"projectId", "1"}}}));
+  EXPECT_EQ(issues.json(), (value{{{"id", "3"},
+                                   {"key", "#3"},
+                                   {"title", "Refactor invoice rendering"},
+                                   {"url", peer.url + "/issues/3"},
+                                   {"projectName", "Alpha"},
+                                   {"projectId", "1"}}}));
   auto closed = s.request("GET", "/api/integrations/" + id + "/issues?q=crash", "", a.auth()).json();
   EXPECT_EQ(closed.at(0).at("id"), "4");
   auto by_number = s.request("GET", "/api/integrations/" + id + "/issues?q=%231", "", a.auth()).json();
   EXPECT_EQ(by_number.at(0).at("title"), "Login page timeout on slow networks");
   auto projects = s.request("GET", "/api/integrations/" + id + "/projects", "", a.auth()).json();
-  EXPECT_EQ(projects.at(0), (value{{"id", "1"}, {"name", "Alpha"}, {"identifier", "alpha"}, {"url", peer.url + "/projects/alpha"}}));
+  EXPECT_EQ(
+      projects.at(0),
+      (value{
+          {"id", "1"}, {"name", "Alpha"}, {"identifier", "alpha"}, {"url", peer.url + "/projects/alpha"}}));
   auto activities = s.request("GET", "/api/integrations/" + id + "/activities", "", a.auth()).json();
   EXPECT_EQ(activities, (value{{{"id", 8}, {"name", "Design"}}, {{"id", 9}, {"name", "Development"}}}));
 
   // Mappings: a tag of this workspace to an activity; a stranger's tag is refused.
   auto tag = s.request("POST", "/api/tags", value{{"name", "Development"}}, a.auth()).json();
   std::string tag_id(tag.at("id").as_string());
-  auto mapped = s.request("PATCH", "/api/integrations/" + id + "/tag-mappings", value{{"tagMappings", {{tag_id, "9"}}}}, a.auth());
+  auto mapped = s.request("PATCH", "/api/integrations/" + id + "/tag-mappings",
+                          value{{"tagMappings", {{tag_id, "9"}}}}, a.auth());
   EXPECT_EQ(mapped.status, 200) << mapped.body;
   EXPECT_EQ(mapped.json().at("tagMappings"), (value{{tag_id, "9"}}));
-  EXPECT_EQ(s.request("PATCH", "/api/integrations/" + id + "/tag-mappings", value{{"tagMappings", {{tag_id, "nine"}}}}, a.auth()).status, 400);
+  EXPECT_EQ(s.request("PATCH", "/api/integrations/" + id + "/tag-mappings",
+                      value{{"tagMappings", {{tag_id, "nine"}}}}, a.auth())
+                .status,
+            400);
 
   // Link before the stop, stop: the time is on the issue.
   std::string description = "Review " + crypto::uuid_v4().substr(0, 8);
-  auto started = s.request("POST", "/api/time-entries/start", value{{"description", description}}, with_zone(a)).json();
+  auto started =
+      s.request("POST", "/api/time-entries/start", value{{"description", description}}, with_zone(a)).json();
   std::string entry(started.at("id").as_string());
   Millis start = now_ms() - 75 * 60 * 1000;
-  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry, value{{"startTime", format_iso8601(start)}}, with_zone(a)).status, 200);
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry, value{{"startTime", format_iso8601(start)}},
+                      with_zone(a))
+                .status,
+            200);
   auto linked = s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
-                          value{{"linkType", "issue"}, {"externalIssueId", "1"}, {"externalIssueKey", "#1"},
+                          value{{"linkType", "issue"},
+                                {"externalIssueId", "1"},
+                                {"externalIssueKey", "#1"},
                                 {"externalIssueTitle", "Login page timeout on slow networks"},
-                                {"externalIssueUrl", peer.url + "/issues/1"}, {"externalProjectName", "Alpha"}, {"activityId", 9}},
+                                {"externalIssueUrl", peer.url + "/issues/1"},
+                                {"externalProjectName", "Alpha"},
+                                {"activityId", 9}},
                           with_zone(a));
   ASSERT_EQ(linked.status, 200) << linked.body;
   EXPECT_EQ(linked.json().at("links").at(0).at("pushedAt"), nullptr);
@@ -200,7 +232,8 @@ TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
   EXPECT_EQ(stopped.json().at("queuedPushes"), (value{{{"integrationId", "redmine"}, {"instanceId", id}}}));
   s.wait_for_pushes();
   auto listed_after_push = s.request("GET", "/api/time-entries", "", a.auth()).json();
-  EXPECT_TRUE(listed_after_push.at("entries").at(0).at("links").at(0).at("pushedAt").is_string()) << listed_after_push;
+  EXPECT_TRUE(listed_after_push.at("entries").at(0).at("links").at(0).at("pushedAt").is_string())
+      << listed_after_push;
 
   auto booked = redmine_get("/time_entries.json?issue_id=1&limit=100");
   int found = 0;
@@ -228,7 +261,8 @@ TEST_P(IntegrationsApi, ConnectSearchLinkAndStopPutsTheHoursOnTheRedmineIssue) {
   auto unlinked = s.request("DELETE", "/api/time-entries/" + entry + "/links/" + id, "", a.auth());
   EXPECT_EQ(unlinked.json().at("links").as_array().size(), 0u);
   EXPECT_EQ(s.request("DELETE", "/api/integrations/" + id, "", a.auth()).status, 200);
-  EXPECT_EQ(s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
+  EXPECT_EQ(
+      s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
 }
 
 TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectAndViewersOnlyRead) {
@@ -239,17 +273,24 @@ TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectA
   std::string description = "Planning " + crypto::uuid_v4().substr(0, 8);
   Millis end = now_ms() - 3600 * 1000;
   auto created = s.request("POST", "/api/time-entries",
-                           value{{"description", description}, {"startTime", format_iso8601(end - 30 * 60 * 1000)},
+                           value{{"description", description},
+                                 {"startTime", format_iso8601(end - 30 * 60 * 1000)},
                                  {"endTime", format_iso8601(end)}},
                            with_zone(a));
   ASSERT_EQ(created.status, 201) << created.body;
   std::string entry(created.json().at("id").as_string());
   ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
-                      value{{"linkType", "project"}, {"externalIssueId", "1"}, {"externalIssueKey", "alpha"},
-                            {"externalIssueTitle", "Alpha"}, {"externalIssueUrl", peer.url + "/projects/alpha"}, {"activityId", 8}},
-                      a.auth()).status,
+                      value{{"linkType", "project"},
+                            {"externalIssueId", "1"},
+                            {"externalIssueKey", "alpha"},
+                            {"externalIssueTitle", "Alpha"},
+                            {"externalIssueUrl", peer.url + "/projects/alpha"},
+                            {"activityId", 8}},
+                      a.auth())
+                .status,
             200);
-  auto saved = s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
+  auto saved =
+      s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
   EXPECT_EQ(saved.status, 200) << saved.body;
   s.wait_for_pushes();
   auto listed = s.request("GET", "/api/time-entries", "", a.auth()).json();
@@ -267,7 +308,8 @@ TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectA
 
   // A link may only point at web addresses.
   EXPECT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
-                      value{{"externalIssueId", "1"}, {"externalIssueUrl", "javascript:alert(1)"}}, a.auth()).status,
+                      value{{"externalIssueId", "1"}, {"externalIssueUrl", "javascript:alert(1)"}}, a.auth())
+                .status,
             400);
 }
 
@@ -279,8 +321,8 @@ std::vector<value> booked_with(const std::string& comment, std::string from = {}
   if (to.empty()) to = format_iso8601(now_ms() + kDay).substr(0, 10);
   std::vector<value> out;
   for (std::int64_t offset = 0;; offset += 100) {
-    auto listed = redmine_get("/time_entries.json?limit=100&offset=" + std::to_string(offset) + "&from=" + from +
-                              "&to=" + to);
+    auto listed = redmine_get("/time_entries.json?limit=100&offset=" + std::to_string(offset) +
+                              "&from=" + from + "&to=" + to);
     for (const auto& t : listed.at("time_entries").as_array())
       if (t.at("comments") == value(comment)) out.push_back(t);
     if (offset + 100 >= listed.at("total_count").to_number<std::int64_t>()) return out;
@@ -295,8 +337,10 @@ LinkState link_state(TestService& s, const std::string& entry, const std::string
   return s.db().read([&](soci::session& db) {
     long long pushed = 0, claimed = 0;
     soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
-    db << "SELECT pushed_at, push_claimed_at FROM time_entry_links WHERE time_entry_id = :e AND instance_id = :i",
-        soci::into(pushed, pushed_ind), soci::into(claimed, claimed_ind), soci::use(entry), soci::use(instance);
+    db << "SELECT pushed_at, push_claimed_at FROM time_entry_links WHERE time_entry_id = :e AND instance_id "
+          "= :i",
+        soci::into(pushed, pushed_ind), soci::into(claimed, claimed_ind), soci::use(entry),
+        soci::use(instance);
     EXPECT_TRUE(db.got_data()) << "no link of " << entry << " to " << instance;
     LinkState out;
     if (pushed_ind == soci::i_ok) out.pushed_at = pushed;
@@ -307,9 +351,13 @@ LinkState link_state(TestService& s, const std::string& entry, const std::string
 
 value issue_link(const std::string& issue, long long activity, const std::string& instance = {}) {
   auto& peer = RedminePeer::get();
-  value v{{"linkType", "issue"}, {"externalIssueId", issue}, {"externalIssueKey", "#" + issue},
-          {"externalIssueTitle", "Issue " + issue}, {"externalIssueUrl", peer.url + "/issues/" + issue},
-          {"externalProjectName", "Alpha"}, {"activityId", activity}};
+  value v{{"linkType", "issue"},
+          {"externalIssueId", issue},
+          {"externalIssueKey", "#" + issue},
+          {"externalIssueTitle", "Issue " + issue},
+          {"externalIssueUrl", peer.url + "/issues/" + issue},
+          {"externalProjectName", "Alpha"},
+          {"activityId", activity}};
   if (!instance.empty()) {
     v.as_object()["instanceId"] = instance;
     v.as_object()["integrationId"] = "redmine";
@@ -320,7 +368,8 @@ value issue_link(const std::string& issue, long long activity, const std::string
 std::string finished_entry(TestService& s, const Account& a, const std::string& description, Millis minutes) {
   Millis end = now_ms() - 3600 * 1000;
   auto created = s.request("POST", "/api/time-entries",
-                           value{{"description", description}, {"startTime", format_iso8601(end - minutes * 60 * 1000)},
+                           value{{"description", description},
+                                 {"startTime", format_iso8601(end - minutes * 60 * 1000)},
                                  {"endTime", format_iso8601(end)}},
                            with_zone(a));
   EXPECT_EQ(created.status, 201) << created.body;
@@ -338,14 +387,17 @@ TEST_P(IntegrationsApi, RacingSavesAndAStopBookALinkOnce) {
 
   std::string saved = "Saved race " + crypto::uuid_v4().substr(0, 8);
   std::string entry = finished_entry(s, a, saved, 45);
-  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("2", 9), a.auth()).status, 200);
+  ASSERT_EQ(
+      s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("2", 9), a.auth()).status,
+      200);
   std::latch go(kRequests);
   std::vector<std::thread> savers;
   std::vector<Reply> replies(kRequests);
   for (int i = 0; i < kRequests; ++i)
     savers.emplace_back([&, i] {
       go.arrive_and_wait();
-      replies[i] = s.request("PUT", "/api/time-entries/" + entry, value{{"description", saved}}, with_zone(a));
+      replies[i] =
+          s.request("PUT", "/api/time-entries/" + entry, value{{"description", saved}}, with_zone(a));
     });
   for (auto& t : savers) t.join();
   for (const auto& r : replies) EXPECT_EQ(r.status, 200) << r.body;
@@ -360,13 +412,16 @@ TEST_P(IntegrationsApi, RacingSavesAndAStopBookALinkOnce) {
 
   // A stop racing saves of the entry it ends.
   std::string stopped = "Stopped race " + crypto::uuid_v4().substr(0, 8);
-  auto started = s.request("POST", "/api/time-entries/start", value{{"description", stopped}}, with_zone(a)).json();
+  auto started =
+      s.request("POST", "/api/time-entries/start", value{{"description", stopped}}, with_zone(a)).json();
   std::string running(started.at("id").as_string());
   ASSERT_EQ(s.request("PUT", "/api/time-entries/" + running,
-                      value{{"startTime", format_iso8601(now_ms() - 30 * 60 * 1000)}}, with_zone(a)).status,
+                      value{{"startTime", format_iso8601(now_ms() - 30 * 60 * 1000)}}, with_zone(a))
+                .status,
             200);
-  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + running + "/links/" + id, issue_link("2", 8), a.auth()).status,
-            200);
+  ASSERT_EQ(
+      s.request("PUT", "/api/time-entries/" + running + "/links/" + id, issue_link("2", 8), a.auth()).status,
+      200);
   std::latch go_again(kRequests);
   std::vector<std::thread> racers;
   Reply stop;
@@ -379,7 +434,8 @@ TEST_P(IntegrationsApi, RacingSavesAndAStopBookALinkOnce) {
     racers.emplace_back([&, i] {
       go_again.arrive_and_wait();
       for (int k = 0; k < 3; ++k)
-        saves[i] = s.request("PUT", "/api/time-entries/" + running, value{{"description", stopped}}, with_zone(a));
+        saves[i] =
+            s.request("PUT", "/api/time-entries/" + running, value{{"description", stopped}}, with_zone(a));
     });
   for (auto& t : racers) t.join();
   s.wait_for_pushes();
@@ -399,10 +455,13 @@ TEST_P(IntegrationsApi, AFailedPushFreesTheLinkAndOnlyALiveClaimHoldsSavesOff) {
   std::string id = connect(s, a, peer.url, peer.admin_key);
   std::string description = "Refused " + crypto::uuid_v4().substr(0, 8);
   std::string entry = finished_entry(s, a, description, 15);
-  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("3", 999), a.auth()).status, 200);
+  ASSERT_EQ(
+      s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("3", 999), a.auth()).status,
+      200);
   // Each save answers at once; its push is done when the queue is idle.
   auto save = [&] {
-    auto r = s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
+    auto r =
+        s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a));
     EXPECT_EQ(r.status, 200) << r.body;
     s.wait_for_pushes();
     return link_state(s, entry, id);
@@ -412,10 +471,13 @@ TEST_P(IntegrationsApi, AFailedPushFreesTheLinkAndOnlyALiveClaimHoldsSavesOff) {
   EXPECT_FALSE(state.push_claimed_at.has_value()) << "a failed push leaves no claim behind";
   EXPECT_TRUE(booked_with(description).empty());
 
-  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("3", 8), a.auth()).status, 200);
+  ASSERT_EQ(
+      s.request("PUT", "/api/time-entries/" + entry + "/links/" + id, issue_link("3", 8), a.auth()).status,
+      200);
   auto claim = [&](Millis at) {
     s.db().write([&](soci::session& db) {
-      db << "UPDATE time_entry_links SET push_claimed_at = :c WHERE time_entry_id = :e", soci::use(at), soci::use(entry);
+      db << "UPDATE time_entry_links SET push_claimed_at = :c WHERE time_entry_id = :e", soci::use(at),
+          soci::use(entry);
     });
   };
   claim(now_ms() - 5'000);
@@ -440,7 +502,8 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   std::string mine = connect(s, a, peer.url, peer.admin_key);
   std::string theirs = connect(s, stranger, peer.url, peer.admin_key);
   auto off = s.request("POST", "/api/integrations",
-                       value{{"integrationId", "redmine"}, {"enabled", false},
+                       value{{"integrationId", "redmine"},
+                             {"enabled", false},
                              {"settings", {{"url", peer.url}, {"apiKey", peer.admin_key}}}},
                        a.auth());
   ASSERT_EQ(off.json().at("ok"), true) << off.body;
@@ -450,7 +513,8 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   auto entry = [&](const std::string& what, const std::string& day, boost::json::array links) {
     return value{{"description", what + " " + tag}, {"billable", true},
                  {"startTime", day + "T08:00:00Z"}, {"endTime", day + "T09:30:00Z"},
-                 {"projectName", nullptr}, {"tagNames", boost::json::array{}}, {"links", std::move(links)}};
+                 {"projectName", nullptr},          {"tagNames", boost::json::array{}},
+                 {"links", std::move(links)}};
   };
   auto project_link = issue_link("1", 8, mine);
   project_link.as_object()["linkType"] = "project";
@@ -463,22 +527,28 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
       entry("Project", "2026-03-07", {project_link}),
   };
   auto body = [](boost::json::array list) {
-    return value{{"entries", std::move(list)}, {"projectMappings", boost::json::object{}}, {"tagMappings", boost::json::object{}}};
+    return value{{"entries", std::move(list)},
+                 {"projectMappings", boost::json::object{}},
+                 {"tagMappings", boost::json::object{}}};
   };
 
   // A refused entry after linked ones stores nothing and pushes nothing.
   auto twice = entry("Twice", "2026-03-08", {issue_link("2", 9, unknown), issue_link("3", 9, unknown)});
-  auto refused = s.request("POST", "/api/time-entries/import", body({entries[0], entries[2], twice}), with_zone(a));
+  auto refused =
+      s.request("POST", "/api/time-entries/import", body({entries[0], entries[2], twice}), with_zone(a));
   EXPECT_EQ(refused.status, 400) << refused.body;
-  EXPECT_EQ(refused.json().at("statusMessage"),
-            value("Entry 3: it has two links to the integration " + unknown + "; an entry has one link per integration."));
+  EXPECT_EQ(refused.json().at("statusMessage"), value("Entry 3: it has two links to the integration " +
+                                                      unknown + "; an entry has one link per integration."));
   EXPECT_EQ(s.request("GET", "/api/time-entries", "", a.auth()).json().at("total"), 0);
   EXPECT_TRUE(booked_with("Pushed " + tag, "2026-03-01", "2026-03-09").empty());
 
   auto r = s.request("POST", "/api/time-entries/import", body(entries), with_zone(a));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.json(), (value{{"created", 6}, {"newProjects", boost::json::array{}}, {"newTags", boost::json::array{}},
-                             {"linksCreated", 6}, {"linksQueued", 2}}));
+  EXPECT_EQ(r.json(), (value{{"created", 6},
+                             {"newProjects", boost::json::array{}},
+                             {"newTags", boost::json::array{}},
+                             {"linksCreated", 6},
+                             {"linksQueued", 2}}));
   s.wait_for_pushes();
 
   auto pushed = booked_with("Pushed " + tag, "2026-03-01", "2026-03-09");
@@ -499,7 +569,9 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
   auto listed = s.request("GET", "/api/time-entries?limit=10", "", a.auth()).json();
   for (const auto& e : listed.at("entries").as_array())
     by_description[std::string(e.at("description").as_string())] = e;
-  auto links_of = [&](const char* what) { return by_description.at(std::string(what) + " " + tag).at("links").as_array(); };
+  auto links_of = [&](const char* what) {
+    return by_description.at(std::string(what) + " " + tag).at("links").as_array();
+  };
   ASSERT_EQ(links_of("Pushed").size(), 2u);
   for (const auto& l : links_of("Pushed"))
     EXPECT_EQ(l.at("pushedAt").is_string(), l.at("instanceId") == value(mine)) << l;
@@ -512,16 +584,20 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
 
   // Saving the entry later still never pushes to the stranger's connection, nor reads it.
   std::string foreign_entry(by_description.at("Foreign " + tag).at("id").as_string());
-  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + foreign_entry, value{{"billable", false}}, with_zone(a)).status, 200);
+  EXPECT_EQ(
+      s.request("PUT", "/api/time-entries/" + foreign_entry, value{{"billable", false}}, with_zone(a)).status,
+      200);
   s.wait_for_pushes();
   EXPECT_TRUE(booked_with("Foreign " + tag, "2026-03-01", "2026-03-09").empty());
   EXPECT_EQ(s.request("GET", "/api/integrations/" + theirs + "/issues?q=export", "", a.auth()).status, 404);
   // The stranger disconnecting does not touch links in other workspaces; enabling ours pushes what waited.
   EXPECT_EQ(s.request("DELETE", "/api/integrations/" + theirs, "", stranger.auth()).status, 200);
   EXPECT_FALSE(link_state(s, foreign_entry, theirs).pushed_at.has_value());
-  ASSERT_EQ(s.request("PUT", "/api/integrations/" + disabled, value{{"enabled", true}}, a.auth()).json(), (value{{"ok", true}}));
+  ASSERT_EQ(s.request("PUT", "/api/integrations/" + disabled, value{{"enabled", true}}, a.auth()).json(),
+            (value{{"ok", true}}));
   std::string waiting(by_description.at("Disabled " + tag).at("id").as_string());
-  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + waiting, value{{"billable", true}}, with_zone(a)).status, 200);
+  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + waiting, value{{"billable", true}}, with_zone(a)).status,
+            200);
   s.wait_for_pushes();
   EXPECT_EQ(booked_with("Disabled " + tag, "2026-03-01", "2026-03-09").size(), 1u);
   // Disconnecting ours removes our links to it.
@@ -530,7 +606,8 @@ TEST_P(IntegrationsApi, ImportedLinksAreStoredAndPushedOnlyToThisWorkspacesConne
     long long n = 0;
     db << "SELECT COUNT(*) FROM time_entry_links WHERE instance_id = :i", soci::into(n), soci::use(disabled);
     return n;
-  }), 0);
+  }),
+            0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IntegrationsApi, ::testing::ValuesIn(backends()));
@@ -595,8 +672,9 @@ class FakeTracker {
     std::string mode = key.substr(key.find('-') + 1);
     if (current && key.rfind("push-", 0) == 0) mode = "ok";
     auto reply = [&](const std::string& status, const std::string& body) {
-      std::string r = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      std::string r = "HTTP/1.1 " + status +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body;
       asio::write(s, asio::buffer(r), ec);
     };
     if (mode == "ok") {
@@ -614,7 +692,8 @@ class FakeTracker {
     } else if (mode == "hang") {
       for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } else if (mode == "big") {
-      std::string head_only = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n";
+      std::string head_only =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n";
       asio::write(s, asio::buffer(head_only), ec);
       std::string chunk(64 * 1024, ' ');
       for (int i = 0; i < 800 && !ec && !stop_; ++i) asio::write(s, asio::buffer(chunk), ec);
@@ -638,13 +717,16 @@ TEST(IntegrationFailures, EachTrackerFaultIsOneNeutralResultAndTheTimerStillStop
   // detail is in the service's log).
   const value failed{{"ok", false}, {"error", "The tracker did not answer as expected."}};
   for (const char* key : {"test-401", "test-500", "test-hang", "test-big"}) {
-    auto r = s.request("POST", "/api/integrations",
-                       value{{"integrationId", "redmine"}, {"settings", {{"url", fake.url()}, {"apiKey", key}}}}, a.auth());
+    auto r = s.request(
+        "POST", "/api/integrations",
+        value{{"integrationId", "redmine"}, {"settings", {{"url", fake.url()}, {"apiKey", key}}}}, a.auth());
     EXPECT_EQ(r.status, 200) << key << ": " << r.body;
     EXPECT_EQ(r.json(), failed) << key;
   }
-  EXPECT_EQ(s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
-  auto missing = s.request("POST", "/api/integrations/redmine/test", value{{"settings", {{"url", fake.url()}}}}, a.auth());
+  EXPECT_EQ(
+      s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
+  auto missing = s.request("POST", "/api/integrations/redmine/test",
+                           value{{"settings", {{"url", fake.url()}}}}, a.auth());
   EXPECT_EQ(missing.json(), (value{{"ok", false}, {"error", "API key is required."}}));
 
   // Pushes: the entry is stopped and stored whatever the tracker does; a failed push leaves its
@@ -659,7 +741,8 @@ TEST(IntegrationFailures, EachTrackerFaultIsOneNeutralResultAndTheTimerStillStop
     auto started = s.request("POST", "/api/time-entries/start", value{{"description", "x"}}, a.auth()).json();
     std::string entry(started.at("id").as_string());
     ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
-                        value{{"externalIssueId", "7"}, {"externalIssueKey", "#7"}}, a.auth()).status,
+                        value{{"externalIssueId", "7"}, {"externalIssueKey", "#7"}}, a.auth())
+                  .status,
               200);
     auto stopped = s.request("POST", "/api/time-entries/stop", "", a.auth());
     ASSERT_EQ(stopped.status, 200) << key << ": " << stopped.body;
@@ -681,10 +764,12 @@ TEST(IntegrationFailures, AStopIsAnsweredBeforeItsTrackerAnswersAndThePushLandsO
   auto& s = shared_service("sqlite");
   auto a = sign_up(s);
   std::string id = connect(s, a, fake.url(), "push-slow");
-  auto started = s.request("POST", "/api/time-entries/start", value{{"description", "slow"}}, a.auth()).json();
+  auto started =
+      s.request("POST", "/api/time-entries/start", value{{"description", "slow"}}, a.auth()).json();
   std::string entry(started.at("id").as_string());
   ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
-                      value{{"externalIssueId", "7"}, {"externalIssueKey", "#7"}}, a.auth()).status,
+                      value{{"externalIssueId", "7"}, {"externalIssueKey", "#7"}}, a.auth())
+                .status,
             200);
   auto stopped = s.request("POST", "/api/time-entries/stop", "", a.auth());
   ASSERT_EQ(stopped.status, 200) << stopped.body;
@@ -693,7 +778,9 @@ TEST(IntegrationFailures, AStopIsAnsweredBeforeItsTrackerAnswersAndThePushLandsO
   EXPECT_EQ(stopped.json().at("links").at(0).at("pushedAt"), nullptr) << "waiting until the tracker has it";
   // Saves meanwhile do not push it a second time: the running push holds its claim.
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(s.request("PUT", "/api/time-entries/" + entry, value{{"billable", i % 2 == 0}}, a.auth()).status, 200);
+    EXPECT_EQ(
+        s.request("PUT", "/api/time-entries/" + entry, value{{"billable", i % 2 == 0}}, a.auth()).status,
+        200);
   s.wait_for_pushes();
   EXPECT_EQ(fake.slow_answers(), 1);
   auto state = link_state(s, entry, id);
@@ -713,9 +800,10 @@ TEST(IntegrationFailures, ABystanderIsAnsweredWhileConnectionTestsHang) {
   std::vector<std::thread> callers;
   for (const Account* who : {&a, &a, &b, &c})
     callers.emplace_back([&, who] {
-      s.request("POST", "/api/integrations",
-                value{{"integrationId", "redmine"}, {"settings", {{"url", fake->url()}, {"apiKey", "test-hang"}}}},
-                who->auth());
+      s.request(
+          "POST", "/api/integrations",
+          value{{"integrationId", "redmine"}, {"settings", {{"url", fake->url()}, {"apiKey", "test-hang"}}}},
+          who->auth());
       ++finished;
     });
   ASSERT_TRUE(fake->wait_for_requests(4)) << "the four calls reached the tracker";
@@ -739,25 +827,28 @@ TEST(IntegrationFailures, PrivateAddressesAreRefusedUnlessAllowed) {
   auto a = sign_up(s);
   std::string port = fake.url().substr(fake.url().rfind(':') + 1);
   const value failed{{"ok", false}, {"error", "The tracker did not answer as expected."}};
-  for (const std::string& url : {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port,
-                                 "http://[::ffff:127.0.0.1]:" + port, "http://0.0.0.0:" + port,
-                                 "http://2130706433:" + port, "http://127.0.0.1:" + port + "/#x"}) {
-    auto created = s.request("POST", "/api/integrations",
-                             value{{"integrationId", "redmine"}, {"settings", {{"url", url}, {"apiKey", "push-ok"}}}},
-                             a.auth());
+  for (const std::string& url :
+       {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port,
+        "http://[::ffff:127.0.0.1]:" + port, "http://0.0.0.0:" + port, "http://2130706433:" + port,
+        "http://127.0.0.1:" + port + "/#x"}) {
+    auto created = s.request(
+        "POST", "/api/integrations",
+        value{{"integrationId", "redmine"}, {"settings", {{"url", url}, {"apiKey", "push-ok"}}}}, a.auth());
     EXPECT_EQ(created.json(), failed) << url << ": " << created.body;
     auto tested = s.request("POST", "/api/integrations/redmine/test",
                             value{{"settings", {{"url", url}, {"apiKey", "push-ok"}}}}, a.auth());
     EXPECT_EQ(tested.json(), failed) << url << ": " << tested.body;
   }
   EXPECT_EQ(fake.connections(), 0);
-  EXPECT_EQ(s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
+  EXPECT_EQ(
+      s.request("GET", "/api/integrations", "", a.auth()).json().at(0).at("instances").as_array().size(), 0u);
 
   // Allowed (as every other test's service is), the same stand-in answers; a fragment is dropped.
   auto& allowed = shared_service("sqlite");
   auto b = sign_up(allowed);
-  auto ok = allowed.request("POST", "/api/integrations/redmine/test",
-                            value{{"settings", {{"url", fake.url() + "/#/elsewhere"}, {"apiKey", "push-ok"}}}}, b.auth());
+  auto ok = allowed.request(
+      "POST", "/api/integrations/redmine/test",
+      value{{"settings", {{"url", fake.url() + "/#/elsewhere"}, {"apiKey", "push-ok"}}}}, b.auth());
   EXPECT_EQ(ok.json(), (value{{"ok", true}})) << ok.body;
   EXPECT_EQ(fake.connections(), 1);
 }
@@ -782,13 +873,15 @@ TEST(IntegrationSecrets, AStoredKeyIsNotSentToAnotherAddressUnlessTypedAgain) {
             (value{{"ok", true}}));
   EXPECT_EQ(save(settings(home.url(), "")), (value{{"ok", true}}));
   // Another address with the key left empty: neither a test nor a save sends the stored key there.
-  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test", settings(elsewhere.url(), ""), a.auth()).json(),
-            missing);
+  EXPECT_EQ(
+      s.request("POST", "/api/integrations/" + id + "/test", settings(elsewhere.url(), ""), a.auth()).json(),
+      missing);
   EXPECT_EQ(save(settings(elsewhere.url(), "")), missing);
   EXPECT_TRUE(elsewhere.keys_seen().empty());
   // The refused save changed nothing: the connection still works where it was.
-  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test", value{{"settings", value(boost::json::object{})}},
-                      a.auth()).json(),
+  EXPECT_EQ(s.request("POST", "/api/integrations/" + id + "/test",
+                      value{{"settings", value(boost::json::object{})}}, a.auth())
+                .json(),
             (value{{"ok", true}}));
   // Typed again, the key may go to the new address.
   EXPECT_EQ(save(settings(elsewhere.url(), "push-moved")), (value{{"ok", true}}));

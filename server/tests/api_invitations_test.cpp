@@ -11,7 +11,9 @@ namespace {
 
 using boost::json::value;
 
-std::string text(const boost::json::value& v) { return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v); }
+std::string text(const boost::json::value& v) {
+  return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
+}
 
 // Moves the service's clock for one test and puts it back afterwards.
 struct ClockShift {
@@ -27,18 +29,19 @@ class InvitationsApi : public BackendTest {
   // Names are one per person's workspaces: teams of one owner without a name given differ.
   std::string create_team(const Account& owner, const std::string& name = {}) {
     std::string suffix = crypto::uuid_v4().substr(0, 8);
-    auto r = svc().request("POST", "/api/workspaces",
-                           value{{"name", name.empty() ? "Studio " + suffix : name}, {"slug", "acme-" + suffix}},
-                           owner.auth());
+    auto r = svc().request(
+        "POST", "/api/workspaces",
+        value{{"name", name.empty() ? "Studio " + suffix : name}, {"slug", "acme-" + suffix}}, owner.auth());
     EXPECT_EQ(r.status, 201) << r.body;
     return std::string(r.json().at("id").as_string());
   }
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
     testing::add_member(svc(), workspace_id, who.id, role);
   }
-  Reply invite(const std::string& team, const Account& by, const std::string& email, const std::string& role) {
-    return svc().request("POST", "/api/workspaces/" + team + "/invitations", value{{"email", email}, {"role", role}},
-                         by.auth());
+  Reply invite(const std::string& team, const Account& by, const std::string& email,
+               const std::string& role) {
+    return svc().request("POST", "/api/workspaces/" + team + "/invitations",
+                         value{{"email", email}, {"role", role}}, by.auth());
   }
   // The token of the link in the newest mail to the address.
   std::string mailed_token(const std::string& email) {
@@ -69,12 +72,16 @@ TEST_P(InvitationsApi, OwnersAndAdminsSendAndRevokeEveryMemberReadsTheList) {
     auto list = svc().request("GET", "/api/workspaces/" + team + "/invitations", "", caller.auth());
     EXPECT_EQ(list.status, caller_role == "stranger" ? 403 : 200) << caller_role;
     std::string id(mine.json().at("id").as_string());
-    auto revoke = svc().request("DELETE", "/api/workspaces/" + team + "/invitations/" + id, "", caller.auth());
+    auto revoke =
+        svc().request("DELETE", "/api/workspaces/" + team + "/invitations/" + id, "", caller.auth());
     EXPECT_EQ(revoke.status, manages ? 200 : 403) << caller_role << " " << revoke.body;
-    auto left = svc().request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth()).json().as_array();
+    auto left =
+        svc().request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth()).json().as_array();
     EXPECT_EQ(left.size(), 1u) << caller_role << ": the one of the two not revoked";
     if (manages) {
-      EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + team + "/invitations/" + id, "", caller.auth()).status, 404);
+      EXPECT_EQ(
+          svc().request("DELETE", "/api/workspaces/" + team + "/invitations/" + id, "", caller.auth()).status,
+          404);
     }
   }
 }
@@ -95,7 +102,8 @@ TEST_P(InvitationsApi, TheMailedLinkLetsTheInvitedAddressJoinOnce) {
   // Only the hash is kept.
   int stored = 0;
   svc().db().read([&](soci::session& s) {
-    s << "SELECT COUNT(*) FROM workspace_invitations WHERE token_hash = :t", soci::into(stored), soci::use(token);
+    s << "SELECT COUNT(*) FROM workspace_invitations WHERE token_hash = :t", soci::into(stored),
+        soci::use(token);
   });
   EXPECT_EQ(stored, 0);
 
@@ -129,7 +137,11 @@ TEST_P(InvitationsApi, TheMailedLinkLetsTheInvitedAddressJoinOnce) {
   EXPECT_EQ(answer("accept", guest, token).status, 200) << "accepting twice is harmless";
   EXPECT_EQ(svc().request("GET", "/api/invitations/" + token).json().at("status"), "accepted");
   EXPECT_EQ(answer("decline", guest, token).status, 409);
-  EXPECT_TRUE(svc().request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth()).json().as_array().empty());
+  EXPECT_TRUE(svc()
+                  .request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth())
+                  .json()
+                  .as_array()
+                  .empty());
 
   // An address that is a member already is refused; so is the same address in other letters.
   std::string upper = guest.email;
@@ -139,7 +151,9 @@ TEST_P(InvitationsApi, TheMailedLinkLetsTheInvitedAddressJoinOnce) {
   EXPECT_EQ(text(again.json().at("statusMessage")), upper + " is already a member of this workspace.");
 
   // A removed member cannot come back through the old link.
-  ASSERT_EQ(svc().request("DELETE", "/api/workspaces/" + team + "/members/" + guest.id, "", owner.auth()).status, 200);
+  ASSERT_EQ(
+      svc().request("DELETE", "/api/workspaces/" + team + "/members/" + guest.id, "", owner.auth()).status,
+      200);
   EXPECT_EQ(answer("accept", guest, token).status, 409);
   EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", guest.auth()).status, 403);
 }
@@ -157,7 +171,8 @@ TEST_P(InvitationsApi, ANewInvitationReplacesTheOldAndLetterCaseDoesNotMatter) {
   ASSERT_NE(first, second);
   EXPECT_EQ(svc().request("GET", "/api/invitations/" + first).status, 404);
   EXPECT_EQ(answer("accept", guest, first).status, 404);
-  auto list = svc().request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth()).json().as_array();
+  auto list =
+      svc().request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth()).json().as_array();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].at("role"), "member");
   // Sent to the upper-case spelling, accepted by the account written in lower case.
@@ -193,7 +208,9 @@ TEST_P(InvitationsApi, ExpiredRevokedAndDeclinedInvitationsCannotBeAccepted) {
   ASSERT_EQ(sent.status, 201);
   auto revoked_token = mailed_token(guest.email);
   std::string id(sent.json().at("id").as_string());
-  ASSERT_EQ(svc().request("DELETE", "/api/workspaces/" + team + "/invitations/" + id, "", owner.auth()).status, 200);
+  ASSERT_EQ(
+      svc().request("DELETE", "/api/workspaces/" + team + "/invitations/" + id, "", owner.auth()).status,
+      200);
   EXPECT_EQ(svc().request("GET", "/api/invitations/" + revoked_token).status, 404);
   EXPECT_EQ(answer("accept", guest, revoked_token).status, 404);
   EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", guest.auth()).status, 403);
@@ -201,7 +218,10 @@ TEST_P(InvitationsApi, ExpiredRevokedAndDeclinedInvitationsCannotBeAccepted) {
   auto other = create_team(owner);
   auto elsewhere = invite(other, owner, unique_email("x"), "member");
   std::string other_id(elsewhere.json().at("id").as_string());
-  EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + team + "/invitations/" + other_id, "", owner.auth()).status, 404);
+  EXPECT_EQ(svc()
+                .request("DELETE", "/api/workspaces/" + team + "/invitations/" + other_id, "", owner.auth())
+                .status,
+            404);
 }
 
 TEST_P(InvitationsApi, BadInvitationsAreRefusedWithASentence) {
@@ -221,14 +241,18 @@ TEST_P(InvitationsApi, BadInvitationsAreRefusedWithASentence) {
     EXPECT_EQ(r.status, c.status) << c.email << " " << c.role << " " << r.body;
     EXPECT_FALSE(r.json().at("statusMessage").as_string().empty());
   }
-  EXPECT_EQ(svc().request("POST", "/api/workspaces/" + team + "/invitations", value{{"role", "member"}}, owner.auth()).status,
+  EXPECT_EQ(svc()
+                .request("POST", "/api/workspaces/" + team + "/invitations", value{{"role", "member"}},
+                         owner.auth())
+                .status,
             400);
 }
 
 TEST_P(InvitationsApi, AWorkspaceCanSendOnlySoManyInvitationsAnHour) {
   auto owner = sign_up(svc());
   auto team = create_team(owner), other = create_team(owner);
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(invite(team, owner, unique_email("many"), "member").status, 201) << i;
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(invite(team, owner, unique_email("many"), "member").status, 201) << i;
   auto refused = invite(team, owner, unique_email("many"), "member");
   EXPECT_EQ(refused.status, 429);
   EXPECT_FALSE(refused.json().at("statusMessage").as_string().empty());
@@ -241,15 +265,20 @@ TEST_P(InvitationsApi, AnInvitationThatCannotBeMailedIsNotKept) {
   config.smtp.url = "smtp://127.0.0.1:1";  // nothing listens there: delivery fails at once
   TestService own(GetParam(), config);
   auto owner = sign_up(own);
-  auto created = own.request("POST", "/api/workspaces",
-                             value{{"name", "Acme"}, {"slug", "acme-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
+  auto created =
+      own.request("POST", "/api/workspaces",
+                  value{{"name", "Acme"}, {"slug", "acme-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
   ASSERT_EQ(created.status, 201);
   std::string team(created.json().at("id").as_string());
   auto sent = own.request("POST", "/api/workspaces/" + team + "/invitations",
                           value{{"email", unique_email("unmailed")}, {"role", "member"}}, owner.auth());
   EXPECT_EQ(sent.status, 502) << sent.body;
-  EXPECT_EQ(text(sent.json().at("statusMessage")), "The invitation mail could not be sent. Please try again later.");
-  EXPECT_TRUE(own.request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth()).json().as_array().empty());
+  EXPECT_EQ(text(sent.json().at("statusMessage")),
+            "The invitation mail could not be sent. Please try again later.");
+  EXPECT_TRUE(own.request("GET", "/api/workspaces/" + team + "/invitations", "", owner.auth())
+                  .json()
+                  .as_array()
+                  .empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InvitationsApi, ::testing::ValuesIn(backends()));

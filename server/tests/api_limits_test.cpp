@@ -29,13 +29,17 @@ using boost::json::object;
 using boost::json::value;
 
 value finished(const std::string& description, object extra = {}) {
-  object o{{"description", description}, {"startTime", "2024-05-01T08:00:00Z"}, {"endTime", "2024-05-01T09:00:00Z"}};
+  object o{{"description", description},
+           {"startTime", "2024-05-01T08:00:00Z"},
+           {"endTime", "2024-05-01T09:00:00Z"}};
   for (const auto& [k, v] : extra) o[k] = v;
   return o;
 }
 
 std::vector<std::string> suggestions(const TestService& svc, const Account& a, const std::string& q) {
-  auto r = svc.request("GET", "/api/time-entries/suggestions?q=" + boost::urls::encode(q, boost::urls::unreserved_chars), "", a.auth());
+  auto r = svc.request(
+      "GET", "/api/time-entries/suggestions?q=" + boost::urls::encode(q, boost::urls::unreserved_chars), "",
+      a.auth());
   EXPECT_EQ(r.status, 200) << r.body;
   std::vector<std::string> out;
   if (r.status != 200) return out;
@@ -57,9 +61,9 @@ class LimitsApi : public BackendTest {};
 // Imported descriptions get their search copy as they are written, like every other entry's.
 TEST_P(LimitsApi, ImportedEntriesAreFoundBySuggestions) {
   auto a = sign_up(svc());
-  auto r = svc().request("POST", "/api/time-entries/import",
-                         value{{"entries", array{finished("Übersetzung Straße"), finished("ΣΊΣΥΦΟΣ review")}}},
-                         a.auth());
+  auto r = svc().request(
+      "POST", "/api/time-entries/import",
+      value{{"entries", array{finished("Übersetzung Straße"), finished("ΣΊΣΥΦΟΣ review")}}}, a.auth());
   ASSERT_EQ(r.status, 200) << r.body;
   using V = std::vector<std::string>;
   EXPECT_EQ(suggestions(svc(), a, "übersetzung strasse"), V{"Übersetzung Straße"});
@@ -88,14 +92,18 @@ TEST_P(LimitsApi, AnImportCreatesAThousandNewNamesAtMost) {
     array tag_names;
     for (int i = 0; i < c.tags; ++i) tag_names.push_back(value("tag " + std::to_string(i)));
     entries.push_back(finished("tags", {{"tagNames", tag_names}}));
-    for (int i = 0; i < c.projects; ++i) entries.push_back(finished("p", {{"projectName", "project " + std::to_string(i)}}));
+    for (int i = 0; i < c.projects; ++i)
+      entries.push_back(finished("p", {{"projectName", "project " + std::to_string(i)}}));
     auto r = svc().request("POST", "/api/time-entries/import", value{{"entries", entries}}, a.auth());
     ASSERT_EQ(r.status, c.status) << r.body;
     auto counts = svc().db().read([&](soci::session& s) {
       long long p = 0, t = 0, e = 0;
-      s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(p), soci::use(a.personal_workspace);
-      s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(t), soci::use(a.personal_workspace);
-      s << "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w", soci::into(e), soci::use(a.personal_workspace);
+      s << "SELECT COUNT(*) FROM projects WHERE workspace_id = :w", soci::into(p),
+          soci::use(a.personal_workspace);
+      s << "SELECT COUNT(*) FROM tags WHERE workspace_id = :w", soci::into(t),
+          soci::use(a.personal_workspace);
+      s << "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w", soci::into(e),
+          soci::use(a.personal_workspace);
       return std::tuple{p, t, e};
     });
     if (c.status == 400) {
@@ -113,8 +121,10 @@ TEST_P(LimitsApi, StartUpDoesNotWaitForFoldingOlderRows) {
   TestService first(GetParam());
   auto a = sign_up(first);
   for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(first.request("POST", "/api/time-entries", finished("Účetnictví " + std::to_string(i)), a.auth()).status,
-              201);
+    ASSERT_EQ(
+        first.request("POST", "/api/time-entries", finished("Účetnictví " + std::to_string(i)), a.auth())
+            .status,
+        201);
   first.db().write([](soci::session& s) { s << "UPDATE time_entries SET description_folded = NULL"; });
 
   Config config;
@@ -142,8 +152,9 @@ TEST_P(LimitsApi, AStrangerAsMemberIdIsRefusedEverywhere) {
   auto a = sign_up(svc());
   auto stranger = sign_up(svc());
   const std::string range = "from=2024-05-01T00:00:00.000Z&to=2024-05-31T00:00:00.000Z";
-  for (std::string target : {"/api/time-entries?", "/api/time-entries/daily-totals?", "/api/scheduled-entries?",
-                             "/api/reports/detailed?", "/api/reports/summary?", "/api/reports/calendar?year=2024&month=5&"}) {
+  for (std::string target :
+       {"/api/time-entries?", "/api/time-entries/daily-totals?", "/api/scheduled-entries?",
+        "/api/reports/detailed?", "/api/reports/summary?", "/api/reports/calendar?year=2024&month=5&"}) {
     auto r = svc().request("GET", target + range + "&memberId=" + stranger.id, "", a.auth());
     EXPECT_EQ(r.status, 400) << target << ": " << r.body;
     auto own = svc().request("GET", target + range + "&memberId=" + a.id, "", a.auth());
@@ -167,10 +178,9 @@ TEST_P(LimitsApi, PlannedEntriesTakeTheYearsTimeEntriesTake) {
     value body{{"description", "Plan"}, {"startTime", c.start}, {"endTime", c.end}};
     EXPECT_EQ(svc().request("POST", "/api/scheduled-entries", body, a.auth()).status, c.status) << body;
     EXPECT_EQ(svc().request("POST", "/api/time-entries", body, a.auth()).status, c.status) << body;
-    EXPECT_EQ(svc()
-                  .request("POST", "/api/time-entries/import", value{{"entries", array{body}}}, a.auth())
-                  .status,
-              c.status == 201 ? 200 : 400)
+    EXPECT_EQ(
+        svc().request("POST", "/api/time-entries/import", value{{"entries", array{body}}}, a.auth()).status,
+        c.status == 201 ? 200 : 400)
         << body;
   }
 }
@@ -186,8 +196,9 @@ struct SlowUpload {
   SlowUpload(const TestService& svc, const Account& a, std::size_t length) {
     auto port = static_cast<unsigned short>(std::stoi(svc.url().substr(svc.url().rfind(':') + 1)));
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    std::string head = "POST /api/time-entries/import HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + a.token +
-                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    std::string head =
+        "POST /api/time-entries/import HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + a.token +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     body = "{\"entries\": [], \"padding\": \"" + std::string(length - 32, 'x') + "\"}";
     body.resize(length, ' ');
     asio::write(socket, asio::buffer(head + body.substr(0, 1024)));
@@ -265,10 +276,11 @@ TEST(SecretKey, AnUnusableKeyFileStopsTheStart) {
   auto bytes = [](std::size_t n) {
     return [n](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(n, 'k'); };
   };
-  for (const auto& c : {Case{"16 bytes", bytes(16), "must hold exactly 32 bytes, it holds 16"},
-                        Case{"empty", bytes(0), "must hold exactly 32 bytes, it holds 0"},
-                        Case{"33 bytes", bytes(33), "must hold exactly 32 bytes, it holds 33"},
-                        Case{"a folder", [](const fs::path& p) { fs::create_directories(p); }, "is not a file"}}) {
+  for (const auto& c :
+       {Case{"16 bytes", bytes(16), "must hold exactly 32 bytes, it holds 16"},
+        Case{"empty", bytes(0), "must hold exactly 32 bytes, it holds 0"},
+        Case{"33 bytes", bytes(33), "must hold exactly 32 bytes, it holds 33"},
+        Case{"a folder", [](const fs::path& p) { fs::create_directories(p); }, "is not a file"}}) {
     SCOPED_TRACE(c.name);
     auto key = dir / (std::string(c.name) + ".key");
     c.make(key);
@@ -287,9 +299,7 @@ TEST(SecretKey, AnUnusableKeyFileStopsTheStart) {
   }
   Config config;
   config.data_dir = dir.string();
-  {
-    Application app(config);
-  }
+  { Application app(config); }
   auto made = dir / "secret.key";
   ASSERT_TRUE(fs::exists(made));
   EXPECT_EQ(fs::file_size(made), 32u);
@@ -315,7 +325,8 @@ TEST(FileModes, TheDatabaseAndTheOutboxAreTheServicesAlone) {
     }
     auto outbox = fs::path(svc.data_dir()) / "outbox";
     EXPECT_EQ(mode(outbox), fs::perms::owner_all);
-    for (const auto& mail : fs::directory_iterator(outbox)) EXPECT_EQ(mode(mail.path()), owner_rw) << mail.path();
+    for (const auto& mail : fs::directory_iterator(outbox))
+      EXPECT_EQ(mode(mail.path()), owner_rw) << mail.path();
   }
   ::umask(old_mask);
 }
@@ -329,9 +340,12 @@ TEST(Throttles, InvitationLookupsPerClientAndResetMailPerAddress) {
   TestService svc("sqlite", config);
   auto from = [](const std::string& client) { return Headers{{"X-Forwarded-For", client}}; };
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(svc.request("GET", "/api/invitations/" + crypto::random_token(), "", from("10.0.0.1")).status, 404);
-  EXPECT_EQ(svc.request("GET", "/api/invitations/" + crypto::random_token(), "", from("10.0.0.1")).status, 429);
-  EXPECT_EQ(svc.request("GET", "/api/invitations/" + crypto::random_token(), "", from("10.0.0.2")).status, 404)
+    EXPECT_EQ(svc.request("GET", "/api/invitations/" + crypto::random_token(), "", from("10.0.0.1")).status,
+              404);
+  EXPECT_EQ(svc.request("GET", "/api/invitations/" + crypto::random_token(), "", from("10.0.0.1")).status,
+            429);
+  EXPECT_EQ(svc.request("GET", "/api/invitations/" + crypto::random_token(), "", from("10.0.0.2")).status,
+            404)
       << "another client is not held up";
 
   auto target = unique_email("target");
@@ -340,7 +354,8 @@ TEST(Throttles, InvitationLookupsPerClientAndResetMailPerAddress) {
     statuses.push_back(svc.request("POST", "/api/auth/forgot-password", value{{"email", target}},
                                    from("10.0.1." + std::to_string(client)))
                            .status);
-  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429})) << "two mails an hour to one address with a limit of 4";
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429}))
+      << "two mails an hour to one address with a limit of 4";
   EXPECT_EQ(svc.request("POST", "/api/auth/forgot-password", value{{"email", unique_email("other")}},
                         from("10.0.1.9"))
                 .status,
@@ -355,7 +370,8 @@ TEST(DatabaseUrl, TheLogShowsAPlainEllipsisForUserAndPassword) {
   for (const auto& c : {Case{"postgresql://chronavel:secret@db.example:5432/chronavel",
                              "postgresql://…@db.example:5432/chronavel"},
                         Case{"postgresql://only-user@127.0.0.1/x", "postgresql://…@127.0.0.1/x"},
-                        Case{"postgresql://127.0.0.1:5433/x?sslmode=require", "postgresql://127.0.0.1:5433/x?sslmode=require"}})
+                        Case{"postgresql://127.0.0.1:5433/x?sslmode=require",
+                             "postgresql://127.0.0.1:5433/x?sslmode=require"}})
     EXPECT_EQ(db::redact_database_url(c.url), c.shown);
 }
 

@@ -42,11 +42,12 @@ TEST_P(MembersApi, OnlyTheOwnerChangesRolesAndRemovesMembers) {
       if (caller_role != "stranger") add_member(team, caller, caller_role);
     }
     int expected = caller_role == "owner" ? 200 : 403;
-    auto put = svc().request("PUT", "/api/workspaces/" + team + "/members/" + target.id, value{{"role", "viewer"}},
-                             caller.auth());
+    auto put = svc().request("PUT", "/api/workspaces/" + team + "/members/" + target.id,
+                             value{{"role", "viewer"}}, caller.auth());
     EXPECT_EQ(put.status, expected) << caller_role << " " << put.body;
     EXPECT_EQ(role_of(team, target, owner), expected == 200 ? "viewer" : "member") << caller_role;
-    auto del = svc().request("DELETE", "/api/workspaces/" + team + "/members/" + target.id, "", caller.auth());
+    auto del =
+        svc().request("DELETE", "/api/workspaces/" + team + "/members/" + target.id, "", caller.auth());
     EXPECT_EQ(del.status, expected) << caller_role << " " << del.body;
     EXPECT_EQ(role_of(team, target, owner), expected == 200 ? "" : "member") << caller_role;
   }
@@ -62,9 +63,14 @@ TEST_P(MembersApi, TheLastOwnerStaysAndNobodyBecomesOwner) {
     std::string method, who, role;
     int status;
   } cases[] = {
-      {"PUT", owner.id, "admin", 409},  {"DELETE", owner.id, "", 409},  {"PUT", admin.id, "owner", 400},
-      {"PUT", admin.id, "boss", 400},   {"PUT", admin.id, "", 400},      {"PUT", crypto::uuid_v4(), "viewer", 404},
-      {"DELETE", crypto::uuid_v4(), "", 404}, {"PUT", admin.id, "viewer", 200},
+      {"PUT", owner.id, "admin", 409},
+      {"DELETE", owner.id, "", 409},
+      {"PUT", admin.id, "owner", 400},
+      {"PUT", admin.id, "boss", 400},
+      {"PUT", admin.id, "", 400},
+      {"PUT", crypto::uuid_v4(), "viewer", 404},
+      {"DELETE", crypto::uuid_v4(), "", 404},
+      {"PUT", admin.id, "viewer", 200},
   };
   for (const auto& c : cases) {
     auto r = c.method == "PUT" ? svc().request("PUT", base + c.who, value{{"role", c.role}}, owner.auth())
@@ -85,17 +91,22 @@ TEST_P(MembersApi, ARemovedMemberLosesAccessOnTheNextRequestAndTheirEntriesStay)
   auto owner = sign_up(svc()), member = sign_up(svc());
   auto team = create_team(owner);
   add_member(team, member, "member");
-  auto started = svc().request("POST", "/api/time-entries/start", value{{"description", "Drawing"}}, member.in(team));
+  auto started =
+      svc().request("POST", "/api/time-entries/start", value{{"description", "Drawing"}}, member.in(team));
   ASSERT_EQ(started.status, 200) << started.body;
   auto stopped = svc().request("POST", "/api/time-entries/stop", "{}", member.in(team));
   ASSERT_EQ(stopped.status, 200) << stopped.body;
   ASSERT_EQ(svc().request("GET", "/api/workspaces/" + team, "", member.auth()).status, 200);
   ASSERT_EQ(svc().request("GET", "/api/projects", "", member.in(team)).status, 200);
 
-  ASSERT_EQ(svc().request("DELETE", "/api/workspaces/" + team + "/members/" + member.id, "", owner.auth()).status, 200);
+  ASSERT_EQ(
+      svc().request("DELETE", "/api/workspaces/" + team + "/members/" + member.id, "", owner.auth()).status,
+      200);
   EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", member.auth()).status, 403);
   EXPECT_EQ(svc().request("GET", "/api/projects", "", member.in(team)).status, 403);
-  EXPECT_EQ(svc().request("POST", "/api/time-entries/start", value{{"description", "x"}}, member.in(team)).status, 403);
+  EXPECT_EQ(
+      svc().request("POST", "/api/time-entries/start", value{{"description", "x"}}, member.in(team)).status,
+      403);
   EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team + "/dashboard", "", member.auth()).status, 403);
   // Still signed in, and still at home in their own workspace.
   EXPECT_EQ(svc().request("GET", "/api/projects", "", member.auth()).status, 200);
@@ -132,19 +143,21 @@ TEST_P(MembersApi, MembersLeaveButTheLastOwnerDoesNot) {
     if (role == "member") {
       int entries = 0;
       svc().db().read([&](soci::session& s) {
-        s << "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w AND user_id = :u", soci::into(entries),
-            soci::use(team), soci::use(who.id);
+        s << "SELECT COUNT(*) FROM time_entries WHERE workspace_id = :w AND user_id = :u",
+            soci::into(entries), soci::use(team), soci::use(who.id);
       });
       EXPECT_EQ(entries, 1);
     }
   }
   EXPECT_EQ(svc().request("POST", leave, "{}", stranger.auth()).status, 403);
-  auto personal = svc().request("POST", "/api/workspaces/" + owner.personal_workspace + "/leave", "{}", owner.auth());
+  auto personal =
+      svc().request("POST", "/api/workspaces/" + owner.personal_workspace + "/leave", "{}", owner.auth());
   EXPECT_EQ(personal.status, 400) << personal.body;
 
   auto last = svc().request("POST", leave, "{}", owner.auth());
   EXPECT_EQ(last.status, 409) << last.body;
-  EXPECT_EQ(last.json().at("statusMessage"), "The workspace's last owner cannot leave it; delete the workspace instead.");
+  EXPECT_EQ(last.json().at("statusMessage"),
+            "The workspace's last owner cannot leave it; delete the workspace instead.");
   EXPECT_EQ(role_of(team, owner, owner), "owner");
   // With a second owner the first may go.
   add_member(team, second_owner, "owner");

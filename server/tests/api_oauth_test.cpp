@@ -456,10 +456,10 @@ TEST(OAuthNotConfigured, TheProvidersListHoldsOnlyTheConfiguredOnes) {
     bool github, google;
     const char* answer;
   };
-  for (const auto& c : std::vector<Case>{
-           {false, false, R"({"providers":[]})"},
-           {true, false, R"({"providers":[{"id":"github","name":"GitHub"}]})"},
-           {false, true, R"({"providers":[{"id":"google","name":"Google"}]})"}}) {
+  for (const auto& c :
+       std::vector<Case>{{false, false, R"({"providers":[]})"},
+                         {true, false, R"({"providers":[{"id":"github","name":"GitHub"}]})"},
+                         {false, true, R"({"providers":[{"id":"google","name":"Google"}]})"}}) {
     Config config;
     if (c.github) config.github.client_id = "id", config.github.client_secret = "secret";
     // An id without its secret is not a usable configuration.

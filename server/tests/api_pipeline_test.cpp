@@ -26,7 +26,8 @@ struct RawAnswer {
   std::string body() const { return text.substr(std::min(text.size(), text.find("\r\n\r\n") + 4)); }
 };
 
-RawAnswer send_raw(const TestService& svc, const std::string& bytes, std::chrono::seconds wait = std::chrono::seconds(5)) {
+RawAnswer send_raw(const TestService& svc, const std::string& bytes,
+                   std::chrono::seconds wait = std::chrono::seconds(5)) {
   asio::io_context ioc;
   asio::ip::tcp::socket socket(ioc);
   auto port = static_cast<unsigned short>(std::stoi(svc.url().substr(svc.url().rfind(':') + 1)));
@@ -81,7 +82,8 @@ bool admitted(Who who, WorkspaceFrom from, Caller c) {
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -93,9 +95,11 @@ TEST_P(Pipeline, RoleMatrixCoversEveryRouteOfTheTable) {
   int checked = 0;
   for (const auto& route : s.routes()) {
     // Fresh callers and a fresh team workspace per route: a route may sign out or delete.
-    Account owner = sign_up(s), admin = sign_up(s), member = sign_up(s), viewer = sign_up(s), stranger = sign_up(s);
-    auto ws = s.request("POST", "/api/workspaces",
-                        json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
+    Account owner = sign_up(s), admin = sign_up(s), member = sign_up(s), viewer = sign_up(s),
+            stranger = sign_up(s);
+    auto ws =
+        s.request("POST", "/api/workspaces",
+                  json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
     ASSERT_EQ(ws.status, 201) << ws.body;
     std::string w(ws.json().at("id").as_string());
     for (auto [who, role] : {std::pair{&admin, "admin"}, {&member, "member"}, {&viewer, "viewer"}})
@@ -112,14 +116,18 @@ TEST_P(Pipeline, RoleMatrixCoversEveryRouteOfTheTable) {
     path = replace_all(path, ":userId", viewer.id);
     path = replace_all(path, ":id", id);
     bool with_body = std::string(route.method) == "POST" || std::string(route.method) == "PUT";
-    for (auto [caller, account] : {std::pair{Caller::signed_out, (Account*)nullptr}, {Caller::stranger, &stranger},
-                                   {Caller::viewer, &viewer}, {Caller::member, &member}, {Caller::admin, &admin},
+    for (auto [caller, account] : {std::pair{Caller::signed_out, (Account*)nullptr},
+                                   {Caller::stranger, &stranger},
+                                   {Caller::viewer, &viewer},
+                                   {Caller::member, &member},
+                                   {Caller::admin, &admin},
                                    {Caller::owner, &owner}}) {
       Headers h = {{"X-Workspace-Id", w}};
       if (account) h.emplace_back("Authorization", "Bearer " + account->token);
       auto r = s.request(route.method, path, with_body ? std::string("{}") : std::string(), h);
       std::string where = std::string(route.method) + " " + route.path + " as caller " +
-                          std::to_string(static_cast<int>(caller)) + ": " + std::to_string(r.status) + " " + r.body;
+                          std::to_string(static_cast<int>(caller)) + ": " + std::to_string(r.status) + " " +
+                          r.body;
       EXPECT_LT(r.status == 501 ? 0 : r.status, 500) << where;
       if (admitted(route.who, route.workspace, caller)) {
         EXPECT_NE(r.status, 401) << where;
@@ -137,8 +145,9 @@ TEST_P(Pipeline, RoleMatrixCoversEveryRouteOfTheTable) {
 TEST_P(Pipeline, RefusedCallersAreAnsweredBeforeTheBodyIsSent) {
   auto& s = svc();
   auto a = sign_up(s);
-  std::string head = "POST /api/projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                     "Content-Length: 12582912\r\n";
+  std::string head =
+      "POST /api/projects HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 12582912\r\n";
   // No token: 401 without a byte of the 12 MiB, and the connection ends (the body was not read).
   auto refused = send_raw(s, head + "\r\n");
   EXPECT_EQ(refused.status, 401) << refused.text;
@@ -146,8 +155,8 @@ TEST_P(Pipeline, RefusedCallersAreAnsweredBeforeTheBodyIsSent) {
   EXPECT_NE(refused.body().find("\"statusCode\":401"), std::string::npos) << refused.text;
   // Not a member of the named workspace: 403, also before the body.
   auto other = sign_up(s);
-  auto stranger = send_raw(s, head + "Authorization: Bearer " + a.token + "\r\nX-Workspace-Id: " +
-                                  other.personal_workspace + "\r\n\r\n");
+  auto stranger = send_raw(s, head + "Authorization: Bearer " + a.token +
+                                  "\r\nX-Workspace-Id: " + other.personal_workspace + "\r\n\r\n");
   EXPECT_EQ(stranger.status, 403) << stranger.text;
   // Admitted, but more than the route takes: 413 with the route's limit, still before the body.
   auto large = send_raw(s, head + "Authorization: Bearer " + a.token + "\r\n\r\n");
@@ -158,8 +167,9 @@ TEST_P(Pipeline, RefusedCallersAreAnsweredBeforeTheBodyIsSent) {
   std::string chunk(70 * 1024, 'a');
   char size[16];
   std::snprintf(size, sizeof size, "%zx", chunk.size());
-  auto chunked = send_raw(s, "POST /api/projects HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + a.token +
-                                 "\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + chunk + "\r\n0\r\n\r\n");
+  auto chunked =
+      send_raw(s, "POST /api/projects HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + a.token +
+                      "\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + chunk + "\r\n0\r\n\r\n");
   EXPECT_EQ(chunked.status, 413) << chunked.text.substr(0, 300);
   EXPECT_EQ(s.request("GET", "/api/projects", "", a.auth()).json().as_array().size(), 0u) << "nothing stored";
 }
@@ -172,10 +182,17 @@ TEST_P(Pipeline, MalformedHttpIsAnsweredWithASentenceAndTheConnectionCloses) {
     int status;
   };
   std::vector<Case> cases = {
-      {"two different lengths", "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400},
-      {"a length that is no number", "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
-      {"a bad chunk size", "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\nhello\r\n0\r\n\r\n", 400},
-      {"headers over the limit", "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+      {"two different lengths",
+       "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
+       400},
+      {"a length that is no number",
+       "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400},
+      {"a bad chunk size",
+       "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+       "chunked\r\n\r\nZZ\r\nhello\r\n0\r\n\r\n",
+       400},
+      {"headers over the limit",
+       "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
       {"a target that is no URL", "GET /api/projects/%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
@@ -207,7 +224,8 @@ TEST_P(Pipeline, TextThatIsNotUtf8OrHoldsNulIsRefusedAlike) {
       {"workspace path", "/api/workspaces/%ED%A0%80/members", ""},
   };
   for (const auto& c : cases) {
-    auto r = send_raw(s, "GET " + c.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + auth + c.headers + "\r\n");
+    auto r = send_raw(
+        s, "GET " + c.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + auth + c.headers + "\r\n");
     EXPECT_EQ(r.status, 400) << c.what << ": " << r.text;
     EXPECT_NE(r.body().find("UTF-8"), std::string::npos) << c.what << ": " << r.text;
   }
@@ -216,7 +234,8 @@ TEST_P(Pipeline, TextThatIsNotUtf8OrHoldsNulIsRefusedAlike) {
 TEST_P(Pipeline, EntryFiltersTakeIdsOnlySoCountsCannotBeKeyedByAnyText) {
   auto& s = svc();
   auto a = sign_up(s);
-  for (const std::string& q : {"memberId=" + std::string(60000, 'x'), std::string("projectId=abc"), std::string("tagId=1")}) {
+  for (const std::string& q :
+       {"memberId=" + std::string(60000, 'x'), std::string("projectId=abc"), std::string("tagId=1")}) {
     auto r = s.request("GET", "/api/time-entries?" + q, "", a.auth());
     EXPECT_EQ(r.status, 400) << q.substr(0, 20);
   }
@@ -240,8 +259,9 @@ TEST(CountCache, StaysWithinItsBytes) {
 TEST(Utf8, ValidTextTable) {
   EXPECT_TRUE(text::valid("Řešení chyb 🎉"));
   EXPECT_TRUE(text::valid(""));
-  for (std::string bad : {std::string("\xff"), std::string("a\0b", 3), std::string("\xc3"), std::string("\xc0\xaf"),
-                          std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80"), std::string("\xe2\x82")})
+  for (std::string bad :
+       {std::string("\xff"), std::string("a\0b", 3), std::string("\xc3"), std::string("\xc0\xaf"),
+        std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80"), std::string("\xe2\x82")})
     EXPECT_FALSE(text::valid(bad)) << bad.size();
 }
 
@@ -282,9 +302,10 @@ TEST(Connections, AcceptFailuresBackOff) {
   auto dir = fs::temp_directory_path() / ("chronavel-fd-" + crypto::uuid_v4().substr(0, 8));
   fs::create_directories(dir);
   auto log = dir / "server.log";
-  std::string cmd = "ulimit -n 64; exec " + server.string() + " --listen 127.0.0.1:0 --data-dir " + dir.string() +
-                    " --no-access-log --password-hash minimal --db-threads 2 --io-threads 1 >" + log.string() +
-                    " 2>&1 & echo $!";
+  std::string cmd = "ulimit -n 64; exec " + server.string() + " --listen 127.0.0.1:0 --data-dir " +
+                    dir.string() +
+                    " --no-access-log --password-hash minimal --db-threads 2 --io-threads 1 >" +
+                    log.string() + " 2>&1 & echo $!";
   FILE* p = popen(cmd.c_str(), "r");
   int pid = 0;
   ASSERT_EQ(std::fscanf(p, "%d", &pid), 1);
@@ -314,7 +335,8 @@ TEST(Connections, AcceptFailuresBackOff) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   auto text = read_log();
   int failures = 0;
-  for (auto at = text.find("accept failed"); at != std::string::npos; at = text.find("accept failed", at + 1)) ++failures;
+  for (auto at = text.find("accept failed"); at != std::string::npos; at = text.find("accept failed", at + 1))
+    ++failures;
   EXPECT_GE(failures, 1) << "the descriptors did not run out: the test proves nothing";
   EXPECT_LE(failures, 2) << "one line per streak of failures, not one per retry";
   held.clear();

@@ -128,7 +128,8 @@ TEST_P(RatesApi, RefusesBadInput) {
   EXPECT_EQ(svc().request("GET", "/api/projects/" + project + "/rate", "", a.auth()).json().as_array().size(),
             1u)
       << "nothing of the refused requests was written";
-  EXPECT_EQ(svc().request("GET", "/api/projects/stats", "", a.auth()).status, 200) << "rates at the ends of the calendar";
+  EXPECT_EQ(svc().request("GET", "/api/projects/stats", "", a.auth()).status, 200)
+      << "rates at the ends of the calendar";
 }
 
 TEST_P(RatesApi, OwnersAndAdminsWriteEveryMemberReads) {

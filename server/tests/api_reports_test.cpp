@@ -487,7 +487,8 @@ std::string run(const std::string& command) {
 TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
   auto config = printing_config();
   if (!config)
-    GTEST_SKIP() << "The built pages are missing (" << built_pages() << "): run `bash scripts/build-pages.sh` first.";
+    GTEST_SKIP() << "The built pages are missing (" << built_pages()
+                 << "): run `bash scripts/build-pages.sh` first.";
   TestService service("sqlite", *config);
   auto a = sign_up(service, "Anna");
   auto project = service.request("POST", "/api/projects",
@@ -539,7 +540,8 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
 TEST(ReportsPdf, KeptTabsPrintEachReportAfresh) {
   auto config = printing_config();
   if (!config)
-    GTEST_SKIP() << "The built pages are missing (" << built_pages() << "): run `bash scripts/build-pages.sh` first.";
+    GTEST_SKIP() << "The built pages are missing (" << built_pages()
+                 << "): run `bash scripts/build-pages.sh` first.";
   TestService service("sqlite", *config);
   auto a = sign_up(service, "Anna");
   auto add = [&](const char* description, const char* start, const char* end) {

@@ -8,7 +8,9 @@ namespace {
 
 using boost::json::value;
 
-std::string text(const boost::json::value& v) { return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v); }
+std::string text(const boost::json::value& v) {
+  return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
+}
 
 class TeamApi : public BackendTest {
  protected:
@@ -16,9 +18,11 @@ class TeamApi : public BackendTest {
     testing::add_member(svc(), workspace_id, who.id, role);
   }
   void add_entry(const std::string& workspace_id, const Account& who, const std::string& start,
-                 const std::string& end, const std::string& project_id = "", const std::string& description = "") {
+                 const std::string& end, const std::string& project_id = "",
+                 const std::string& description = "") {
     std::optional<Millis> to = end.empty() ? std::nullopt : parse_iso8601(end);
-    insert_entry(svc(), {workspace_id, who.id, project_id, {}, *parse_iso8601(start), to, false, description});
+    insert_entry(svc(),
+                 {workspace_id, who.id, project_id, {}, *parse_iso8601(start), to, false, description});
   }
 };
 
@@ -32,26 +36,29 @@ struct FixedClock {
 
 TEST_P(TeamApi, FiguresFollowTheCallersZoneAndTheRunningTimerCountsUpToNow) {
   auto ann = sign_up(svc(), "Ann"), bob = sign_up(svc(), "Bob"), vera = sign_up(svc(), "Vera");
-  auto created = svc().request("POST", "/api/workspaces",
-                               value{{"name", "Acme Studio"}, {"slug", "acme-" + crypto::uuid_v4().substr(0, 8)}},
-                               ann.auth());
+  auto created = svc().request(
+      "POST", "/api/workspaces",
+      value{{"name", "Acme Studio"}, {"slug", "acme-" + crypto::uuid_v4().substr(0, 8)}}, ann.auth());
   ASSERT_EQ(created.status, 201);
   std::string team(created.json().at("id").as_string());
   add_member(team, bob, "member");
   add_member(team, vera, "viewer");
-  auto project = svc().request("POST", "/api/projects", value{{"name", "Poster"}, {"color", "#ef4444"}}, ann.in(team));
+  auto project =
+      svc().request("POST", "/api/projects", value{{"name", "Poster"}, {"color", "#ef4444"}}, ann.in(team));
   ASSERT_EQ(project.status, 201) << project.body;
   std::string poster(project.json().at("id").as_string());
 
-  // Wednesday 2026-03-18 12:00Z: 01:00 on Thursday in Auckland (UTC+13), 08:00 on Wednesday in New York (UTC-4).
-  add_entry(team, ann, "2026-03-18T11:00:00Z", "2026-03-18T11:30:00Z");                     // 1800 s
-  add_entry(team, bob, "2026-03-18T05:00:00Z", "2026-03-18T07:00:00Z");                     // 7200 s
-  add_entry(team, bob, "2026-03-18T11:40:00Z", "", "", "Sketching");                        // running: 1200 s
-  add_entry(team, ann, "2026-02-28T23:00:00Z", "2026-03-01T01:00:00Z");                     // 7200 s
-  add_entry(team, ann, "2026-03-16T02:00:00Z", "2026-03-16T03:00:00Z", poster);             // 3600 s
-  add_entry(team, ann, "2025-12-01T10:00:00Z", "2025-12-01T18:00:00Z");                     // long ago
-  add_entry(ann.personal_workspace, ann, "2026-03-18T09:00:00Z", "2026-03-18T10:00:00Z");   // another workspace
-  add_entry(vera.personal_workspace, vera, "2026-03-18T11:50:00Z", "");                      // running elsewhere
+  // Wednesday 2026-03-18 12:00Z: 01:00 on Thursday in Auckland (UTC+13), 08:00 on Wednesday in New York
+  // (UTC-4).
+  add_entry(team, ann, "2026-03-18T11:00:00Z", "2026-03-18T11:30:00Z");          // 1800 s
+  add_entry(team, bob, "2026-03-18T05:00:00Z", "2026-03-18T07:00:00Z");          // 7200 s
+  add_entry(team, bob, "2026-03-18T11:40:00Z", "", "", "Sketching");             // running: 1200 s
+  add_entry(team, ann, "2026-02-28T23:00:00Z", "2026-03-01T01:00:00Z");          // 7200 s
+  add_entry(team, ann, "2026-03-16T02:00:00Z", "2026-03-16T03:00:00Z", poster);  // 3600 s
+  add_entry(team, ann, "2025-12-01T10:00:00Z", "2025-12-01T18:00:00Z");          // long ago
+  add_entry(ann.personal_workspace, ann, "2026-03-18T09:00:00Z",
+            "2026-03-18T10:00:00Z");                                     // another workspace
+  add_entry(vera.personal_workspace, vera, "2026-03-18T11:50:00Z", "");  // running elsewhere
   FixedClock at(svc().areas().pipeline, *parse_iso8601("2026-03-18T12:00:00Z"));
 
   struct Member {
@@ -64,10 +71,22 @@ TEST_P(TeamApi, FiguresFollowTheCallersZoneAndTheRunningTimerCountsUpToNow) {
     std::vector<std::pair<std::string, long long>> trends;
     long long no_project;
   } cases[] = {
-      {"Pacific/Auckland", 3000, 13800, 21000, {1800, 5400, 12600}, {1200, 8400, 8400},
-       {{"2026-03-01", 7200}, {"2026-03-16", 3600}, {"2026-03-18", 7200}, {"2026-03-19", 3000}}, 17400},
-      {"America/New_York", 10200, 10200, 13800, {1800, 1800, 5400}, {8400, 8400, 8400},
-       {{"2026-02-28", 7200}, {"2026-03-15", 3600}, {"2026-03-18", 10200}}, 10200},
+      {"Pacific/Auckland",
+       3000,
+       13800,
+       21000,
+       {1800, 5400, 12600},
+       {1200, 8400, 8400},
+       {{"2026-03-01", 7200}, {"2026-03-16", 3600}, {"2026-03-18", 7200}, {"2026-03-19", 3000}},
+       17400},
+      {"America/New_York",
+       10200,
+       10200,
+       13800,
+       {1800, 1800, 5400},
+       {8400, 8400, 8400},
+       {{"2026-02-28", 7200}, {"2026-03-15", 3600}, {"2026-03-18", 10200}},
+       10200},
   };
   for (const auto& c : cases) {
     for (const auto* who : {&ann, &bob, &vera}) {
@@ -119,7 +138,8 @@ TEST_P(TeamApi, FiguresFollowTheCallersZoneAndTheRunningTimerCountsUpToNow) {
     }
   }
 
-  auto personal = svc().request("GET", "/api/workspaces/" + ann.personal_workspace + "/dashboard", "", ann.auth());
+  auto personal =
+      svc().request("GET", "/api/workspaces/" + ann.personal_workspace + "/dashboard", "", ann.auth());
   EXPECT_EQ(personal.status, 400);
   EXPECT_FALSE(personal.json().at("statusMessage").as_string().empty());
   auto stranger = sign_up(svc());

@@ -13,8 +13,8 @@ using boost::json::value;
 
 class TrackingApi : public BackendTest {
  protected:
-  std::string create(const Account& a, const std::string& start, const std::string& end, const value& extra = {},
-                     const Headers& headers = {}) {
+  std::string create(const Account& a, const std::string& start, const std::string& end,
+                     const value& extra = {}, const Headers& headers = {}) {
     value body{{"description", "work"}, {"startTime", start}, {"endTime", end}};
     if (extra.is_object())
       for (const auto& [k, v] : extra.as_object()) body.as_object()[k] = v;
@@ -25,7 +25,8 @@ class TrackingApi : public BackendTest {
   int running_count(const Account& a) {
     return svc().db().read([&](soci::session& s) {
       int n = 0;
-      s << "SELECT COUNT(*) FROM time_entries WHERE user_id = :u AND end_ms IS NULL", soci::into(n), soci::use(a.id);
+      s << "SELECT COUNT(*) FROM time_entries WHERE user_id = :u AND end_ms IS NULL", soci::into(n),
+          soci::use(a.id);
       return n;
     });
   }
@@ -48,8 +49,9 @@ TEST_P(TrackingApi, StartStopAndStartReplacesTheRunningEntry) {
 
   auto project = id_of("/api/projects", value{{"name", "P"}}, a);
   auto tag = id_of("/api/tags", value{{"name", "T"}}, a);
-  auto first = svc().request("POST", "/api/time-entries/start",
-                             value{{"description", "one"}, {"projectId", project}, {"tagIds", {tag}}}, a.auth());
+  auto first =
+      svc().request("POST", "/api/time-entries/start",
+                    value{{"description", "one"}, {"projectId", project}, {"tagIds", {tag}}}, a.auth());
   ASSERT_EQ(first.status, 200) << first.body;
   auto f = first.json();
   EXPECT_EQ(f.at("endTime"), nullptr);
@@ -64,7 +66,8 @@ TEST_P(TrackingApi, StartStopAndStartReplacesTheRunningEntry) {
   ASSERT_EQ(list.at("total"), 2);
   auto replaced = list.at("entries").at(1);
   EXPECT_EQ(replaced.at("id"), f.at("id"));
-  EXPECT_EQ(replaced.at("endTime"), second.json().at("startTime")) << "the old entry ends where the new one begins";
+  EXPECT_EQ(replaced.at("endTime"), second.json().at("startTime"))
+      << "the old entry ends where the new one begins";
 
   auto stopped = svc().request("POST", "/api/time-entries/stop", "", a.auth());
   ASSERT_EQ(stopped.status, 200);
@@ -76,7 +79,9 @@ TEST_P(TrackingApi, StartStopAndStartReplacesTheRunningEntry) {
 TEST_P(TrackingApi, ConcurrentStartsLeaveExactlyOneRunningEntry) {
   auto a = sign_up(svc());
   for (int round = 0; round < 5; ++round) {
-    auto go = [&] { return svc().request("POST", "/api/time-entries/start", std::string("{}"), a.auth()).status; };
+    auto go = [&] {
+      return svc().request("POST", "/api/time-entries/start", std::string("{}"), a.auth()).status;
+    };
     auto s1 = std::async(std::launch::async, go);
     auto s2 = std::async(std::launch::async, go);
     EXPECT_EQ(s1.get(), 200);
@@ -98,9 +103,11 @@ TEST_P(TrackingApi, RangeQueriesIncludeOverlappingEntriesAndPageNewestFirst) {
     return descriptions(r.json());
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(q("from=2024-05-01T09:00:00.000Z&to=2024-05-01T10:00:00.000Z"), (V{"B"})) << "A ends exactly at from";
+  EXPECT_EQ(q("from=2024-05-01T09:00:00.000Z&to=2024-05-01T10:00:00.000Z"), (V{"B"}))
+      << "A ends exactly at from";
   EXPECT_EQ(q("from=2024-05-01T00:30:00Z&to=2024-05-01T08:30:00Z"), (V{"A", "C"}));
-  EXPECT_EQ(q("from=2024-05-02T00:00:00Z"), (V{"R"})) << "a running entry overlaps everything after its start";
+  EXPECT_EQ(q("from=2024-05-02T00:00:00Z"), (V{"R"}))
+      << "a running entry overlaps everything after its start";
   EXPECT_EQ(q("limit=2"), (V{"R", "B"}));
   auto page = svc().request("GET", "/api/time-entries?limit=2&offset=2", "", a.auth()).json();
   EXPECT_EQ(descriptions(page), (V{"A", "C"}));
@@ -205,7 +212,8 @@ TEST_P(TrackingApi, DailyTotalsFollowTheCallersZoneAcrossDaylightSaving) {
     return out;
   };
   using M = std::map<std::string, long long>;
-  EXPECT_EQ(totals("Europe/Prague", ""), (M{{"2024-03-30", 600}, {"2024-03-31", 4800}, {"2024-04-01", 1800}}));
+  EXPECT_EQ(totals("Europe/Prague", ""),
+            (M{{"2024-03-30", 600}, {"2024-03-31", 4800}, {"2024-04-01", 1800}}));
   EXPECT_EQ(totals("UTC", ""), (M{{"2024-03-30", 4200}, {"2024-03-31", 3000}}));
   EXPECT_EQ(totals("Europe/Prague", "?from=2024-03-30T23:00:00.000Z&to=2024-03-31T22:00:00.000Z"),
             (M{{"2024-03-31", 4800}}));
@@ -228,8 +236,11 @@ TEST_P(TrackingApi, EditsAreValidatedAndOwned) {
   auto mine = create(owner, "2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z", {}, owner.in(team));
   auto theirs = create(colleague, "2024-05-01T10:00:00Z", "2024-05-01T11:00:00Z", {}, colleague.in(team));
   auto personal_project = id_of("/api/projects", value{{"name", "Mine only"}}, owner);
-  auto team_tag = std::string(
-      svc().request("POST", "/api/tags", value{{"name", "team tag"}}, owner.in(team)).json().at("id").as_string());
+  auto team_tag = std::string(svc()
+                                  .request("POST", "/api/tags", value{{"name", "team tag"}}, owner.in(team))
+                                  .json()
+                                  .at("id")
+                                  .as_string());
 
   struct Case {
     const Account* who;
@@ -265,7 +276,8 @@ TEST_P(TrackingApi, EditsAreValidatedAndOwned) {
   EXPECT_EQ(svc().request("POST", "/api/time-entries/start", std::string("{}"), viewer.in(team)).status, 403);
   EXPECT_EQ(svc().request("DELETE", "/api/time-entries/" + theirs, "", owner.in(team)).status, 403);
   EXPECT_EQ(svc().request("DELETE", "/api/time-entries/" + theirs, "", colleague.in(team)).status, 200);
-  auto members = svc().request("GET", "/api/workspaces/" + team + "/members", "", viewer.auth()).json().as_array();
+  auto members =
+      svc().request("GET", "/api/workspaces/" + team + "/members", "", viewer.auth()).json().as_array();
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members[0].at("role"), "owner");
   EXPECT_EQ(members[0].at("userId").as_string(), owner.id);
@@ -277,7 +289,8 @@ TEST_P(TrackingApi, SuggestionsAreDistinctNewestFirstAndMatchCaseInsensitively) 
   auto p = id_of("/api/projects", value{{"name", "P"}}, a);
   create(a, "2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z", value{{"description", "Write report"}});
   create(a, "2024-05-02T08:00:00Z", "2024-05-02T09:00:00Z", value{{"description", "Review 100% of code"}});
-  create(a, "2024-05-03T08:00:00Z", "2024-05-03T09:00:00Z", value{{"description", "Write report"}, {"projectId", p}});
+  create(a, "2024-05-03T08:00:00Z", "2024-05-03T09:00:00Z",
+         value{{"description", "Write report"}, {"projectId", p}});
   create(a, "2024-05-04T08:00:00Z", "2024-05-04T09:00:00Z", value{{"description", "write report"}});
   create(a, "2024-05-05T08:00:00Z", "2024-05-05T09:00:00Z", value{{"description", "Write report"}});
   create(a, "2024-05-06T08:00:00Z", "2024-05-06T09:00:00Z", value{{"description", ""}});
@@ -303,7 +316,8 @@ TEST_P(TrackingApi, TotalsFollowEveryWrite) {
   auto total = [&](const std::string& query) {
     return svc().request("GET", "/api/time-entries?" + query, "", a.auth()).json().at("total").as_int64();
   };
-  auto first = create(a, "2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z", value{{"projectId", project}, {"tagIds", {tag}}});
+  auto first = create(a, "2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z",
+                      value{{"projectId", project}, {"tagIds", {tag}}});
   EXPECT_EQ(total("limit=1"), 1);
   EXPECT_EQ(total("projectId=" + project), 1);
   EXPECT_EQ(total("tagId=" + tag), 1);
@@ -314,7 +328,8 @@ TEST_P(TrackingApi, TotalsFollowEveryWrite) {
   EXPECT_EQ(total("from=2030-01-01T00:00:00Z"), 1) << "the running entry overlaps the future";
   svc().request("POST", "/api/time-entries/stop", "", a.auth());
   EXPECT_EQ(total("from=2030-01-01T00:00:00Z"), 0) << "after a stop";
-  svc().request("PUT", "/api/time-entries/" + first, value{{"tagIds", value(boost::json::array{})}}, a.auth());
+  svc().request("PUT", "/api/time-entries/" + first, value{{"tagIds", value(boost::json::array{})}},
+                a.auth());
   EXPECT_EQ(total("tagId=" + tag), 0) << "after the tags changed";
   svc().request("DELETE", "/api/projects/" + project, "", a.auth());
   EXPECT_EQ(total("projectId=" + project), 0) << "after the project went";

@@ -22,7 +22,9 @@ class WorkspaceApi : public BackendTest {
   }
 };
 
-std::string slug(const std::string& hint) { return hint + "-" + crypto::uuid_v4().substr(0, 8); }
+std::string slug(const std::string& hint) {
+  return hint + "-" + crypto::uuid_v4().substr(0, 8);
+}
 
 TEST_P(WorkspaceApi, CreateUpdateDeleteAsOwner) {
   auto a = sign_up(svc());
@@ -37,14 +39,19 @@ TEST_P(WorkspaceApi, CreateUpdateDeleteAsOwner) {
   EXPECT_EQ(w.at("memberCount"), 1);
   std::string id(w.at("id").as_string());
 
-  EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "Copy"}, {"slug", s}}, a.auth()).status, 409);
+  EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "Copy"}, {"slug", s}}, a.auth()).status,
+            409);
   for (const char* bad : {"Has Caps", "", "spa ce", "ümlaut"})
-    EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "X"}, {"slug", bad}}, a.auth()).status, 400) << bad;
-  EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "X"}, {"slug", "---"}}, a.auth()).status, 201)
+    EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "X"}, {"slug", bad}}, a.auth()).status,
+              400)
+        << bad;
+  EXPECT_EQ(svc().request("POST", "/api/workspaces", value{{"name", "X"}, {"slug", "---"}}, a.auth()).status,
+            201)
       << "hyphens alone pass the slug rule";
 
-  auto u = svc().request("PUT", "/api/workspaces/" + id,
-                         value{{"name", "Acme Ltd "}, {"description", nullptr}, {"currency", "EUR"}}, a.auth());
+  auto u =
+      svc().request("PUT", "/api/workspaces/" + id,
+                    value{{"name", "Acme Ltd "}, {"description", nullptr}, {"currency", "EUR"}}, a.auth());
   ASSERT_EQ(u.status, 200) << u.body;
   EXPECT_EQ(u.json().at("name"), "Acme Ltd ") << "updates keep the name as sent";
   EXPECT_EQ(u.json().at("description"), nullptr);
@@ -83,10 +90,12 @@ TEST_P(WorkspaceApi, RolesDecideWhoMayDoWhat) {
     EXPECT_EQ(svc().request("POST", "/api/projects", value{{"name", "P " + c.role}}, who.in(team)).status,
               c.create_project)
         << c.role;
-    EXPECT_EQ(svc().request("PUT", "/api/workspaces/" + team, value{{"description", c.role}}, who.auth()).status,
-              c.update_workspace)
+    EXPECT_EQ(
+        svc().request("PUT", "/api/workspaces/" + team, value{{"description", c.role}}, who.auth()).status,
+        c.update_workspace)
         << c.role;
-    EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + team, "", who.auth()).status, c.delete_workspace) << c.role;
+    EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + team, "", who.auth()).status, c.delete_workspace)
+        << c.role;
     EXPECT_EQ(svc().request("GET", "/api/projects", "", who.in(team)).status, c.list_projects) << c.role;
   }
   auto list = svc().request("GET", "/api/workspaces", "", by_role["viewer"].auth()).json().as_array();
@@ -97,14 +106,17 @@ TEST_P(WorkspaceApi, RolesDecideWhoMayDoWhat) {
   auto foreign = svc().request("GET", "/api/projects", "", outsider.in(team));
   EXPECT_EQ(foreign.status, 403);
   EXPECT_EQ(svc().request("GET", "/api/projects", "", outsider.in("no-such-workspace")).status, 404);
-  EXPECT_EQ(svc().request("PUT", "/api/workspaces/" + team, value{{"name", "Mine"}}, outsider.auth()).status, 403);
+  EXPECT_EQ(svc().request("PUT", "/api/workspaces/" + team, value{{"name", "Mine"}}, outsider.auth()).status,
+            403);
   EXPECT_EQ(svc().request("DELETE", "/api/workspaces/" + team, "", owner.auth()).status, 200);
 }
 
 TEST_P(WorkspaceApi, FeatureFlagsFollowRolloutAndOverrides) {
   auto a = sign_up(svc());
   auto team = create_team(a, slug("flags"));
-  auto flags = [&](const std::string& ws) { return svc().request("GET", "/api/feature-flags", "", a.in(ws)).json(); };
+  auto flags = [&](const std::string& ws) {
+    return svc().request("GET", "/api/feature-flags", "", a.in(ws)).json();
+  };
   auto set_flag = [&](int enabled, int rollout) {
     svc().db().write([&](soci::session& s) {
       s << "UPDATE feature_flags SET enabled = :e, rollout_percentage = :r WHERE flag_key = 'bug-report'",
@@ -116,7 +128,8 @@ TEST_P(WorkspaceApi, FeatureFlagsFollowRolloutAndOverrides) {
       std::string id = crypto::uuid_v4();
       long long now = now_ms();
       s << std::string("INSERT INTO feature_flag_overrides (id, flag_id, ") + column +
-               ", enabled, created_at) SELECT :id, id, :t, :e, :c FROM feature_flags WHERE flag_key = 'bug-report'",
+               ", enabled, created_at) SELECT :id, id, :t, :e, :c FROM feature_flags WHERE flag_key = "
+               "'bug-report'",
           soci::use(id), soci::use(target), soci::use(enabled), soci::use(now);
     });
   };

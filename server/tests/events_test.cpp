@@ -47,7 +47,8 @@ class Events : public ::testing::Test {
   // A write route whose handler is `handler`, called as a client would through the router.
   http::Response call(Endpoint handler, Tx tx = Tx::write) {
     http::Router router;
-    add_route(router, *pipeline_, {{"POST", "/api/probe", Who::anyone, WorkspaceFrom::none, tx}, std::move(handler)});
+    add_route(router, *pipeline_,
+              {{"POST", "/api/probe", Who::anyone, WorkspaceFrom::none, tx}, std::move(handler)});
     http::Request req;
     req.method = "POST";
     req.path = "/api/probe";

@@ -16,17 +16,18 @@ TEST(Metrics, RecordsAreReadBackInTheTextFormat) {
   m.pdf_render("unavailable", 0);
   m.tracker_push("redmine", "failed");
   auto text = m.text();
-  for (const char* line : {
-           R"(chronavel_http_requests_total{method="PUT",route="/api/time-entries/:id",status="200"} 2)",
-           R"(chronavel_http_requests_total{method="PUT",route="/api/time-entries/:id",status="403"} 1)",
-           R"(chronavel_http_request_duration_seconds_count{method="PUT",route="/api/time-entries/:id"} 3)",
-           R"(chronavel_http_request_duration_seconds_bucket{method="PUT",route="/api/time-entries/:id",le="0.005"} 2)",
-           R"(chronavel_db_pool_wait_seconds_count 1)",
-           R"(chronavel_mail_queue_length 3)",
-           R"(chronavel_pdf_renders_total{outcome="unavailable"} 1)",
-           R"(chronavel_pdf_render_duration_seconds_count 1)",
-           R"(chronavel_tracker_pushes_total{outcome="failed",tracker="redmine"} 1)",
-       }) {
+  for (
+      const char* line : {
+          R"(chronavel_http_requests_total{method="PUT",route="/api/time-entries/:id",status="200"} 2)",
+          R"(chronavel_http_requests_total{method="PUT",route="/api/time-entries/:id",status="403"} 1)",
+          R"(chronavel_http_request_duration_seconds_count{method="PUT",route="/api/time-entries/:id"} 3)",
+          R"(chronavel_http_request_duration_seconds_bucket{method="PUT",route="/api/time-entries/:id",le="0.005"} 2)",
+          R"(chronavel_db_pool_wait_seconds_count 1)",
+          R"(chronavel_mail_queue_length 3)",
+          R"(chronavel_pdf_renders_total{outcome="unavailable"} 1)",
+          R"(chronavel_pdf_render_duration_seconds_count 1)",
+          R"(chronavel_tracker_pushes_total{outcome="failed",tracker="redmine"} 1)",
+      }) {
     EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << text;
   }
 }
@@ -84,8 +85,9 @@ TEST(MetricsEndpoint, CountsAnsweredRequestsByRouteOnlyWhenAskedFor) {
   ASSERT_EQ(svc.request("GET", "/api/projects", "", a.auth()).status, 200);
   ASSERT_EQ(svc.request("GET", "/api/projects", "", a.auth()).status, 200);
   EXPECT_EQ(svc.request("GET", "/api/projects").status, 401);
-  auto text = scrape_until([&] { return svc.request("GET", "/metrics").body; },
-                           {R"(route="/api/projects",status="200"} 2)", R"(route="/api/projects",status="401"} 1)"});
+  auto text =
+      scrape_until([&] { return svc.request("GET", "/metrics").body; },
+                   {R"(route="/api/projects",status="200"} 2)", R"(route="/api/projects",status="401"} 1)"});
   EXPECT_NE(text.find(R"(chronavel_http_requests_total{method="GET",route="/api/projects",status="200"} 2)"),
             std::string::npos)
       << text;
@@ -101,9 +103,11 @@ TEST(MetricsEndpoint, CountsAnsweredRequestsByRouteOnlyWhenAskedFor) {
   Config apart;
   apart.metrics_listen = "127.0.0.1:0";
   TestService separate("sqlite", apart);
-  EXPECT_EQ(separate.request("GET", "/metrics").body.find("chronavel_http_requests_total"), std::string::npos);
+  EXPECT_EQ(separate.request("GET", "/metrics").body.find("chronavel_http_requests_total"),
+            std::string::npos);
   separate.request("GET", "/api/health");
-  auto scraped = scrape_until([&] { return get_metrics(separate.metrics_port()); }, {R"(route="/api/health")"});
+  auto scraped =
+      scrape_until([&] { return get_metrics(separate.metrics_port()); }, {R"(route="/api/health")"});
   EXPECT_EQ(scraped.substr(0, 4), "200\n") << scraped;
   EXPECT_NE(scraped.find(R"(route="/api/health")"), std::string::npos) << scraped;
 }

@@ -13,7 +13,8 @@ TEST(OpenApi, EveryRouteIsDescribedAndEveryDescriptionHasItsRoute) {
   auto drift = api_drift(svc.routes());
   EXPECT_TRUE(drift.undocumented.empty()) << "routes without a description in server/api/operations.json: "
                                           << ::testing::PrintToString(drift.undocumented);
-  EXPECT_TRUE(drift.unknown.empty()) << "descriptions of no route: " << ::testing::PrintToString(drift.unknown);
+  EXPECT_TRUE(drift.unknown.empty()) << "descriptions of no route: "
+                                     << ::testing::PrintToString(drift.unknown);
 }
 
 TEST(OpenApi, TheServedDocumentNamesTheRoutesWithWhoMayCallThem) {
@@ -31,7 +32,8 @@ TEST(OpenApi, TheServedDocumentNamesTheRoutesWithWhoMayCallThem) {
       listed.insert(upper + " " + std::string(path));
       EXPECT_FALSE(op.at("summary").as_string().empty()) << method << " " << path;
     }
-  static const char* names[] = {"anyone", "signed_in", "member", "tracker", "editor", "owner", "administrator"};
+  static const char* names[] = {"anyone", "signed_in", "member",       "tracker",
+                                "editor", "owner",     "administrator"};
   for (const auto& route : svc.routes()) {
     std::string path = route.path;
     for (std::size_t at; (at = path.find(':')) != std::string::npos;) {

@@ -71,7 +71,9 @@ TEST(Operations, OptionsAreAcceptedBeforeAndAfterTheCommand) {
   auto is_admin = [&] {
     db::Database db(config.database_url, 1);
     int flag = -1;
-    db.read([&](soci::session& s) { s << "SELECT is_admin FROM users WHERE id = :id", soci::into(flag), soci::use(a.id); });
+    db.read([&](soci::session& s) {
+      s << "SELECT is_admin FROM users WHERE id = :id", soci::into(flag), soci::use(a.id);
+    });
     return flag;
   };
   const std::string d = "--data-dir " + dir.string();
@@ -145,9 +147,7 @@ TEST(Operations, BackupWhileWritingThenRestoreAfterStop) {
 TEST(Operations, RestoreRefusesFilesThatAreNotOurs) {
   auto dir = scratch();
   auto db_path = (dir / "live.db").string();
-  {
-    std::ofstream(dir / "notes.db") << "not a database at all, just words";
-  }
+  { std::ofstream(dir / "notes.db") << "not a database at all, just words"; }
   {
     Config config;
     config.database_url = (dir / "other.db").string();
@@ -171,7 +171,8 @@ class UserData : public BackendTest {};
 
 TEST_P(UserData, ExportHoldsTheAccountsDataAndNoSecrets) {
   auto a = sign_up(svc(), "Exported Person");
-  auto p = svc().request("POST", "/api/projects", value{{"name", "Client A"}, {"color", "#22c55e"}}, a.auth());
+  auto p =
+      svc().request("POST", "/api/projects", value{{"name", "Client A"}, {"color", "#22c55e"}}, a.auth());
   ASSERT_EQ(p.status, 201) << p.body;
   auto t = svc().request("POST", "/api/tags", value{{"name", "Design"}}, a.auth());
   ASSERT_EQ(t.status, 201) << t.body;
@@ -224,8 +225,8 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
   EXPECT_EQ(svc().request("GET", "/api/auth/me", "", leaving.auth()).status, 200);
 
   svc().db().write([&](soci::session& s) {
-    s << "UPDATE workspace_members SET role = 'owner' WHERE workspace_id = :w AND user_id = :u", soci::use(team_id),
-        soci::use(staying.id);
+    s << "UPDATE workspace_members SET role = 'owner' WHERE workspace_id = :w AND user_id = :u",
+        soci::use(team_id), soci::use(staying.id);
   });
   // The team's entry list is counted before, so a stale cached count would show.
   auto before = svc().request("GET", "/api/time-entries", "", staying.in(team_id));
@@ -238,7 +239,8 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
   svc().db().read([&](soci::session& s) {
     s << "SELECT COUNT(*) FROM sessions WHERE user_id = :u", soci::into(sessions_left), soci::use(leaving.id);
   });
-  EXPECT_EQ(sessions_left, 0) << "signed out everywhere (a service forgets its cached sign-ins within seconds)";
+  EXPECT_EQ(sessions_left, 0)
+      << "signed out everywhere (a service forgets its cached sign-ins within seconds)";
   auto theirs = svc().request("GET", "/api/time-entries", "", staying.in(team_id));
   ASSERT_EQ(theirs.status, 200) << theirs.body;
   EXPECT_EQ(theirs.json().at("total"), 1);
@@ -249,7 +251,8 @@ TEST_P(UserData, DeleteRemovesOnlyWhatTheAccountAloneOwns) {
       << "the team workspace stays with its new owner";
   int personal_left = -1;
   svc().db().read([&](soci::session& s) {
-    s << "SELECT COUNT(*) FROM workspaces WHERE id = :w", soci::into(personal_left), soci::use(leaving.personal_workspace);
+    s << "SELECT COUNT(*) FROM workspaces WHERE id = :w", soci::into(personal_left),
+        soci::use(leaving.personal_workspace);
   });
   EXPECT_EQ(personal_left, 0);
 }

@@ -1,6 +1,6 @@
 // Which addresses calls to outside services may reach when private ones are not allowed.
-#include <boost/asio/ip/address.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/ip/address.hpp>
 
 #include "integrations/outbound.hpp"
 
@@ -17,9 +17,9 @@ TEST(OutboundGuard, OnlyPublicAddressesAreReachable) {
            {"93.184.216.34", true},
            {"8.8.8.8", true},
            {"1.1.1.1", true},
-           {"172.32.0.1", true},      // just past 172.16/12
-           {"100.128.0.1", true},     // just past 100.64/10
-           {"192.169.0.1", true},     // just past 192.168/16
+           {"172.32.0.1", true},   // just past 172.16/12
+           {"100.128.0.1", true},  // just past 100.64/10
+           {"192.169.0.1", true},  // just past 192.168/16
            {"223.255.255.255", true},
            {"127.0.0.1", false},
            {"127.255.255.254", false},

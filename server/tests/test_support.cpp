@@ -8,9 +8,9 @@
 #include <mutex>
 #include <sstream>
 
+#include <soci/postgresql/soci-postgresql.h>
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
-#include <soci/postgresql/soci-postgresql.h>
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
@@ -52,17 +52,20 @@ std::string create_postgres_database() {
   // SOCI wants key=value pairs; the admin database is reached the same way the service does.
   auto at = server.find('@');
   auto colon = server.rfind(':');
-  std::string user = server.substr(std::string("postgresql://").size(), at - std::string("postgresql://").size());
+  std::string user =
+      server.substr(std::string("postgresql://").size(), at - std::string("postgresql://").size());
   std::string host = server.substr(at + 1, colon - at - 1);
   std::string port = server.substr(colon + 1);
-  soci::session admin(soci::postgresql, "host=" + host + " port=" + port + " user=" + user + " dbname=postgres");
+  soci::session admin(soci::postgresql,
+                      "host=" + host + " port=" + port + " user=" + user + " dbname=postgres");
   admin << "CREATE DATABASE " + name;
   return server + "/" + name;
 }
 
 }  // namespace
 
-TestService::TestService(const std::string& backend, Config config, bool access_log, bool allow_private_trackers) {
+TestService::TestService(const std::string& backend, Config config, bool access_log,
+                         bool allow_private_trackers) {
   crypto::init();
   data_dir_ = (fs::temp_directory_path() / ("chronavel-test-" + crypto::uuid_v4())).string();
   fs::create_directories(data_dir_);
@@ -74,7 +77,8 @@ TestService::TestService(const std::string& backend, Config config, bool access_
   config.io_threads = 2;
   config.allow_private_trackers = allow_private_trackers;
   if (config.auth_rate_limit == Config{}.auth_rate_limit) config.auth_rate_limit = 100000;
-  if (backend == "postgresql" && config.database_url.empty()) config.database_url = create_postgres_database();
+  if (backend == "postgresql" && config.database_url.empty())
+    config.database_url = create_postgres_database();
   database_url_ = config.effective_database_url();
   app_ = std::make_unique<Application>(config);
   port_ = app_->listen();
@@ -159,8 +163,9 @@ std::string unique_email(const std::string& hint) {
 Account sign_up(const TestService& service, const std::string& name) {
   Account a;
   a.email = unique_email();
-  auto r = service.request("POST", "/api/auth/register",
-                           boost::json::value{{"email", a.email}, {"password", "correct horse"}, {"name", name}});
+  auto r =
+      service.request("POST", "/api/auth/register",
+                      boost::json::value{{"email", a.email}, {"password", "correct horse"}, {"name", name}});
   EXPECT_EQ(r.status, 200) << r.body;
   auto j = r.json();
   a.token = std::string(j.at("token").as_string());
@@ -197,7 +202,8 @@ std::string last_mail_to(const TestService& service, const std::string& email) {
 
 void add_member(TestService& service, const std::string& workspace_id, const std::string& user_id,
                 const std::string& role) {
-  service.db().write([&](soci::session& s) { workspaces::add_member(s, workspace_id, user_id, role, now_ms()); });
+  service.db().write(
+      [&](soci::session& s) { workspaces::add_member(s, workspace_id, user_id, role, now_ms()); });
 }
 
 std::string insert_entry(TestService& service, const StoredEntry& stored) {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "app/application.hpp"
 #include "core/clock.hpp"
@@ -37,11 +37,10 @@ class TestService {
   Reply request(const std::string& method, const std::string& target, const std::string& body = {},
                 const Headers& headers = {}) const;
   template <class Json>
-    requires std::same_as<Json, boost::json::value>
-  Reply request(const std::string& method, const std::string& target, const Json& body,
-                const Headers& headers = {}) const {
-    return request(method, target, boost::json::serialize(body), headers);
-  }
+  requires std::same_as<Json, boost::json::value> Reply request(const std::string& method,
+                                                                const std::string& target, const Json& body,
+                                                                const Headers& headers = {})
+  const { return request(method, target, boost::json::serialize(body), headers); }
   // Sends bytes as they are and reads one response: for what a well-behaved client never sends.
   Reply raw(const std::string& bytes) const;
   const std::string& url() const { return app_->url(); }

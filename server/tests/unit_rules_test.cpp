@@ -1,8 +1,8 @@
 // Pure rules: time parsing, input rules, routing, flag evaluation.
 #include <gtest/gtest.h>
 
-#include <boost/json/serialize.hpp>
 #include <sodium.h>
+#include <boost/json/serialize.hpp>
 
 #include "account/rules.hpp"
 #include "admin/feature_flags.hpp"
@@ -59,7 +59,8 @@ TEST(TimeEntryJson, WrittenDirectlyAsTheTreeSerializes) {
   full.project = tracking::ProjectRef{"p1", "Na\"me\n", "#112233"};
   full.billable = false;
   full.tags = {{"t1", "One", "#000000"}, {"t2", "Tw\to", "#ffffff"}};
-  full.links.push_back(boost::json::object{{"id", "l1"}, {"externalIssueKey", "PRJ-1"}, {"activityId", nullptr}});
+  full.links.push_back(
+      boost::json::object{{"id", "l1"}, {"externalIssueKey", "PRJ-1"}, {"activityId", nullptr}});
 
   auto running = plain;
   running.end_ms.reset();
@@ -85,7 +86,8 @@ TEST(Rules, InputChecks) {
   EXPECT_NE(account::check_name(" \t "), "");
 
   for (const char* ok : {"my-team", "---", "a1"}) EXPECT_TRUE(workspaces::valid_slug(ok)) << ok;
-  for (const char* bad : {"", "My-team", "my team", "tým", "my_team"}) EXPECT_FALSE(workspaces::valid_slug(bad)) << bad;
+  for (const char* bad : {"", "My-team", "my team", "tým", "my_team"})
+    EXPECT_FALSE(workspaces::valid_slug(bad)) << bad;
   // The slug of a name of the longest allowed length (100 characters) passes; one more does not.
   EXPECT_TRUE(workspaces::valid_slug(std::string(100, 'a')));
   EXPECT_FALSE(workspaces::valid_slug(std::string(101, 'a')));
@@ -93,17 +95,18 @@ TEST(Rules, InputChecks) {
   EXPECT_FALSE(workspaces::valid_currency("czk"));
 
   for (const char* ok : {"#10b981", "#ABCDEF"}) EXPECT_TRUE(catalog::valid_color(ok)) << ok;
-  for (const char* bad : {"#abc", "10b981", "#10b98g", "#10b9811"}) EXPECT_FALSE(catalog::valid_color(bad)) << bad;
+  for (const char* bad : {"#abc", "10b981", "#10b98g", "#10b9811"})
+    EXPECT_FALSE(catalog::valid_color(bad)) << bad;
   std::vector<std::string> every(catalog::kPalette.begin(), catalog::kPalette.end());
   auto twice = every;
   twice.insert(twice.end(), {"#10b981", "#8b5cf6"});
   for (const auto& [used, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{}, "#10b981"},
            {{"#10b981"}, "#3b82f6"},
-           {{"#10b981", "#8b5cf6"}, "#3b82f6"},       // a gap left by a deleted record is filled first
-           {{"#10B981", "#3B82F6"}, "#8b5cf6"},       // the same colours in capitals
-           {{"#123456", ""}, "#10b981"},              // custom colours and none take no swatch
-           {every, "#10b981"},                        // all twelve used once: round two
+           {{"#10b981", "#8b5cf6"}, "#3b82f6"},  // a gap left by a deleted record is filled first
+           {{"#10B981", "#3B82F6"}, "#8b5cf6"},  // the same colours in capitals
+           {{"#123456", ""}, "#10b981"},         // custom colours and none take no swatch
+           {every, "#10b981"},                   // all twelve used once: round two
            {twice, "#3b82f6"},
        })
     EXPECT_EQ(catalog::palette_color(used), expected) << used.size();
@@ -121,8 +124,8 @@ std::string decode_header(const std::string& value) {
     std::string b64 = value.substr(start + 10, end - start - 10);
     std::string bin(b64.size(), '\0');
     size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), b64.data(), b64.size(), nullptr,
-                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), b64.data(), b64.size(),
+                          nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
       return "<bad base64>";
     out += bin.substr(0, len);
     at = end + 2;
@@ -165,7 +168,8 @@ TEST(MailHeaders, TextOutsideAsciiIsEncodedWords) {
           line_start = i + 2;
         }
       } else if (written[i] != '\n' || written[i - 1] != '\r') {
-        EXPECT_TRUE(static_cast<unsigned char>(written[i]) >= 0x20 && static_cast<unsigned char>(written[i]) < 0x7f)
+        EXPECT_TRUE(static_cast<unsigned char>(written[i]) >= 0x20 &&
+                    static_cast<unsigned char>(written[i]) < 0x7f)
             << written;
       }
     }
@@ -190,7 +194,8 @@ TEST(MailHeaders, TextOutsideAsciiIsEncodedWords) {
 TEST(Router, LiteralSegmentsBeatCapturesAndMethodsAreChecked) {
   http::Router router;
   auto tag = [](std::string name) {
-    return [name](const http::Request&, const http::PathParams& p, bool) -> std::variant<http::Response, http::Continuation> {
+    return [name](const http::Request&, const http::PathParams& p,
+                  bool) -> std::variant<http::Response, http::Continuation> {
       http::Response r;
       r.body = name + (p.count("id") ? ":" + p.at("id") : "");
       return r;
@@ -226,7 +231,8 @@ TEST(FeatureFlags, EvaluationOrder) {
       {{false, 0, std::nullopt, true}, true},
       {{true, 100, std::nullopt, false}, false},
   };
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(admin::evaluate(cases[i].state, "k", "u"), cases[i].expected) << i;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(admin::evaluate(cases[i].state, "k", "u"), cases[i].expected) << i;
 }
 
 TEST(FeatureFlags, RolloutBucketsAreStableAndSpread) {
@@ -257,7 +263,8 @@ TEST(LocalTime, DaysFollowTheZoneAcrossDaylightSaving) {
             25 * 3600 * 1000LL);
   EXPECT_EQ(prague.start_of_month(at("2024-03-31T22:30:00Z")), at("2024-03-31T22:00:00Z"));
   EXPECT_EQ(prague.start_of_week(at("2024-04-03T12:00:00Z")), at("2024-03-31T22:00:00Z"));
-  EXPECT_EQ(LocalTime("Not/AZone").day_key(at("2024-03-31T22:00:00Z")), "2024-03-31") << "unknown zones are UTC";
+  EXPECT_EQ(LocalTime("Not/AZone").day_key(at("2024-03-31T22:00:00Z")), "2024-03-31")
+      << "unknown zones are UTC";
   EXPECT_FALSE(parse_day_key("2024-02-30"));
   EXPECT_FALSE(parse_day_key("2024-2-03"));
 }

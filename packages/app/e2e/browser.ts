@@ -1,7 +1,7 @@
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 // Debian's Chromium, never a downloaded browser.
 export function launchBrowser(): Promise<Browser> {
@@ -81,6 +81,19 @@ export async function resetLinkFor(email: string): Promise<string> {
   throw new Error(`No password reset mail for ${email} in the outbox`);
 }
 
+/** The path of the invitation link in the newest outbox mail to `email`, waiting briefly for it. */
+export async function invitationPathFor(email: string): Promise<string> {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    for (const mail of outboxMails()) {
+      if (!mail.includes(`To: <${email}>`)) continue;
+      const match = /https?:\/\/[^\s"<>]*(\/invite\/[A-Za-z0-9_-]+)/.exec(mail);
+      if (match) return match[1]!;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`No invitation mail to ${email}`);
+}
+
 export function mailsTo(email: string): number {
   return outboxMails().filter((mail) => mail.includes(email)).length;
 }
@@ -95,4 +108,31 @@ export async function answerCookieQuestion(context: BrowserContext): Promise<voi
       url,
     })),
   );
+}
+
+/** One Chromium for all journeys of a file: started before the first, closed after the last. */
+export function sharedBrowser(): () => Browser {
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return () => {
+    if (!browser) throw new Error('The browser is started before the journeys run.');
+    return browser;
+  };
+}
+
+/** A full-page screenshot in light and dark for looking at the pages, when a folder is given. */
+export async function shootLightAndDark(page: Page, dir: string | undefined, name: string, fullPage = true) {
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.evaluate('document.fonts.ready.then(() => true)');
+  for (const scheme of ['light', 'dark'] as const) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.screenshot({ path: join(dir, `${name}-${scheme}.png`), fullPage });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
 }

@@ -1,8 +1,8 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, inject, it } from 'vitest';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
+import type { Locator, Page } from 'playwright-core';
+import { answerCookieQuestion, sharedBrowser, uniqueEmail } from './browser';
 
 // The journeys run in a zone where it is now about noon, so 9:00–11:00 today are in the past,
 // inside the grid's hours, and on one local day.
@@ -19,13 +19,7 @@ const today = (h: number, m: number) =>
     Date.UTC(localNow.getUTCFullYear(), localNow.getUTCMonth(), localNow.getUTCDate(), h, m) - offsetMs,
   ).toISOString();
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 interface Signed {
   page: Page;
@@ -35,7 +29,7 @@ interface Signed {
 
 async function signedIn(): Promise<Signed> {
   const baseURL = inject('baseURL');
-  const context = await browser.newContext({ baseURL, timezoneId: timeZone, viewport: { width: 1400, height: 900 } });
+  const context = await browser().newContext({ baseURL, timezoneId: timeZone, viewport: { width: 1400, height: 900 } });
   await answerCookieQuestion(context);
   context.setDefaultTimeout(10_000);
   const headers = { Origin: new URL(baseURL).origin, 'X-Time-Zone': timeZone };

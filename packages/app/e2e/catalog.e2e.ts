@@ -1,16 +1,8 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import type { APIResponse, Browser, Locator, Page } from 'playwright-core';
-import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import type { APIResponse, Locator, Page } from 'playwright-core';
+import { answerCookieQuestion, sharedBrowser, shootLightAndDark, uniqueEmail } from './browser';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 interface Signed {
   page: Page;
@@ -19,7 +11,7 @@ interface Signed {
 
 async function signedIn(): Promise<Signed> {
   const baseURL = inject('baseURL');
-  const context = await browser.newContext({ baseURL, viewport: { width: 1400, height: 900 } });
+  const context = await browser().newContext({ baseURL, viewport: { width: 1400, height: 900 } });
   context.setDefaultTimeout(10_000);
   await answerCookieQuestion(context);
   const headers = { Origin: new URL(baseURL).origin };
@@ -49,17 +41,7 @@ const path = (page: Page) => new URL(page.url()).pathname;
 const rowNames = (list: Locator) => list.getByRole('link').evaluateAll((links) => links.map((l) => l.textContent));
 
 // Screenshots for looking at the pages, light and dark, when a folder is given.
-async function shoot(page: Page, name: string) {
-  const dir = process.env.CATALOG_SCREENSHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await page.evaluate('document.fonts.ready.then(() => true)');
-  for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.screenshot({ path: join(dir, `${name}-${scheme}.png`), fullPage: true });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
+const shoot = (page: Page, name: string) => shootLightAndDark(page, process.env.CATALOG_SCREENSHOTS, name);
 
 /** Sets a rate form's date through the date picker's fields. */
 async function pickDate(page: Page, label: string, day: string, month: string, year: string) {

@@ -1,21 +1,15 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, inject, it } from 'vitest';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openSession, type Session } from './browser';
+import type { Page } from 'playwright-core';
+import { openSession, sharedBrowser, type Session } from './browser';
 
 const appDir = resolve(import.meta.dirname, '..');
 const serverBinary = process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server');
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 const banner = (page: Page) => page.getByRole('region', { name: 'We use cookies' });
 
@@ -51,7 +45,7 @@ async function serviceWithAnalytics(clarityId: string): Promise<{ url: string; s
 
 describe('cookie consent', () => {
   it('asks on the first visit; "Decline all" answers for a year and nothing leaves the service', async () => {
-    const session: Session = await openSession(browser);
+    const session: Session = await openSession(browser());
     const { page, context } = session;
     await page.goto('/login');
     await banner(page).getByRole('heading', { name: 'We use cookies' }).waitFor();
@@ -89,7 +83,7 @@ describe('cookie consent', () => {
   it('with a project id the script is loaded once and told the choice, as consent signals only', async () => {
     const service = await serviceWithAnalytics('proj42');
     try {
-      const context = await browser.newContext({ baseURL: service.url });
+      const context = await browser().newContext({ baseURL: service.url });
       context.setDefaultTimeout(10_000);
       const scriptRequests: string[] = [];
       const foreign: string[] = [];

@@ -174,8 +174,11 @@ describe('rows', () => {
     const renamed = row(page, 'Precise and renamed');
     const duration = renamed.getByLabel('Duration');
     await duration.fill('30m');
+    // The row shows the new end at once; the stored entry is read once the service has it.
+    const stored = page.waitForResponse((r) => r.request().method() === 'PUT');
     await duration.press('Enter');
     await expect.poll(() => renamed.getByLabel('End time').inputValue()).toBe('08:30');
+    await stored;
     entry = (await json<{ entries: Entry[] }>(s.api.get('/api/time-entries'))).entries[0]!;
     expect(entry.duration).toBe(1800);
 

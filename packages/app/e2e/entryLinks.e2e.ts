@@ -1,19 +1,13 @@
 // Entry rows linked to a real Redmine: the link panel of a single row and of a group, the two
 // mapping prompts, and the time a saved finished entry sends to the tracker.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { sharedBrowser } from './browser';
 import { json, row, seedEntry, signedIn, toast, type Signed } from './journey';
 
 const shots = process.env.E2E_SCREENSHOTS;
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 interface Link {
   instanceId: string;
@@ -75,7 +69,7 @@ async function shoot(page: Page, name: string) {
 
 describe('entry link panel', () => {
   it('links an issue with an activity, maps the activity to a new tag and pushes the time', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     await connect(s);
     const description = unique('Login timeout fix');
     await seedEntry(s, { description, startTime: s.today(9, 0), endTime: s.today(10, 30) });
@@ -134,7 +128,7 @@ describe('entry link panel', () => {
   });
 
   it('sets the row project from a mapped tracker project, and maps an unmapped one by creating it', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     const instanceId = await connect(s);
     const local = await json<{ id: string }>(s.api.post('/api/projects', { name: 'Alpha work', color: '#22c55e' }));
     const origin = new URL(inject('baseURL')).origin;
@@ -184,7 +178,7 @@ describe('entry link panel', () => {
   });
 
   it('links every entry of a group and takes the chips from its first entry', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     const instanceId = await connect(s);
     const description = unique('Invoice rendering');
     await seedEntry(s, { description, startTime: s.today(9, 0), endTime: s.today(9, 30) });
@@ -227,7 +221,7 @@ describe('entry link panel', () => {
   });
 
   it('shows the panel and its prompts on a narrow window', async () => {
-    const s = await signedIn(browser, inject('baseURL'), 420);
+    const s = await signedIn(browser(), inject('baseURL'), 420);
     await connect(s);
     const description = unique('Narrow');
     await seedEntry(s, { description, startTime: s.today(9, 0), endTime: s.today(9, 15) });
@@ -251,7 +245,7 @@ describe('entry link panel', () => {
   });
 
   it('maps the tracker project of an issue picked on the timer by creating the project', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     await connect(s);
     const { page } = s;
     await page.goto('/');

@@ -1,18 +1,12 @@
 // What a person is told when something they asked for is not done: the service's own reason in
 // the failure toast, a limit shown while typing, a refused value explained beside its field and
 // kept until corrected or Escape, and provider sign-in that only offers what is set up.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { sharedBrowser } from './browser';
 import { json, row, seedEntry, signedIn, toast } from './journey';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 /** The text of the element a field names in its aria-describedby. */
 async function description(page: Page, field: Locator): Promise<string> {
@@ -24,7 +18,7 @@ async function description(page: Page, field: Locator): Promise<string> {
 
 describe('errors that say what is wrong', () => {
   it('a refused timer start and rate show the service reason; the description shows its limit', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     const { page } = s;
     await page.goto('/');
     const box = page.getByRole('combobox', { name: 'Description' });
@@ -51,7 +45,7 @@ describe('errors that say what is wrong', () => {
   });
 
   it('bad input is explained beside its field and kept until corrected or Escape', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     const { page } = s;
     await seedEntry(s, { description: 'Review', startTime: s.today(9, 0), endTime: s.today(10, 0) });
     await page.goto('/');
@@ -107,7 +101,7 @@ describe('errors that say what is wrong', () => {
 
   it('sign-in offers only configured providers and a provider failure ends on a readable page', async () => {
     const baseURL = inject('baseURL');
-    const context = await browser.newContext({ baseURL, viewport: { width: 1280, height: 860 } });
+    const context = await browser().newContext({ baseURL, viewport: { width: 1280, height: 860 } });
     const page = await context.newPage();
     const providers = await context.request.get('/api/auth/providers');
     expect(providers.status()).toBe(200);

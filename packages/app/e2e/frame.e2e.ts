@@ -1,19 +1,12 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser, uniqueEmail } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import { sharedBrowser, uniqueEmail } from './browser';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 describe('the application frame', () => {
   it('shows the sidebar groups, the settings tabs, titles, colour modes and the page-not-found page', async () => {
     const baseURL = inject('baseURL');
-    const context = await browser.newContext({ baseURL, viewport: { width: 1280, height: 860 } });
+    const context = await browser().newContext({ baseURL, viewport: { width: 1280, height: 860 } });
     context.setDefaultTimeout(10_000);
     const registered = await context.request.post('/api/auth/register', {
       data: { email: uniqueEmail('frame'), password: 'frame-password', name: 'Fran Frame' },

@@ -1,38 +1,20 @@
 // Goals and streaks as a person meets them: a daily goal set on the settings page shows its
 // progress on the home page and on the dashboard, and a streak is celebrated once.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser } from './browser';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { sharedBrowser, shootLightAndDark } from './browser';
 import { json, seedEntry, signedIn, toast } from './journey';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 // Screenshots for looking at the pages, light and dark, when a folder is given.
-async function shoot(page: Page, name: string) {
-  const dir = process.env.GOALS_SCREENSHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await page.evaluate('document.fonts.ready.then(() => true)');
-  for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.screenshot({ path: join(dir, `${name}-${scheme}.png`), fullPage: true });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
+const shoot = (page: Page, name: string) => shootLightAndDark(page, process.env.GOALS_SCREENSHOTS, name);
 
 const DAY_MS = 86_400_000;
 
 describe('goals and streaks', () => {
   it('a daily goal of 7.5 hours is saved and its progress shown at home and on the dashboard', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     const { page } = s;
     await seedEntry(s, { description: 'Morning', startTime: s.today(8, 0), endTime: s.today(9, 30) });
 
@@ -74,7 +56,7 @@ describe('goals and streaks', () => {
   });
 
   it('a seven-day streak is celebrated once, and not again after it was dismissed', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     const { page } = s;
     for (let d = 0; d < 7; d++) {
       const start = new Date(Date.parse(s.today(9, 0)) - d * DAY_MS).toISOString();

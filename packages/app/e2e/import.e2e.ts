@@ -1,16 +1,10 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, inject, it } from 'vitest';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { APIRequestContext, Browser, Page } from 'playwright-core';
-import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
+import type { APIRequestContext, Page } from 'playwright-core';
+import { answerCookieQuestion, sharedBrowser, uniqueEmail } from './browser';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 interface Signed {
   page: Page;
@@ -21,7 +15,7 @@ interface Signed {
 // Times in the files are local; the window's zone is fixed so the stored instants are known.
 async function signedIn(): Promise<Signed> {
   const baseURL = inject('baseURL');
-  const context = await browser.newContext({
+  const context = await browser().newContext({
     baseURL,
     viewport: { width: 1280, height: 900 },
     timezoneId: 'Europe/Prague',

@@ -1,17 +1,11 @@
 // The import preview says beforehand what the service would refuse or change: rows without an
 // end, blank names, billable status a file does not give; refusals name the file's row; and the
 // cookie banner never hides the button that goes on.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { APIRequestContext, Browser, BrowserContext, Page } from 'playwright-core';
-import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import type { APIRequestContext, BrowserContext, Page } from 'playwright-core';
+import { answerCookieQuestion, sharedBrowser, uniqueEmail } from './browser';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 interface Signed {
   context: BrowserContext;
@@ -22,7 +16,7 @@ interface Signed {
 
 async function signedIn(options: { cookieQuestion?: 'answered' | 'open'; width?: number; height?: number } = {}) {
   const baseURL = inject('baseURL');
-  const context = await browser.newContext({
+  const context = await browser().newContext({
     baseURL,
     viewport: { width: options.width ?? 1280, height: options.height ?? 900 },
     timezoneId: 'Europe/Prague',

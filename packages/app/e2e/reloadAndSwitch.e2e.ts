@@ -1,23 +1,17 @@
 // Pages keep what they need across a reload, a bookmark, a sign-in and a workspace switch made
 // anywhere: dialogs load what they list, a team page stays, a workspace's filters do not follow
 // into the next one, sign-in returns to the page asked for, and flags follow an admin's change.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, inject, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openSession, uniqueEmail } from './browser';
+import type { Page } from 'playwright-core';
+import { openSession, sharedBrowser, uniqueEmail } from './browser';
 import { json, signedIn } from './journey';
 
 const serverBinary =
   process.env.CHRONAVEL_SERVER ?? resolve(import.meta.dirname, '../../../build/server/chronavel-server');
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 const path = (page: Page) => new URL(page.url()).pathname;
 
@@ -29,7 +23,7 @@ async function switchTo(page: Page, name: string) {
 
 describe('reloads, bookmarks and switches', () => {
   it('keeps each page whole after a reload or from a bookmark', async () => {
-    const { page, api } = await signedIn(browser);
+    const { page, api } = await signedIn(browser());
     await json(api.post('/api/projects', { name: 'Launch' }));
     await json(api.post('/api/workspaces', { name: 'Crew', slug: `crew-${Date.now()}` }));
 
@@ -53,7 +47,7 @@ describe('reloads, bookmarks and switches', () => {
   });
 
   it('forgets a workspace filter on a switch made on another page', async () => {
-    const { page, api } = await signedIn(browser);
+    const { page, api } = await signedIn(browser());
     await json(api.post('/api/workspaces', { name: 'Crew', slug: `crew-${Date.now()}` }));
     await page.goto('/');
     await switchTo(page, 'Crew');
@@ -76,7 +70,7 @@ describe('reloads, bookmarks and switches', () => {
   });
 
   it('signs in back onto the page a signed-out person asked for', async () => {
-    const { context, page } = await openSession(browser);
+    const { context, page } = await openSession(browser());
     const email = uniqueEmail('back');
     await context.request.post('/api/auth/register', {
       data: { email, password: 'long-enough-1', name: 'Bea Back' },
@@ -95,7 +89,7 @@ describe('reloads, bookmarks and switches', () => {
   it('shows a flag an admin turns on at once to the admin, and to others when they come back to the window', async () => {
     const origin = new URL(inject('baseURL')).origin;
     const open = async (name: string) => {
-      const session = await openSession(browser);
+      const session = await openSession(browser());
       const email = uniqueEmail('flags');
       const registered = await session.context.request.post('/api/auth/register', {
         data: { email, password: 'long-enough-1', name },

@@ -2,17 +2,11 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { APIRequestContext, Browser, Page } from 'playwright-core';
-import { answerCookieQuestion, launchBrowser, uniqueEmail } from './browser';
+import type { APIRequestContext, Page } from 'playwright-core';
+import { answerCookieQuestion, sharedBrowser, shootLightAndDark, uniqueEmail } from './browser';
 import { startSlowProxy, type SlowProxy } from './slowProxy';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 const ZONE = 'Europe/Prague';
 
@@ -23,7 +17,7 @@ interface Signed {
 }
 
 async function signedIn(baseURL = inject('baseURL'), width = 1400): Promise<Signed> {
-  const context = await browser.newContext({
+  const context = await browser().newContext({
     baseURL,
     timezoneId: ZONE,
     locale: 'en-US',
@@ -48,17 +42,7 @@ async function post<T>(s: Signed, url: string, data: unknown): Promise<T> {
 }
 
 // Screenshots for looking at the pages, light and dark, when a folder is given.
-async function shoot(page: Page, name: string) {
-  const dir = process.env.REPORTS_SCREENSHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await page.evaluate('document.fonts.ready.then(() => true)');
-  for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.screenshot({ path: join(dir, `${name}-${scheme}.png`), fullPage: true });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
+const shoot = (page: Page, name: string) => shootLightAndDark(page, process.env.REPORTS_SCREENSHOTS, name);
 
 /** An instant in Prague local time: day of the previous month, hour and minute. */
 function lastMonth(day: number, hour: number, minute = 0): string {
@@ -229,7 +213,7 @@ describe('reports', () => {
   });
 
   it('shows the printable page states without a usable token', async () => {
-    const context = await browser.newContext({ baseURL: inject('baseURL') });
+    const context = await browser().newContext({ baseURL: inject('baseURL') });
     await answerCookieQuestion(context);
     const page = await context.newPage();
     await page.goto('/reports/pdf');

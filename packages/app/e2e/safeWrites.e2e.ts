@@ -1,17 +1,11 @@
 // A running timer keeps its data whatever the person looks at, creates happen once however fast
 // the button is pressed, and a discarded timer or deleted entries can be taken back.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Request } from 'playwright-core';
-import { launchBrowser } from './browser';
+import { describe, expect, it } from 'vitest';
+import type { Request } from 'playwright-core';
+import { sharedBrowser } from './browser';
 import { json, seedEntry, signedIn, toast } from './journey';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 interface Entry {
   id: string;
@@ -27,7 +21,7 @@ const tagsOf = (e: Entry) => e.timeEntryTags.map((t) => t.tag.id).sort();
 
 describe('writes a person did not ask for', () => {
   it('never touches the running entry on a workspace switch, creates once, and undoes a discard or a delete', async () => {
-    const s = await signedIn(browser);
+    const s = await signedIn(browser());
     const { page, api } = s;
     const project = await json<{ id: string }>(api.post('/api/projects', { name: 'Acme Website' }));
     const tag = await json<{ id: string }>(api.post('/api/tags', { name: 'design' }));

@@ -1,18 +1,12 @@
 // Keyboard shortcuts and reminder settings in a browser, against the real service.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser } from './browser';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { sharedBrowser } from './browser';
 import { seedEntry, signedIn as signedInAs, toast } from './journey';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
-const signedIn = () => signedInAs(browser);
+const signedIn = () => signedInAs(browser());
 
 async function running(s: Awaited<ReturnType<typeof signedIn>>): Promise<{ description: string | null } | null> {
   const r = await s.api.get('/api/time-entries/current');

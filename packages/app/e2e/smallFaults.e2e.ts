@@ -2,20 +2,13 @@
 // list, colours of new tags, captions of empty figures, names written right to left, the plan
 // dialog late in the day, a busy calendar day, long figures on a phone; and in a team, what a plain
 // member may do with integrations and the workspace's settings, down to leaving it.
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { readdirSync, readFileSync } from 'node:fs';
+import { describe, expect, inject, it } from 'vitest';
 import { join } from 'node:path';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, openSession } from './browser';
+import type { Locator, Page } from 'playwright-core';
+import { invitationPathFor, openSession, sharedBrowser } from './browser';
 import { json, row, seedEntry, signedIn, timeZone, toast } from './journey';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 /** How many lines a piece of text takes on screen. */
 function linesOf(locator: Locator): Promise<number> {
@@ -55,26 +48,6 @@ function reachable(el: Locator): Promise<boolean> {
   });
 }
 
-async function invitationPathFor(email: string): Promise<string> {
-  const dir = join(inject('dataDir'), 'outbox');
-  for (let attempt = 0; attempt < 100; attempt++) {
-    let names: string[] = [];
-    try {
-      names = readdirSync(dir).filter((n) => n.endsWith('.eml'));
-    } catch {
-      // No mail yet.
-    }
-    for (const name of names.sort().reverse()) {
-      const mail = readFileSync(join(dir, name), 'utf8');
-      if (!mail.includes(`To: <${email}>`)) continue;
-      const match = /https?:\/\/[^\s"<>]*(\/invite\/[A-Za-z0-9_-]+)/.exec(mail);
-      if (match) return match[1]!;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`No invitation mail to ${email}`);
-}
-
 // Screenshots for looking at the pages, when a folder is given.
 async function shoot(page: Page, name: string) {
   const dir = process.env.E2E_SCREENSHOTS;
@@ -85,7 +58,7 @@ const unique = (what: string) => `${what} ${Date.now().toString(36)}${Math.rando
 
 describe('smaller faults', () => {
   it('shows settings, suggestions, colours, figures and names as a person expects', async () => {
-    const s = await signedIn(browser, inject('baseURL'), 1440);
+    const s = await signedIn(browser(), inject('baseURL'), 1440);
     const { page } = s;
 
     // Settings in their order.
@@ -176,7 +149,7 @@ describe('smaller faults', () => {
   });
 
   it('keeps a long total on one line on a phone', async () => {
-    const s = await signedIn(browser, inject('baseURL'), 420);
+    const s = await signedIn(browser(), inject('baseURL'), 420);
     const length = (143 * 3600 + 17 * 60 + 8) * 1000;
     const start = new Date(new Date(s.today(0, 0)).getTime() - 10 * 86_400_000);
     await seedEntry(s, {
@@ -193,7 +166,7 @@ describe('smaller faults', () => {
 
   it('shows a plain member what the role allows, and lets the member leave', async () => {
     const redmine = inject('redmine');
-    const owner = await signedIn(browser, inject('baseURL'), 1440);
+    const owner = await signedIn(browser(), inject('baseURL'), 1440);
     const teamName = unique('Northwind Creative Production Studio');
     const team = await json<{ id: string }>(
       owner.api.post('/api/workspaces', { name: teamName, slug: `nw-${Date.now().toString(36)}` }),
@@ -229,7 +202,7 @@ describe('smaller faults', () => {
     });
     expect(invited.status()).toBeLessThan(300);
     const link = await invitationPathFor(email);
-    const member = await openSession(browser);
+    const member = await openSession(browser());
     const { page } = member;
     await page.setViewportSize({ width: 1440, height: 900 });
     await member.context.addCookies(

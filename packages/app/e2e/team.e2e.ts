@@ -1,59 +1,20 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openSession, uniqueEmail } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { invitationPathFor, openSession, sharedBrowser, shootLightAndDark, uniqueEmail } from './browser';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 const path = (page: Page) => new URL(page.url()).pathname;
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true }).first().waitFor();
 
 // Screenshots for looking at the pages, light and dark, when a folder is given.
-async function shoot(page: Page, name: string) {
-  const dir = process.env.TEAM_SCREENSHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await page.evaluate('document.fonts.ready.then(() => true)');
-  for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.screenshot({ path: join(dir, `${name}-${scheme}.png`), fullPage: true });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
-
-/** The path of the invitation link in the newest outbox mail to `email`, waiting briefly for it. */
-async function invitationPathFor(email: string): Promise<string> {
-  const dir = join(inject('dataDir'), 'outbox');
-  for (let attempt = 0; attempt < 100; attempt++) {
-    let names: string[] = [];
-    try {
-      names = readdirSync(dir).filter((n) => n.endsWith('.eml'));
-    } catch {
-      // No mail yet.
-    }
-    for (const name of names.sort().reverse()) {
-      const mail = readFileSync(join(dir, name), 'utf8');
-      if (!mail.includes(`To: <${email}>`)) continue;
-      const match = /https?:\/\/[^\s"<>]*(\/invite\/[A-Za-z0-9_-]+)/.exec(mail);
-      if (match) return match[1]!;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`No invitation mail to ${email}`);
-}
+const shoot = (page: Page, name: string) => shootLightAndDark(page, process.env.TEAM_SCREENSHOTS, name);
 
 describe('team workspaces', () => {
   it('is created, staffed by invitation, administered and watched', async () => {
     const origin = new URL(inject('baseURL')).origin;
     // The lead, signed in through the service; the colleague starts with a fresh browser.
-    const lead = await openSession(browser);
+    const lead = await openSession(browser());
     const leadEmail = uniqueEmail('lead');
     const registered = await lead.context.request.post('/api/auth/register', {
       data: { email: leadEmail, password: 'studio-lead-1', name: 'Lena Lead' },
@@ -101,7 +62,7 @@ describe('team workspaces', () => {
 
     // The colleague opens the mailed link, creates an account and comes back to accept.
     const link = await invitationPathFor(guestEmail);
-    const guest = await openSession(browser);
+    const guest = await openSession(browser());
     await guest.page.goto(link);
     await guest.page.getByRole('heading', { name: 'Join Acme Studio!' }).waitFor();
     await guest.page.getByText('Lena Lead invited you to join as a member', { exact: true }).waitFor();
@@ -172,7 +133,7 @@ describe('team workspaces', () => {
     });
     expect(invited.status()).toBe(201);
     const otherLink = await invitationPathFor(otherEmail);
-    const stranger = await openSession(browser);
+    const stranger = await openSession(browser());
     const strangerEmail = uniqueEmail('stranger');
     expect(
       (

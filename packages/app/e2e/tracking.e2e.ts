@@ -1,17 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchBrowser } from './browser';
+import { describe, expect, it } from 'vitest';
+import { sharedBrowser } from './browser';
 import { json, row, seedEntry, signedIn as signedInAs, toast } from './journey';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
-const signedIn = () => signedInAs(browser);
+const signedIn = () => signedInAs(browser());
 
 describe('the timer bar', () => {
   it('starts with description, project and tags, counts in pill and bar, and lists the stopped entry under Today', async () => {

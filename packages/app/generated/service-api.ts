@@ -229,6 +229,8 @@ export interface paths {
         header?: {
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path?: never;
         cookie?: never;
@@ -290,6 +292,8 @@ export interface paths {
         header?: {
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path?: never;
         cookie?: never;
@@ -1323,6 +1327,8 @@ export interface paths {
         header?: {
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path: {
           id: string;
@@ -2878,7 +2884,7 @@ export interface paths {
     get?: never;
     put?: never;
     /**
-     * Start the timer (a running entry ends where this one begins)
+     * Start the timer now, or at startTime (a running entry ends where this one begins)
      * @description Owners, admins and members of the workspace (not viewers).
      */
     post: {
@@ -3108,7 +3114,7 @@ export interface paths {
     };
     get?: never;
     /**
-     * Change an own entry's sent fields
+     * Change an own entry's sent fields; with expectedUpdatedAt, 409 (and the entry as it is now in current) when it changed since
      * @description Any signed-in user.
      */
     put: {
@@ -3127,7 +3133,13 @@ export interface paths {
       };
       requestBody: {
         content: {
-          'application/json': components['schemas']['TimeEntryWrite'];
+          'application/json': components['schemas']['TimeEntryWrite'] & {
+            /**
+             * Format: date-time
+             * @description the entry's updatedAt the change was made against
+             */
+            expectedUpdatedAt?: string | null;
+          };
         };
       };
       responses: {
@@ -3153,7 +3165,7 @@ export interface paths {
     };
     post?: never;
     /**
-     * Delete an own entry
+     * Delete an own entry; a body with expectedUpdatedAt gets 409 (and the entry in current) when it changed since
      * @description Any signed-in user.
      */
     delete: {
@@ -3218,6 +3230,8 @@ export interface paths {
           'X-Workspace-Id'?: string;
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path?: never;
         cookie?: never;
@@ -3382,6 +3396,8 @@ export interface paths {
           'X-Workspace-Id'?: string;
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path?: never;
         cookie?: never;
@@ -4562,6 +4578,8 @@ export interface paths {
           'X-Workspace-Id'?: string;
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path?: never;
         cookie?: never;
@@ -4626,6 +4644,8 @@ export interface paths {
           'X-Workspace-Id'?: string;
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path: {
           id: string;
@@ -4733,6 +4753,8 @@ export interface paths {
           'X-Workspace-Id'?: string;
           /** @description IANA zone of local days; else the user's last known, else UTC. */
           'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
         };
         path: {
           id: string;

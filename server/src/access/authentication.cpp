@@ -4,10 +4,10 @@
 
 #include <date/tz.h>
 
+#include "access/session_cache.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
-#include "access/session_cache.hpp"
 
 namespace chronavel::account {
 
@@ -23,7 +23,9 @@ std::optional<std::string> bearer_token(const http::Request& req) {
   return std::string(h->substr(prefix.size()));
 }
 
-bool is_safe_method(const std::string& m) { return m == "GET" || m == "HEAD" || m == "OPTIONS"; }
+bool is_safe_method(const std::string& m) {
+  return m == "GET" || m == "HEAD" || m == "OPTIONS";
+}
 
 bool valid_time_zone(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
@@ -39,8 +41,10 @@ bool valid_time_zone(const std::string& name) {
 
 bool origin_trusted(const Gate& gate, const http::Request& req) {
   std::string origin;
-  if (auto o = req.header("Origin"); o && *o != "null") origin = std::string(*o);
-  else if (auto r = req.header("Referer")) origin = http::origin_of(*r);
+  if (auto o = req.header("Origin"); o && *o != "null")
+    origin = std::string(*o);
+  else if (auto r = req.header("Referer"))
+    origin = http::origin_of(*r);
   if (origin.empty()) return false;
   if (std::find(gate.allowed_origins.begin(), gate.allowed_origins.end(), origin) !=
       gate.allowed_origins.end())
@@ -117,8 +121,8 @@ void remember_time_zone(Gate& gate, soci::session& s, const CurrentUser& user) {
 }
 
 std::string session_cookie(const Gate& gate, const std::string& token) {
-  std::string c = std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" +
-                  std::to_string(kSessionCookieMaxAge);
+  std::string c = std::string(kSessionCookie) + "=" + token +
+                  "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" + std::to_string(kSessionCookieMaxAge);
   if (gate.secure_cookies) c += "; Secure";
   return c;
 }

@@ -31,7 +31,7 @@ struct CurrentUser {
   bool via_cookie = false;
   bool consent_analytics = false;
   bool consent_ads = false;
-  std::string time_zone;  // the request's X-Time-Zone, else the last one seen, else "UTC"
+  std::string time_zone;       // the request's X-Time-Zone, else the last one seen, else "UTC"
   bool new_time_zone = false;  // the request's zone differs from the one stored
 };
 

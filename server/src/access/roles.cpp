@@ -4,10 +4,14 @@ namespace chronavel::workspaces {
 
 std::string_view role_name(Role role) {
   switch (role) {
-    case Role::owner: return "owner";
-    case Role::admin: return "admin";
-    case Role::member: return "member";
-    case Role::viewer: return "viewer";
+    case Role::owner:
+      return "owner";
+    case Role::admin:
+      return "admin";
+    case Role::member:
+      return "member";
+    case Role::viewer:
+      return "viewer";
   }
   return "viewer";
 }

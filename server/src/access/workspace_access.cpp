@@ -15,7 +15,8 @@ Access resolve_id(soci::session& s, const account::CurrentUser& user, const std:
       soci::into(a.workspace_id), soci::into(personal), soci::into(a.currency), soci::into(role, role_ind),
       soci::use(user.id), soci::use(workspace_id);
   if (!s.got_data()) not_found("Workspace not found.");
-  if (role_ind != soci::i_ok || !parse_role(role, a.role)) forbidden("You are not a member of this workspace.");
+  if (role_ind != soci::i_ok || !parse_role(role, a.role))
+    forbidden("You are not a member of this workspace.");
   a.personal = personal != 0;
   return a;
 }
@@ -39,7 +40,8 @@ Access resolve(soci::session& s, const account::CurrentUser& user, const http::R
   std::string role;
   s << "SELECT w.id, w.personal, w.currency, m.role FROM workspaces w "
        "JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = :u WHERE w.personal = 1",
-      soci::into(a.workspace_id), soci::into(personal), soci::into(a.currency), soci::into(role), soci::use(user.id);
+      soci::into(a.workspace_id), soci::into(personal), soci::into(a.currency), soci::into(role),
+      soci::use(user.id);
   if (!s.got_data()) not_found("You have no personal workspace. Please name a workspace.");
   parse_role(role, a.role);
   a.personal = true;
@@ -47,8 +49,7 @@ Access resolve(soci::session& s, const account::CurrentUser& user, const http::R
 }
 
 void require_editor(const Access& access) {
-  if (!can_edit_resources(access.role))
-    forbidden("Only owners and admins of this workspace may do this.");
+  if (!can_edit_resources(access.role)) forbidden("Only owners and admins of this workspace may do this.");
 }
 
 }  // namespace chronavel::workspaces

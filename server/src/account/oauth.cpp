@@ -41,8 +41,7 @@ struct ProviderInfo {
 };
 
 ProviderInfo info(const State& service, Provider provider) {
-  if (provider == Provider::github)
-    return {"GitHub", "github", "read:user user:email", service.github};
+  if (provider == Provider::github) return {"GitHub", "github", "read:user user:email", service.github};
   return {"Google", "google", "openid email profile", service.google};
 }
 
@@ -294,8 +293,7 @@ Response begin(State& service, const Request& request, Provider provider) {
   Millis now = now_ms();
   pending.expires_at = now + kPendingLifetimeMs;
   std::string challenge = code_challenge(pending.verifier);
-  if (!service.provider_sign_ins.put(state, std::move(pending), now))
-    return back_to_sign_in(p, "busy");
+  if (!service.provider_sign_ins.put(state, std::move(pending), now)) return back_to_sign_in(p, "busy");
   std::string location = p.config.authorize_url;
   location += location.find('?') == std::string::npos ? '?' : '&';
   location += form({{"response_type", "code"},
@@ -327,10 +325,10 @@ Response finish(State& service, const Request& request, Provider provider,
   auto nonce = request.cookie(kBrowserCookie);
   if (!pending || pending->provider != p.key || !nonce || crypto::sha256_hex(*nonce) != pending->browser_hash)
     return refused("expired");
-  if (auto error = request.query_param("error")) return refused(*error == "access_denied" ? "denied" : "cancelled");
+  if (auto error = request.query_param("error"))
+    return refused(*error == "access_denied" ? "denied" : "cancelled");
   auto code = request.query_param("code");
-  if (!code || code->empty())
-    return refused("no_code");
+  if (!code || code->empty()) return refused("no_code");
 
   std::optional<std::string> email;
   std::string name;

@@ -6,11 +6,11 @@
 #include "account/oauth.hpp"
 #include "account/rules.hpp"
 #include "account/store.hpp"
-#include "pipeline/pipeline.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace chronavel::account {
 
@@ -28,7 +28,8 @@ using http::Response;
 
 namespace {
 
-void limit_attempts(State& svc, const std::string& action, const http::Request& req, const std::string& email) {
+void limit_attempts(State& svc, const std::string& action, const http::Request& req,
+                    const std::string& email) {
   account::limit_attempts(svc.auth_limiter, action, req, email);
 }
 
@@ -39,11 +40,16 @@ struct Consent {
   bool ads = false;
 };
 
-json::object user_json(const std::string& id, const std::string& name, const std::string& email, bool is_admin) {
+json::object user_json(const std::string& id, const std::string& name, const std::string& email,
+                       bool is_admin) {
   return {{"id", id}, {"name", name}, {"email", email}, {"isAdmin", is_admin}};
 }
-json::object user_json(const CurrentUser& u) { return user_json(u.id, u.name, u.email, u.is_admin); }
-json::object consent_json(const Consent& c) { return {{"analytics", c.analytics}, {"ads", c.ads}}; }
+json::object user_json(const CurrentUser& u) {
+  return user_json(u.id, u.name, u.email, u.is_admin);
+}
+json::object consent_json(const Consent& c) {
+  return {{"analytics", c.analytics}, {"ads", c.ads}};
+}
 
 // Wrong passwords count per (client address, account): a stranger guessing from one address
 // cannot lock the owner out of their account from another. An address that has failed for
@@ -120,9 +126,10 @@ Response handle_register(State& svc, Context& c) {
       return open_session(s, user_id);
     });
   });
-  return signed_in(svc, {{"user", user_json(user_id, name, email, false)}, {"token", token},
-                         {"consent", consent_json({})}},
-                   token);
+  return signed_in(
+      svc,
+      {{"user", user_json(user_id, name, email, false)}, {"token", token}, {"consent", consent_json({})}},
+      token);
 }
 
 Response handle_login(State& svc, Context& c) {
@@ -146,8 +153,10 @@ Response handle_login(State& svc, Context& c) {
   password_succeeded(svc, req, key);
   std::string token = svc.db.write([&](soci::session& s) { return open_session(s, row->id); });
   Consent consent{row->consent_analytics, row->consent_ads};
-  return signed_in(svc, {{"user", user_json(row->id, row->name, row->email, row->is_admin)}, {"token", token},
-                         {"consent", consent_json(consent)}},
+  return signed_in(svc,
+                   {{"user", user_json(row->id, row->name, row->email, row->is_admin)},
+                    {"token", token},
+                    {"consent", consent_json(consent)}},
                    token);
 }
 
@@ -328,14 +337,25 @@ Response provider_start(State& svc, Context& c, oauth::Provider p) {
 }
 Response provider_return(State& svc, Context& c, oauth::Provider p) {
   limit_attempts(svc, "provider", c.request, "");
-  return oauth::finish(svc, c.request, p, [&](const oauth::Identity& who) { return provider_session(svc, who); });
+  return oauth::finish(svc, c.request, p,
+                       [&](const oauth::Identity& who) { return provider_session(svc, who); });
 }
 
-Response handle_providers(State& svc, Context&) { return Response::json(oauth::providers(svc)); }
-Response handle_github(State& svc, Context& c) { return provider_start(svc, c, oauth::Provider::github); }
-Response handle_google(State& svc, Context& c) { return provider_start(svc, c, oauth::Provider::google); }
-Response handle_github_return(State& svc, Context& c) { return provider_return(svc, c, oauth::Provider::github); }
-Response handle_google_return(State& svc, Context& c) { return provider_return(svc, c, oauth::Provider::google); }
+Response handle_providers(State& svc, Context&) {
+  return Response::json(oauth::providers(svc));
+}
+Response handle_github(State& svc, Context& c) {
+  return provider_start(svc, c, oauth::Provider::github);
+}
+Response handle_google(State& svc, Context& c) {
+  return provider_start(svc, c, oauth::Provider::google);
+}
+Response handle_github_return(State& svc, Context& c) {
+  return provider_return(svc, c, oauth::Provider::github);
+}
+Response handle_google_return(State& svc, Context& c) {
+  return provider_return(svc, c, oauth::Provider::google);
+}
 
 }  // namespace
 
@@ -344,21 +364,31 @@ std::vector<RouteRule> routes(State& svc) {
   constexpr auto none = WorkspaceFrom::none;
   // Password hashing must not hold a transaction open: those handlers open their own.
   return {
-    {{"POST", "/api/auth/register", anyone, none, Tx::own}, with(svc, handle_register)},
-    {{"POST", "/api/auth/login", anyone, none, Tx::own}, with(svc, handle_login)},
-    {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
-    {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, with(svc, handle_update_me)},
-    {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, with(svc, handle_change_password)},
-    {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, with(svc, handle_logout)},
-    {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, with(svc, handle_forgot_password)},
-    {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, with(svc, handle_reset_password)},
-    {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, with(svc, handle_consent)},
-    {{"GET", "/api/auth/providers", anyone, none, Tx::own}, with(svc, handle_providers), http::Execution::inline_io},
-    {{"GET", "/api/auth/github", anyone, none, Tx::own}, with(svc, handle_github), http::Execution::inline_io},
-    {{"GET", "/api/auth/google", anyone, none, Tx::own}, with(svc, handle_google), http::Execution::inline_io},
-    // Calls the provider: off the database threads, like every call to another service.
-    {{"GET", "/api/auth/github/callback", anyone, none, Tx::own}, with(svc, handle_github_return), http::Execution::outside},
-    {{"GET", "/api/auth/google/callback", anyone, none, Tx::own}, with(svc, handle_google_return), http::Execution::outside},
+      {{"POST", "/api/auth/register", anyone, none, Tx::own}, with(svc, handle_register)},
+      {{"POST", "/api/auth/login", anyone, none, Tx::own}, with(svc, handle_login)},
+      {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
+      {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, with(svc, handle_update_me)},
+      {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, with(svc, handle_change_password)},
+      {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, with(svc, handle_logout)},
+      {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, with(svc, handle_forgot_password)},
+      {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, with(svc, handle_reset_password)},
+      {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, with(svc, handle_consent)},
+      {{"GET", "/api/auth/providers", anyone, none, Tx::own},
+       with(svc, handle_providers),
+       http::Execution::inline_io},
+      {{"GET", "/api/auth/github", anyone, none, Tx::own},
+       with(svc, handle_github),
+       http::Execution::inline_io},
+      {{"GET", "/api/auth/google", anyone, none, Tx::own},
+       with(svc, handle_google),
+       http::Execution::inline_io},
+      // Calls the provider: off the database threads, like every call to another service.
+      {{"GET", "/api/auth/github/callback", anyone, none, Tx::own},
+       with(svc, handle_github_return),
+       http::Execution::outside},
+      {{"GET", "/api/auth/google/callback", anyone, none, Tx::own},
+       with(svc, handle_google_return),
+       http::Execution::outside},
   };
 }
 

@@ -13,4 +13,4 @@ std::vector<RouteRule> routes(State& state);
 // given, per e-mail address on `limiter`; 429 once either has used up its minute (--auth-rate-limit).
 void limit_attempts(RateLimiter& limiter, const std::string& action, const http::Request& request,
                     const std::string& email);
-}
+}  // namespace chronavel::account

@@ -17,7 +17,8 @@ namespace chronavel::account {
 // What the account routes keep between requests: their limits, the provider sign-ins under
 // way and the sign-in gate they open and end sessions through.
 struct State {
-  State(db::Database& database, Gate& sign_in_gate, MailQueue& mail_queue, std::string url, int auth_rate_limit)
+  State(db::Database& database, Gate& sign_in_gate, MailQueue& mail_queue, std::string url,
+        int auth_rate_limit)
       : db(database),
         gate(sign_in_gate),
         mail(mail_queue),
@@ -34,7 +35,7 @@ struct State {
   RateLimiter auth_limiter;
   // Wrong passwords per (client address, account) and per account; see account/routes.cpp.
   RateLimiter password_failures;
-  RateLimiter reset_mail_limiter;  // password-reset mails per address
+  RateLimiter reset_mail_limiter;    // password-reset mails per address
   PendingSignIns provider_sign_ins;  // GitHub and Google sign-ins under way
   OAuthProviderConfig github, google;
   // Makes the personal workspace every new account gets, in the account's transaction: the

@@ -16,8 +16,8 @@ std::optional<StoredUser> user_by_email_key(soci::session& s, const std::string&
   soci::indicator hash_ind = soci::i_null;
   s << "SELECT id, name, email, password_hash, is_admin, consent_analytics, consent_ads FROM users "
        "WHERE email_key = :k",
-      soci::into(u.id), soci::into(u.name), soci::into(u.email), soci::into(hash, hash_ind), soci::into(is_admin),
-      soci::into(analytics), soci::into(ads), soci::use(email_key);
+      soci::into(u.id), soci::into(u.name), soci::into(u.email), soci::into(hash, hash_ind),
+      soci::into(is_admin), soci::into(analytics), soci::into(ads), soci::use(email_key);
   if (!s.got_data()) return std::nullopt;
   if (hash_ind == soci::i_ok) u.password_hash = hash;
   u.is_admin = is_admin != 0;
@@ -40,8 +40,9 @@ std::optional<std::string> password_hash_of(soci::session& s, const std::string&
   return stored;
 }
 
-void insert_user(soci::session& s, const std::string& id, const std::string& email, const std::string& email_key,
-                 const std::string& name, const std::optional<std::string>& password_hash, long long now) {
+void insert_user(soci::session& s, const std::string& id, const std::string& email,
+                 const std::string& email_key, const std::string& name,
+                 const std::optional<std::string>& password_hash, long long now) {
   std::string hash = password_hash.value_or("");
   soci::indicator hash_ind = password_hash ? soci::i_ok : soci::i_null;
   s << "INSERT INTO users (id, email, email_key, name, password_hash, created_at, updated_at) "
@@ -68,12 +69,14 @@ void set_password_hash(soci::session& s, const std::string& user_id, const std::
 
 void set_consent(soci::session& s, const std::string& user_id, bool analytics, bool ads, long long now) {
   int a = analytics ? 1 : 0, d = ads ? 1 : 0;
-  s << "UPDATE users SET consent_analytics = :a, consent_ads = :d, updated_at = :u WHERE id = :id", soci::use(a),
-      soci::use(d), soci::use(now), soci::use(user_id);
+  s << "UPDATE users SET consent_analytics = :a, consent_ads = :d, updated_at = :u WHERE id = :id",
+      soci::use(a), soci::use(d), soci::use(now), soci::use(user_id);
 }
 
-void read_name_and_email(soci::session& s, const std::string& user_id, std::string& name, std::string& email) {
-  s << "SELECT name, email FROM users WHERE id = :id", soci::into(name), soci::into(email), soci::use(user_id);
+void read_name_and_email(soci::session& s, const std::string& user_id, std::string& name,
+                         std::string& email) {
+  s << "SELECT name, email FROM users WHERE id = :id", soci::into(name), soci::into(email),
+      soci::use(user_id);
 }
 
 std::string open_session(soci::session& s, const std::string& user_id) {

@@ -19,8 +19,9 @@ bool user_exists(soci::session& s, const std::string& user_id);
 std::optional<std::string> password_hash_of(soci::session& s, const std::string& user_id);
 
 // Throws db::UniqueViolation ("email") when the address is taken.
-void insert_user(soci::session& s, const std::string& id, const std::string& email, const std::string& email_key,
-                 const std::string& name, const std::optional<std::string>& password_hash, long long now);
+void insert_user(soci::session& s, const std::string& id, const std::string& email,
+                 const std::string& email_key, const std::string& name,
+                 const std::optional<std::string>& password_hash, long long now);
 void set_user_name(soci::session& s, const std::string& user_id, const std::string& name, long long now);
 void set_user_email(soci::session& s, const std::string& user_id, const std::string& email,
                     const std::string& email_key, long long now);

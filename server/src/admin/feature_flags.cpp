@@ -25,20 +25,21 @@ void sync_registry(db::Database& db) {
   });
 }
 
-std::map<std::string, bool> flags_for(soci::session& s, const std::string& user_id, const std::string& workspace_id) {
+std::map<std::string, bool> flags_for(soci::session& s, const std::string& user_id,
+                                      const std::string& workspace_id) {
   std::map<std::string, FlagState> states;
   {
     std::string key;
     int enabled = 0, rollout = 0;
     int user_value = 0, workspace_value = 0;
     soci::indicator user_ind = soci::i_null, workspace_ind = soci::i_null;
-    soci::statement st = (s.prepare << "SELECT f.flag_key, f.enabled, f.rollout_percentage, ou.enabled, ow.enabled "
-                                       "FROM feature_flags f "
-                                       "LEFT JOIN feature_flag_overrides ou ON ou.flag_id = f.id AND ou.user_id = :u "
-                                       "LEFT JOIN feature_flag_overrides ow ON ow.flag_id = f.id AND ow.workspace_id = :w",
-                          soci::into(key), soci::into(enabled), soci::into(rollout), soci::into(user_value, user_ind),
-                          soci::into(workspace_value, workspace_ind), soci::use(user_id, "u"),
-                          soci::use(workspace_id, "w"));
+    soci::statement st =
+        (s.prepare << "SELECT f.flag_key, f.enabled, f.rollout_percentage, ou.enabled, ow.enabled "
+                      "FROM feature_flags f "
+                      "LEFT JOIN feature_flag_overrides ou ON ou.flag_id = f.id AND ou.user_id = :u "
+                      "LEFT JOIN feature_flag_overrides ow ON ow.flag_id = f.id AND ow.workspace_id = :w",
+         soci::into(key), soci::into(enabled), soci::into(rollout), soci::into(user_value, user_ind),
+         soci::into(workspace_value, workspace_ind), soci::use(user_id, "u"), soci::use(workspace_id, "w"));
     st.execute();
     while (st.fetch()) {
       FlagState state{enabled != 0, rollout, std::nullopt, std::nullopt};

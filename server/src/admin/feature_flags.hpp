@@ -18,7 +18,8 @@ struct FlagDefinition {
 
 // Every flag the pages may test. A key missing here is never answered, whatever is stored.
 inline constexpr std::array<FlagDefinition, 1> FLAG_REGISTRY = {{
-    {"bug-report", "Shows \"Report Bug\" in the sidebar, which sends a bug report with a session recording tag."},
+    {"bug-report",
+     "Shows \"Report Bug\" in the sidebar, which sends a bug report with a session recording tag."},
 }};
 
 struct FlagState {
@@ -35,6 +36,7 @@ bool evaluate(const FlagState& state, std::string_view flag_key, std::string_vie
 void sync_registry(db::Database& db);
 
 // key → value for one user acting in one workspace.
-std::map<std::string, bool> flags_for(soci::session& s, const std::string& user_id, const std::string& workspace_id);
+std::map<std::string, bool> flags_for(soci::session& s, const std::string& user_id,
+                                      const std::string& workspace_id);
 
 }  // namespace chronavel::admin

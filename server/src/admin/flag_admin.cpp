@@ -2,8 +2,8 @@
 // database, which `flags_for` reads on each request: every service process sees it at once.
 #include <boost/json.hpp>
 
-#include "admin/feature_flags.hpp"
 #include "account/store.hpp"
+#include "admin/feature_flags.hpp"
 #include "admin/handlers.hpp"
 #include "admin/store.hpp"
 #include "core/clock.hpp"
@@ -84,7 +84,8 @@ Response handle_list_overrides(Context& c) {
   return c.tx([&](soci::session& s) {
     require_flag(s, flag_id);
     json::array out;
-    for (const auto& o : overrides_of(s, flag_id)) out.push_back(override_json(o.id, o.user_id, o.workspace_id, o.enabled));
+    for (const auto& o : overrides_of(s, flag_id))
+      out.push_back(override_json(o.id, o.user_id, o.workspace_id, o.enabled));
     return Response::json(std::move(out));
   });
 }

@@ -2,11 +2,11 @@
 
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "admin/feature_flags.hpp"
 #include "admin/handlers.hpp"
-#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
-#include "access/workspace_access.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace chronavel::admin {
 
@@ -37,18 +37,18 @@ std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/feature-flags", signed_in, none, Tx::read}, handle_flags},
-    {{"GET", "/api/admin/feature-flags", administrator, none, Tx::read}, handle_list_flags},
-    {{"PUT", "/api/admin/feature-flags/:id", administrator, none, Tx::write}, handle_update_flag},
-    {{"GET", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::read},
-    handle_list_overrides},
-    {{"POST", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::write},
-    handle_add_override},
-    {{"DELETE", "/api/admin/feature-flags/:id/overrides/:overrideId", administrator, none, Tx::write},
-    handle_remove_override},
-    {{"GET", "/api/admin/bug-reports", administrator, none, Tx::read}, handle_list_bug_reports},
-    {{"POST", "/api/bug-reports", signed_in, none, Tx::write, kBugReportBodyLimit},
-    handle_submit_bug_report},
+      {{"GET", "/api/feature-flags", signed_in, none, Tx::read}, handle_flags},
+      {{"GET", "/api/admin/feature-flags", administrator, none, Tx::read}, handle_list_flags},
+      {{"PUT", "/api/admin/feature-flags/:id", administrator, none, Tx::write}, handle_update_flag},
+      {{"GET", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::read},
+       handle_list_overrides},
+      {{"POST", "/api/admin/feature-flags/:id/overrides", administrator, none, Tx::write},
+       handle_add_override},
+      {{"DELETE", "/api/admin/feature-flags/:id/overrides/:overrideId", administrator, none, Tx::write},
+       handle_remove_override},
+      {{"GET", "/api/admin/bug-reports", administrator, none, Tx::read}, handle_list_bug_reports},
+      {{"POST", "/api/bug-reports", signed_in, none, Tx::write, kBugReportBodyLimit},
+       handle_submit_bug_report},
   };
   return rules;
 }

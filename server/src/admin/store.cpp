@@ -55,8 +55,8 @@ std::vector<FlagOverride> overrides_of(soci::session& s, const std::string& flag
   int enabled = 0;
   soci::statement st = (s.prepare << "SELECT id, user_id, workspace_id, enabled FROM feature_flag_overrides "
                                      "WHERE flag_id = :f ORDER BY created_at, id",
-                        soci::into(id), soci::into(user_id, user_ind), soci::into(workspace_id, workspace_ind),
-                        soci::into(enabled), soci::use(flag_id));
+                        soci::into(id), soci::into(user_id, user_ind),
+                        soci::into(workspace_id, workspace_ind), soci::into(enabled), soci::use(flag_id));
   st.execute();
   std::vector<FlagOverride> out;
   while (st.fetch())
@@ -65,7 +65,8 @@ std::vector<FlagOverride> overrides_of(soci::session& s, const std::string& flag
   return out;
 }
 
-std::string save_override(soci::session& s, const std::string& flag_id, const FlagOverride& o, long long now) {
+std::string save_override(soci::session& s, const std::string& flag_id, const FlagOverride& o,
+                          long long now) {
   std::string id = crypto::uuid_v4();
   int e = o.enabled ? 1 : 0;
   // Fixed column names, never taken from a request.
@@ -77,8 +78,8 @@ std::string save_override(soci::session& s, const std::string& flag_id, const Fl
            column + ") DO UPDATE SET enabled = excluded.enabled",
       soci::use(id), soci::use(flag_id), soci::use(target), soci::use(e), soci::use(now);
   std::string stored_id;
-  s << "SELECT id FROM feature_flag_overrides WHERE flag_id = :f AND " + column + " = :t", soci::into(stored_id),
-      soci::use(flag_id), soci::use(target);
+  s << "SELECT id FROM feature_flag_overrides WHERE flag_id = :f AND " + column + " = :t",
+      soci::into(stored_id), soci::use(flag_id), soci::use(target);
   return stored_id;
 }
 

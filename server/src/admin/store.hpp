@@ -32,7 +32,8 @@ struct FlagOverride {
 std::vector<FlagOverride> overrides_of(soci::session& s, const std::string& flag_id);
 // Stores the override; a second one for the same target replaces the value of the first.
 // Answers the stored override's id.
-std::string save_override(soci::session& s, const std::string& flag_id, const FlagOverride& override_, long long now);
+std::string save_override(soci::session& s, const std::string& flag_id, const FlagOverride& override_,
+                          long long now);
 // Whether the flag had such an override.
 bool delete_override(soci::session& s, const std::string& flag_id, const std::string& override_id);
 

@@ -15,9 +15,12 @@ namespace chronavel {
 
 Application::Application(Config config) : config_(std::move(config)) {
   crypto::init();
-  if (config_.password_hash == "moderate") crypto::set_hash_strength(crypto::HashStrength::moderate);
-  else if (config_.password_hash == "minimal") crypto::set_hash_strength(crypto::HashStrength::minimal);
-  else crypto::set_hash_strength(crypto::HashStrength::interactive);
+  if (config_.password_hash == "moderate")
+    crypto::set_hash_strength(crypto::HashStrength::moderate);
+  else if (config_.password_hash == "minimal")
+    crypto::set_hash_strength(crypto::HashStrength::minimal);
+  else
+    crypto::set_hash_strength(crypto::HashStrength::interactive);
 
   // A key that is missing is made; one that cannot be used stops the start here, rather than
   // the first use of a tracker connection failing long after.
@@ -33,7 +36,8 @@ std::uint16_t Application::listen() {
   http::ServerOptions options;
   options.host = config_.listen_host;
   options.port = config_.listen_port;
-  options.io_threads = config_.io_threads ? config_.io_threads : std::max(1u, std::thread::hardware_concurrency());
+  options.io_threads =
+      config_.io_threads ? config_.io_threads : std::max(1u, std::thread::hardware_concurrency());
   options.worker_threads = config_.worker_threads;
   options.static_dir = config_.static_dir;
   if (!config_.clarity_id.empty()) options.page_meta["chronavel-clarity-id"] = config_.clarity_id;
@@ -79,7 +83,7 @@ std::uint16_t Application::listen() {
                            : config_.listen_host == "::"    ? "::1"
                                                             : config_.listen_host;
   areas_ = std::make_unique<Areas>(config_, config_.effective_public_url(port),
-                                       "http://" + bracketed(local_host) + ":" + std::to_string(port), *db_);
+                                   "http://" + bracketed(local_host) + ":" + std::to_string(port), *db_);
   db_->observe_pool_waits([this](double seconds) { areas_->metrics.pool_wait(seconds); });
   register_routes(router_, *areas_);
   server_->set_allowed_origins(areas_->gate.allowed_origins);

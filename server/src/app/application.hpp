@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "app/config.hpp"
 #include "app/areas.hpp"
+#include "app/config.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"

@@ -8,8 +8,8 @@
 #include "account/routes.hpp"
 #include "admin/routes.hpp"
 #include "calendar/routes.hpp"
-#include "catalog/store.hpp"
 #include "catalog/routes.hpp"
+#include "catalog/store.hpp"
 #include "goals/routes.hpp"
 #include "integrations/outbound.hpp"
 #include "integrations/routes.hpp"
@@ -61,8 +61,8 @@ Areas::Areas(Config c, std::string public_url, std::string local_url, db::Databa
   tracking.names.tag_ids = [](soci::session& s, const std::string& workspace_id) {
     return catalog::ids_by_name(s, catalog::Named::tag, workspace_id);
   };
-  tracking.names.make_project = [](soci::session& s, const std::string& workspace_id, const std::string& currency,
-                                   const std::string& name) {
+  tracking.names.make_project = [](soci::session& s, const std::string& workspace_id,
+                                   const std::string& currency, const std::string& name) {
     return catalog::create_named(s, catalog::Named::project, workspace_id, name, currency);
   };
   tracking.names.make_tag = [](soci::session& s, const std::string& workspace_id, const std::string& name) {
@@ -83,7 +83,9 @@ http::Response handle_health(Context& c) {
 }
 
 // The interface as an OpenAPI document, built from the route table it describes.
-http::Response handle_openapi(Context& c) { return http::Response::json(openapi_document(c.pipeline.routes)); }
+http::Response handle_openapi(Context& c) {
+  return http::Response::json(openapi_document(c.pipeline.routes));
+}
 
 // Time of finished entries goes to the trackers their links name, after the commit and after
 // the answer (failures stay unpushed, for the next save).
@@ -92,7 +94,8 @@ void push_time_to_trackers(EventBus& events, integrations::State& state) {
     if (e.links_waiting) integrations::queue_pushes(state, e.workspace_id, {e.entry_id}, e.time_zone);
   });
   events.subscribe<tracking::EntryChanged>([&state](const tracking::EntryChanged& e) {
-    if (!e.running && e.has_links) integrations::queue_pushes(state, e.workspace_id, {e.entry_id}, e.time_zone);
+    if (!e.running && e.has_links)
+      integrations::queue_pushes(state, e.workspace_id, {e.entry_id}, e.time_zone);
   });
   events.subscribe<tracking::EntriesImported>([&state](const tracking::EntriesImported& e) {
     if (!e.linked_entry_ids.empty())
@@ -105,7 +108,8 @@ void push_time_to_trackers(EventBus& events, integrations::State& state) {
 void register_routes(http::Router& router, Areas& areas) {
   push_time_to_trackers(areas.pipeline.events, areas.integrations);
 
-  std::vector<RouteRule> rules{{{"GET", "/api/health", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_health}};
+  std::vector<RouteRule> rules{
+      {{"GET", "/api/health", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_health}};
   append(rules, account::routes(areas.account));
   append(rules, workspaces::routes(areas.workspaces));
   append(rules, catalog::routes());

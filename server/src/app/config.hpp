@@ -19,7 +19,7 @@ struct Config {
   std::vector<std::string> trusted_proxies;
   std::string public_url;  // empty: derived from the listen address
   SmtpConfig smtp;
-  int auth_rate_limit = 10;  // sign-in, registration and reset requests per client and minute
+  int auth_rate_limit = 10;        // sign-in, registration and reset requests per client and minute
   std::size_t io_threads = 0;      // 0: one per core
   std::size_t worker_threads = 4;  // blocking work: database, hashing
   std::string password_hash = "interactive";
@@ -31,12 +31,18 @@ struct Config {
   int session_cache_ms = 2000;
   // Session-analytics project id written into the served pages; empty: the pages load no analytics.
   std::string clarity_id;
-  account::OAuthProviderConfig github{"", "", "https://github.com/login/oauth/authorize",
-                             "https://github.com/login/oauth/access_token", "https://api.github.com/user",
-                             "https://api.github.com/user/emails"};
-  account::OAuthProviderConfig google{"", "", "https://accounts.google.com/o/oauth2/v2/auth",
-                             "https://oauth2.googleapis.com/token",
-                             "https://openidconnect.googleapis.com/v1/userinfo", ""};
+  account::OAuthProviderConfig github{"",
+                                      "",
+                                      "https://github.com/login/oauth/authorize",
+                                      "https://github.com/login/oauth/access_token",
+                                      "https://api.github.com/user",
+                                      "https://api.github.com/user/emails"};
+  account::OAuthProviderConfig google{"",
+                                      "",
+                                      "https://accounts.google.com/o/oauth2/v2/auth",
+                                      "https://oauth2.googleapis.com/token",
+                                      "https://openidconnect.googleapis.com/v1/userinfo",
+                                      ""};
 
   // Prometheus figures at GET /metrics: on the service's own address (`metrics`), or only on a
   // separate one (`metrics_listen`, HOST:PORT) so they need not be exposed with the service.

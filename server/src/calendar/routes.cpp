@@ -5,8 +5,8 @@
 
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "account/rules.hpp"
-#include "pipeline/pipeline.hpp"
 #include "calendar/month_report.hpp"
 #include "calendar/scheduled_store.hpp"
 #include "core/crypto.hpp"
@@ -14,8 +14,8 @@
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
 #include "http/query_params.hpp"
+#include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::calendar {
 
@@ -100,7 +100,8 @@ Response handle_list(Context& c) {
     auto to = query_instant(req, "to");
     if (!from || !to) bad_request("from and to are required.");
     if (*to <= *from) bad_request("to must be after from.");
-    PlanFilter f{caller.access.workspace_id, workspaces::member_filter(s, caller.access.workspace_id, req), *from, *to};
+    PlanFilter f{caller.access.workspace_id, workspaces::member_filter(s, caller.access.workspace_id, req),
+                 *from, *to};
     json::array entries;
     for (const auto& e : list_plans(s, f)) entries.push_back(to_json(e));
     return Response::json(json::object{{"entries", std::move(entries)}});
@@ -163,7 +164,8 @@ Response handle_month(Context& c) {
                            blocks_in(s, Blocks::planned, w, member, from, to), local);
 
     std::map<std::string, std::pair<std::string, std::string>> projects;  // id -> name, colour
-    for (auto& p : tracking::workspace_projects(s, w)) projects[p.id] = {std::move(p.name), std::move(p.color)};
+    for (auto& p : tracking::workspace_projects(s, w))
+      projects[p.id] = {std::move(p.name), std::move(p.color)};
     auto totals = [&](const std::vector<ProjectTotal>& list) {
       json::array out;
       for (const auto& p : list) {
@@ -194,12 +196,12 @@ std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
-    {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
-    // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
-    {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
-    {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
-    {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
+      {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
+      {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
+      // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
+      {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
+      {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
+      {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
   };
   return rules;
 }

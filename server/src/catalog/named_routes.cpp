@@ -1,6 +1,7 @@
 // Projects and tags of the active workspace: one set of handlers, told apart by the kind.
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "account/rules.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
@@ -9,9 +10,8 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "tracking/entry_store.hpp"
-#include "access/workspace_access.hpp"
 #include "pipeline/pipeline.hpp"
+#include "tracking/entry_store.hpp"
 #include "workspaces/rules.hpp"
 
 namespace chronavel::catalog {
@@ -29,8 +29,10 @@ json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {
   o.emplace("name", item.name);
   o.emplace("color", item.color);
   if (kind == Named::project) {
-    if (item.description) o.emplace("description", *item.description);
-    else o.emplace("description", nullptr);
+    if (item.description)
+      o.emplace("description", *item.description);
+    else
+      o.emplace("description", nullptr);
     o.emplace("currency", item.currency);
     o.emplace("archived", item.archived);
   }
@@ -45,7 +47,9 @@ NamedItem find_item(soci::session& s, Named kind, const std::string& workspace_i
   return *found;
 }
 
-db::Table table_of(Named kind) { return kind == Named::project ? db::Table::projects : db::Table::tags; }
+db::Table table_of(Named kind) {
+  return kind == Named::project ? db::Table::projects : db::Table::tags;
+}
 
 void apply_project_fields(const JsonBody& body, NamedItem& p) {
   if (auto name = read_name(body, "Project")) p.name = *name;
@@ -57,7 +61,8 @@ void apply_project_fields(const JsonBody& body, NamedItem& p) {
     p.description = *description;
   }
   if (auto currency = body.optional_string("currency")) {
-    if (!workspaces::valid_currency(*currency)) bad_request("currency must be a three-letter ISO 4217 code such as CZK.");
+    if (!workspaces::valid_currency(*currency))
+      bad_request("currency must be a three-letter ISO 4217 code such as CZK.");
     p.currency = *currency;
   }
 }
@@ -67,8 +72,9 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
     auto items = select_named(s, kind, caller.access.workspace_id);
-    sort_by_name(items, [](const NamedItem& i) -> const std::string& { return i.name; },
-                 [](const NamedItem& i) -> const std::string& { return i.id; });
+    sort_by_name(
+        items, [](const NamedItem& i) -> const std::string& { return i.name; },
+        [](const NamedItem& i) -> const std::string& { return i.id; });
     // One arena for the whole answer: a list is many small strings and objects.
     json::monotonic_resource arena;
     json::array out(&arena);
@@ -181,8 +187,12 @@ std::vector<RouteRule> named_routes(const char* collection, const char* one) {
 
 }  // namespace
 
-std::vector<RouteRule> project_routes() { return named_routes<Named::project>("/api/projects", "/api/projects/:id"); }
+std::vector<RouteRule> project_routes() {
+  return named_routes<Named::project>("/api/projects", "/api/projects/:id");
+}
 
-std::vector<RouteRule> tag_routes() { return named_routes<Named::tag>("/api/tags", "/api/tags/:id"); }
+std::vector<RouteRule> tag_routes() {
+  return named_routes<Named::tag>("/api/tags", "/api/tags/:id");
+}
 
 }  // namespace chronavel::catalog

@@ -2,8 +2,8 @@
 #include <boost/json.hpp>
 
 #include "access/authentication.hpp"
+#include "access/workspace_access.hpp"
 #include "catalog/rate_store.hpp"
-#include "pipeline/pipeline.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
 #include "core/clock.hpp"
@@ -11,8 +11,8 @@
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/earnings.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::catalog {
 
@@ -46,13 +46,16 @@ Rate read_rate(const JsonBody& body, Level level) {
 }
 
 // The workspace named in the path, with the caller's role there (resolved by the route).
-workspaces::Access workspace_in_path(Context& c, soci::session&) { return c.access; }
+workspaces::Access workspace_in_path(Context& c, soci::session&) {
+  return c.access;
+}
 
 // A project named in the path must belong to the caller's active workspace.
 workspaces::Access project_in_path(Context& c, soci::session& s) {
   const auto& params = c.params;
   auto caller = c.caller();
-  if (!named_exists(s, Named::project, caller.access.workspace_id, params.at("id"))) not_found("Project not found.");
+  if (!named_exists(s, Named::project, caller.access.workspace_id, params.at("id")))
+    not_found("Project not found.");
   return caller.access;
 }
 
@@ -104,16 +107,18 @@ std::vector<RouteRule> rate_routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, path = WorkspaceFrom::path;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/workspaces/:id/rates", member, path, Tx::read}, handle_list<Level::workspace>},
-    {{"POST", "/api/workspaces/:id/rates", editor, path, Tx::write}, handle_create<Level::workspace>},
-    {{"DELETE", "/api/workspaces/:id/rates/:rateId", editor, path, Tx::write}, handle_delete<Level::workspace>},
-    // ":id" is a project of the active workspace here.
-    {{"GET", "/api/projects/:id/rate", member, header, Tx::read}, handle_list<Level::project>},
-    {{"POST", "/api/projects/:id/rate", editor, header, Tx::write}, handle_create<Level::project>},
-    {{"DELETE", "/api/projects/:id/rate/:rateId", editor, header, Tx::write}, handle_delete<Level::project>},
-    {{"GET", "/api/projects/:id/rates", member, header, Tx::read}, handle_list<Level::tag>},
-    {{"POST", "/api/projects/:id/rates", editor, header, Tx::write}, handle_create<Level::tag>},
-    {{"DELETE", "/api/projects/:id/rates/:rateId", editor, header, Tx::write}, handle_delete<Level::tag>},
+      {{"GET", "/api/workspaces/:id/rates", member, path, Tx::read}, handle_list<Level::workspace>},
+      {{"POST", "/api/workspaces/:id/rates", editor, path, Tx::write}, handle_create<Level::workspace>},
+      {{"DELETE", "/api/workspaces/:id/rates/:rateId", editor, path, Tx::write},
+       handle_delete<Level::workspace>},
+      // ":id" is a project of the active workspace here.
+      {{"GET", "/api/projects/:id/rate", member, header, Tx::read}, handle_list<Level::project>},
+      {{"POST", "/api/projects/:id/rate", editor, header, Tx::write}, handle_create<Level::project>},
+      {{"DELETE", "/api/projects/:id/rate/:rateId", editor, header, Tx::write},
+       handle_delete<Level::project>},
+      {{"GET", "/api/projects/:id/rates", member, header, Tx::read}, handle_list<Level::tag>},
+      {{"POST", "/api/projects/:id/rates", editor, header, Tx::write}, handle_create<Level::tag>},
+      {{"DELETE", "/api/projects/:id/rates/:rateId", editor, header, Tx::write}, handle_delete<Level::tag>},
   };
   return rules;
 }

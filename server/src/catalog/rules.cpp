@@ -10,14 +10,16 @@ namespace chronavel::catalog {
 
 bool valid_color(std::string_view c) {
   if (c.size() != 7 || c[0] != '#') return false;
-  return std::all_of(c.begin() + 1, c.end(), [](char x) { return std::isxdigit(static_cast<unsigned char>(x)); });
+  return std::all_of(c.begin() + 1, c.end(),
+                     [](char x) { return std::isxdigit(static_cast<unsigned char>(x)); });
 }
 
 std::string_view palette_color(const std::vector<std::string>& used) {
   std::array<size_t, kPalette.size()> uses{};
   for (const auto& color : used) {
     std::string lower = color;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     auto at = std::find(kPalette.begin(), kPalette.end(), lower);
     if (at != kPalette.end()) ++uses[static_cast<size_t>(at - kPalette.begin())];
   }

@@ -1,9 +1,9 @@
 #pragma once
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_body.hpp"
 #include "core/text.hpp"
@@ -11,9 +11,9 @@
 namespace chronavel::catalog {
 
 // The twelve preset swatches offered by the pages, in their order.
-inline constexpr std::array<std::string_view, 12> kPalette = {
-    "#10b981", "#3b82f6", "#8b5cf6", "#f59e0b", "#ef4444", "#ec4899",
-    "#06b6d4", "#f97316", "#6366f1", "#84cc16", "#14b8a6", "#64748b"};
+inline constexpr std::array<std::string_view, 12> kPalette = {"#10b981", "#3b82f6", "#8b5cf6", "#f59e0b",
+                                                              "#ef4444", "#ec4899", "#06b6d4", "#f97316",
+                                                              "#6366f1", "#84cc16", "#14b8a6", "#64748b"};
 
 // ^#[0-9a-fA-F]{6}$
 bool valid_color(std::string_view color);

@@ -3,13 +3,13 @@
 // caller's calendar month, and an entry counts in the month in which it starts.
 #include <boost/json.hpp>
 
-#include "pipeline/pipeline.hpp"
+#include "access/workspace_access.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/earnings.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::catalog {
 
@@ -67,8 +67,8 @@ std::vector<RouteRule> stats_routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/projects/stats", member, header, Tx::read}, handle_project_stats},
-    {{"GET", "/api/tags/stats", member, header, Tx::read}, handle_tag_stats},
+      {{"GET", "/api/projects/stats", member, header, Tx::read}, handle_project_stats},
+      {{"GET", "/api/tags/stats", member, header, Tx::read}, handle_tag_stats},
   };
   return rules;
 }

@@ -14,7 +14,9 @@ namespace chronavel::catalog {
 namespace {
 
 // Fixed names, never taken from a request.
-std::string table_of(Named kind) { return kind == Named::project ? "projects" : "tags"; }
+std::string table_of(Named kind) {
+  return kind == Named::project ? "projects" : "tags";
+}
 
 struct NamedRow {
   std::string id, name;
@@ -22,7 +24,8 @@ struct NamedRow {
 
 // Oldest first, so the record that keeps a shared name is the one people have used longest.
 std::vector<NamedRow> named_rows(soci::session& s, Named kind, const std::string& workspace_id) {
-  std::string sql = "SELECT id, name FROM " + table_of(kind) + " WHERE workspace_id = :w ORDER BY created_at, id";
+  std::string sql =
+      "SELECT id, name FROM " + table_of(kind) + " WHERE workspace_id = :w ORDER BY created_at, id";
   std::vector<NamedRow> out;
   NamedRow row;
   soci::statement st = (s.prepare << sql, soci::into(row.id), soci::into(row.name), soci::use(workspace_id));
@@ -40,10 +43,11 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
   std::string description;
   soci::indicator description_ind = soci::i_null;
   int archived = 0;
-  std::string sql = project ? "SELECT id, workspace_id, name, color, created_at, updated_at, description, currency, "
-                              "archived FROM projects WHERE workspace_id = :w"
-                            : "SELECT id, workspace_id, name, color, created_at, updated_at FROM tags "
-                              "WHERE workspace_id = :w";
+  std::string sql =
+      project ? "SELECT id, workspace_id, name, color, created_at, updated_at, description, currency, "
+                "archived FROM projects WHERE workspace_id = :w"
+              : "SELECT id, workspace_id, name, color, created_at, updated_at FROM tags "
+                "WHERE workspace_id = :w";
   if (id) sql += " AND id = :id";
   soci::statement st(s);
   st.exchange(soci::into(item.id));
@@ -88,7 +92,8 @@ bool named_exists(soci::session& s, Named kind, const std::string& workspace_id,
 
 void insert_named(soci::session& s, Named kind, const NamedItem& item) {
   if (kind == Named::tag) {
-    s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, :n, :c, :ca, :ua)",
+    s << "INSERT INTO tags (id, workspace_id, name, color, created_at, updated_at) VALUES (:id, :w, :n, :c, "
+         ":ca, :ua)",
         soci::use(item.id), soci::use(item.workspace_id), soci::use(item.name), soci::use(item.color),
         soci::use(item.created_at), soci::use(item.updated_at);
     return;
@@ -122,8 +127,8 @@ void delete_named(soci::session& s, Named kind, const std::string& id) {
   s << "DELETE FROM " + table_of(kind) + " WHERE id = :id", soci::use(id);
 }
 
-std::string create_named(soci::session& s, Named kind, const std::string& workspace_id, const std::string& name,
-                         const std::string& currency) {
+std::string create_named(soci::session& s, Named kind, const std::string& workspace_id,
+                         const std::string& name, const std::string& currency) {
   NamedItem item;
   item.id = crypto::uuid_v4();
   item.workspace_id = workspace_id;
@@ -135,7 +140,8 @@ std::string create_named(soci::session& s, Named kind, const std::string& worksp
   return item.id;
 }
 
-std::map<std::string, std::string> ids_by_name(soci::session& s, Named kind, const std::string& workspace_id) {
+std::map<std::string, std::string> ids_by_name(soci::session& s, Named kind,
+                                               const std::string& workspace_id) {
   std::map<std::string, std::string> out;
   for (const auto& r : named_rows(s, kind, workspace_id)) out.emplace(text::name_key(r.name), r.id);
   return out;
@@ -159,8 +165,9 @@ std::string next_palette_color(soci::session& s, Named kind, const std::string& 
   return std::string(palette_color(used));
 }
 
-std::map<std::string, Durations> named_durations(soci::session& s, Named kind, const std::string& workspace_id,
-                                                 long long month_start, long long month_end) {
+std::map<std::string, Durations> named_durations(soci::session& s, Named kind,
+                                                 const std::string& workspace_id, long long month_start,
+                                                 long long month_end) {
   // Seconds of an entry: whole seconds, as each entry's own duration is given.
   const std::string sum = "CAST(SUM((e.end_ms - e.start_ms) / 1000) AS BIGINT)";
   // "{range}" becomes the month's bounds in the second pass. Two statements beat one with a
@@ -188,13 +195,15 @@ std::map<std::string, Durations> named_durations(soci::session& s, Named kind, c
   month_sql.replace(at, marker.size(), " AND e.start_ms >= :ms AND e.start_ms < :me");
   long long seconds = 0;
   {
-    soci::statement st = (s.prepare << all_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"));
+    soci::statement st =
+        (s.prepare << all_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"));
     st.execute();
     while (st.fetch())
       if (auto it = out.find(id); it != out.end()) it->second.total = seconds;
   }
-  soci::statement st = (s.prepare << month_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"),
-                        soci::use(month_start, "ms"), soci::use(month_end, "me"));
+  soci::statement st =
+      (s.prepare << month_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"),
+       soci::use(month_start, "ms"), soci::use(month_end, "me"));
   st.execute();
   while (st.fetch())
     if (auto it = out.find(id); it != out.end()) it->second.month = seconds;

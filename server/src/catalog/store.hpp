@@ -34,8 +34,8 @@ void delete_named(soci::session& s, Named kind, const std::string& id);
 // An item made from a name alone (as bulk imports need them), coloured from the palette like one
 // created on its page; the name must already be checked. `currency` is a project's. Answers the
 // new id.
-std::string create_named(soci::session& s, Named kind, const std::string& workspace_id, const std::string& name,
-                         const std::string& currency = {});
+std::string create_named(soci::session& s, Named kind, const std::string& workspace_id,
+                         const std::string& name, const std::string& currency = {});
 
 // Items are told apart by name within a workspace (text::name_key). Records named alike before
 // that rule existed stay; they all count as taken.
@@ -56,7 +56,8 @@ std::string next_palette_color(soci::session& s, Named kind, const std::string& 
 struct Durations {
   long long total = 0, month = 0;
 };
-std::map<std::string, Durations> named_durations(soci::session& s, Named kind, const std::string& workspace_id,
-                                                 long long month_start, long long month_end);
+std::map<std::string, Durations> named_durations(soci::session& s, Named kind,
+                                                 const std::string& workspace_id, long long month_start,
+                                                 long long month_end);
 
 }  // namespace chronavel::catalog

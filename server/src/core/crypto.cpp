@@ -66,8 +66,8 @@ std::string random_token() {
 
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }
@@ -78,7 +78,9 @@ std::string sha256_hex(std::string_view data) {
   return to_hex(h.data(), h.size());
 }
 
-void set_hash_strength(HashStrength strength) { g_strength = strength; }
+void set_hash_strength(HashStrength strength) {
+  g_strength = strength;
+}
 
 std::string hash_password(std::string_view password) {
   auto [ops, mem] = limits();
@@ -106,7 +108,8 @@ int rollout_bucket(std::string_view flag_key, std::string_view user_id) {
   material.append(flag_key).append(":").append(user_id);
   std::array<unsigned char, crypto_hash_sha256_BYTES> h;
   crypto_hash_sha256(h.data(), reinterpret_cast<const unsigned char*>(material.data()), material.size());
-  std::uint32_t v = (std::uint32_t(h[0]) << 24) | (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
+  std::uint32_t v =
+      (std::uint32_t(h[0]) << 24) | (std::uint32_t(h[1]) << 16) | (std::uint32_t(h[2]) << 8) | h[3];
   return static_cast<int>(v % 100);
 }
 

@@ -15,12 +15,20 @@ class HttpError : public std::runtime_error {
   int status_;
 };
 
-[[noreturn]] inline void bad_request(std::string message) { throw HttpError(400, std::move(message)); }
+[[noreturn]] inline void bad_request(std::string message) {
+  throw HttpError(400, std::move(message));
+}
 [[noreturn]] inline void unauthorized(std::string message = "You need to sign in first.") {
   throw HttpError(401, std::move(message));
 }
-[[noreturn]] inline void forbidden(std::string message) { throw HttpError(403, std::move(message)); }
-[[noreturn]] inline void not_found(std::string message) { throw HttpError(404, std::move(message)); }
-[[noreturn]] inline void conflict(std::string message) { throw HttpError(409, std::move(message)); }
+[[noreturn]] inline void forbidden(std::string message) {
+  throw HttpError(403, std::move(message));
+}
+[[noreturn]] inline void not_found(std::string message) {
+  throw HttpError(404, std::move(message));
+}
+[[noreturn]] inline void conflict(std::string message) {
+  throw HttpError(409, std::move(message));
+}
 
 }  // namespace chronavel

@@ -22,8 +22,10 @@ std::size_t element_count(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == ',' || c == '[' || c == '{') {
@@ -70,9 +72,13 @@ JsonBody JsonBody::parse(std::string_view body, std::size_t max_elements) {
   return JsonBody(std::move(v.as_object()));
 }
 
-const json::value* JsonBody::find(std::string_view key) const { return object_.if_contains(key); }
+const json::value* JsonBody::find(std::string_view key) const {
+  return object_.if_contains(key);
+}
 
-bool JsonBody::has(std::string_view key) const { return find(key) != nullptr; }
+bool JsonBody::has(std::string_view key) const {
+  return find(key) != nullptr;
+}
 
 std::string JsonBody::required_string(std::string_view key) const {
   const auto* v = find(key);

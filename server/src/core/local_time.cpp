@@ -23,15 +23,19 @@ date::year_month_day LocalTime::date_of(Millis instant) const {
   return date::year_month_day{date::floor<date::days>(local)};
 }
 
-std::string LocalTime::day_key(Millis instant) const { return format_day_key(date_of(instant)); }
+std::string LocalTime::day_key(Millis instant) const {
+  return format_day_key(date_of(instant));
+}
 
 Millis LocalTime::start_of(date::year_month_day day) const {
   date::local_days local{day};
   // A day may begin in a gap (zones that switch at midnight): take the first instant after it.
   auto info = zone_->get_info(local);
   sys_seconds start;
-  if (info.result == date::local_info::nonexistent) start = info.second.begin;
-  else start = zone_->to_sys(local, date::choose::earliest);
+  if (info.result == date::local_info::nonexistent)
+    start = info.second.begin;
+  else
+    start = zone_->to_sys(local, date::choose::earliest);
   return duration_cast<milliseconds>(start.time_since_epoch()).count();
 }
 
@@ -65,6 +69,8 @@ std::optional<date::year_month_day> parse_day_key(std::string_view t) {
   return ymd;
 }
 
-std::string format_day_key(date::year_month_day day) { return date::format("%F", day); }
+std::string format_day_key(date::year_month_day day) {
+  return date::format("%F", day);
+}
 
 }  // namespace chronavel

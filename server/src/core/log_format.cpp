@@ -4,10 +4,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
 #include <spdlog/formatter.h>
 #include <spdlog/spdlog.h>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
 
 #include "core/clock.hpp"
 
@@ -25,7 +25,8 @@ class JsonFormatter final : public spdlog::formatter {
     auto level = spdlog::level::to_string_view(msg.level);
     line.append(level.data(), level.size());
     line += "\",\"message\":";
-    line += boost::json::serialize(boost::json::string(std::string_view(msg.payload.data(), msg.payload.size())));
+    line +=
+        boost::json::serialize(boost::json::string(std::string_view(msg.payload.data(), msg.payload.size())));
     line += "}\n";
     dest.append(line.data(), line.data() + line.size());
   }
@@ -34,7 +35,9 @@ class JsonFormatter final : public spdlog::formatter {
 
 }  // namespace
 
-std::unique_ptr<spdlog::formatter> json_log_formatter() { return std::make_unique<JsonFormatter>(); }
+std::unique_ptr<spdlog::formatter> json_log_formatter() {
+  return std::make_unique<JsonFormatter>();
+}
 
 void set_log_format(const std::string& name) {
   if (name == "text") return;

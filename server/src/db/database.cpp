@@ -10,13 +10,13 @@
 #include <sstream>
 #include <thread>
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
-#include <soci/postgresql/soci-postgresql.h>
 #include <libpq-fe.h>
+#include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 
 #include "core/clock.hpp"
 #include "db/migrations.hpp"
@@ -25,7 +25,9 @@ namespace chronavel::db {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 std::string quote_conninfo(std::string_view v) {
   std::string out = "'";
@@ -53,7 +55,8 @@ std::string postgres_conninfo(const std::string& url) {
   }
   std::string options;
   for (auto param : u.params()) {
-    if (param.key == "options") options = param.value;
+    if (param.key == "options")
+      options = param.value;
     else if (param.key == "host" || param.key == "sslmode" || param.key == "connect_timeout" ||
              param.key == "application_name")
       out << param.key << '=' << quote_conninfo(param.value) << ' ';
@@ -64,7 +67,8 @@ std::string postgres_conninfo(const std::string& url) {
   out << "options=" << quote_conninfo(options) << ' ';
   // A server that vanished without closing the connection is noticed within seconds rather
   // than after the operating system's TCP timeouts.
-  out << "keepalives='1' keepalives_idle='5' keepalives_interval='2' keepalives_count='2' tcp_user_timeout='5000' ";
+  out << "keepalives='1' keepalives_idle='5' keepalives_interval='2' keepalives_count='2' "
+         "tcp_user_timeout='5000' ";
   std::string s = out.str();
   if (s.find("connect_timeout") == std::string::npos) s += "connect_timeout='3'";
   return s;
@@ -120,7 +124,8 @@ bool UniqueViolation::mentions(std::string_view name) const {
 
 std::string unique_violation_text(const std::exception& e) {
   if (const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&e)) {
-    if (lite->result() == SQLITE_CONSTRAINT && std::string_view(e.what()).find("UNIQUE") != std::string_view::npos)
+    if (lite->result() == SQLITE_CONSTRAINT &&
+        std::string_view(e.what()).find("UNIQUE") != std::string_view::npos)
       return e.what();
   } else if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&e)) {
     if (pg->sqlstate() == "23505") return e.what();
@@ -168,10 +173,13 @@ void Database::begin(soci::session& s, bool writes) {
   if (dialect_ == Dialect::sqlite) s << (writes ? "BEGIN IMMEDIATE" : "BEGIN");
   // Repeatable read gives a read one snapshot for all its statements; read-only transactions
   // never fail to serialize there.
-  else s << (writes ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  else
+    s << (writes ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
-void Database::commit(soci::session& s) { s << "COMMIT"; }
+void Database::commit(soci::session& s) {
+  s << "COMMIT";
+}
 
 void Database::rollback(soci::session& s) noexcept {
   if (dialect_ == Dialect::postgresql) {
@@ -257,7 +265,7 @@ void Database::rethrow_translated(Failure failure) {
 
 bool Database::lock_row(soci::session& s, Table table, const std::string& id) {
   static constexpr const char* kLock[] = {
-      "SELECT id FROM users WHERE id = :id",       "SELECT id FROM workspaces WHERE id = :id",
+      "SELECT id FROM users WHERE id = :id",        "SELECT id FROM workspaces WHERE id = :id",
       "SELECT id FROM time_entries WHERE id = :id", "SELECT id FROM scheduled_entries WHERE id = :id",
       "SELECT id FROM projects WHERE id = :id",     "SELECT id FROM tags WHERE id = :id",
   };
@@ -291,14 +299,15 @@ void Database::migrate() {
       // Several services may start against one PostgreSQL at once: one migrates, the others wait.
       if (dialect_ == Dialect::postgresql) s << "SELECT pg_advisory_xact_lock(7130501)";
       int applied = 0;
-      s << "SELECT COUNT(*) FROM schema_migrations WHERE version = :v", soci::into(applied), soci::use(m.version);
+      s << "SELECT COUNT(*) FROM schema_migrations WHERE version = :v", soci::into(applied),
+          soci::use(m.version);
       if (applied > 0) return;
       spdlog::info("applying migration {}", m.name);
       for (const auto& statement : split_statements(m.sql)) s << statement;
       std::string name = m.name;
       long long at = now_ms();
-      s << "INSERT INTO schema_migrations (version, name, applied_at) VALUES (:v, :n, :a)", soci::use(m.version),
-          soci::use(name), soci::use(at);
+      s << "INSERT INTO schema_migrations (version, name, applied_at) VALUES (:v, :n, :a)",
+          soci::use(m.version), soci::use(name), soci::use(at);
     });
   }
 }

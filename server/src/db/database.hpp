@@ -62,8 +62,8 @@ auto conflict_on(std::initializer_list<std::string_view> names, std::string_view
 // Lock order. Every write transaction takes the rows it changes in this order, so two
 // transactions never wait for each other in a circle (PostgreSQL; SQLite runs one writer at a time):
 //
-//   idempotency keys → users → workspaces (and their members) → time entries (and their tag links) → planned entries
-//   → projects → tags → entries version counters
+//   idempotency keys → users → workspaces (and their members) → time entries (and their tag links) → planned
+//   entries → projects → tags → entries version counters
 //
 // - A row referenced by a foreign key is share-locked when the referencing row is written: an
 //   entry written with a project counts as taking the project after the entry, which the order

@@ -15,7 +15,8 @@ class Query {
   // by position. The databases look names up one by one along the list, which makes a
   // statement of many values cost the square of their number; positions cost nothing.
   enum class Binding { by_name, in_order };
-  explicit Query(std::string sql = {}, Binding binding = Binding::by_name) : sql_(std::move(sql)), binding_(binding) {}
+  explicit Query(std::string sql = {}, Binding binding = Binding::by_name)
+      : sql_(std::move(sql)), binding_(binding) {}
 
   Query& append(std::string_view text) {
     sql_ += text;
@@ -41,8 +42,10 @@ class Query {
   void prepare(soci::statement& st) {
     if (binding_ == Binding::in_order) {
       for (auto [is_text, i] : order_) {
-        if (is_text) st.exchange(soci::use(strings_[i].first));
-        else st.exchange(soci::use(numbers_[i].first));
+        if (is_text)
+          st.exchange(soci::use(strings_[i].first));
+        else
+          st.exchange(soci::use(numbers_[i].first));
       }
     } else {
       for (auto& [v, n] : strings_) st.exchange(soci::use(v, n));

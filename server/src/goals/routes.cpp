@@ -6,18 +6,18 @@
 
 #include <boost/json.hpp>
 
-#include "pipeline/pipeline.hpp"
+#include "access/workspace_access.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
-#include "http/query_params.hpp"
 #include "goals/figures.hpp"
 #include "goals/store.hpp"
 #include "goals/summary.hpp"
+#include "http/query_params.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/detailed.hpp"
 #include "reports/earnings.hpp"
 #include "tracking/entry_store.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::goals {
 
@@ -231,12 +231,12 @@ std::vector<RouteRule> routes() {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/reports/summary", member, header, Tx::read}, handle_summary},
-    {{"GET", "/api/goals", member, header, Tx::read}, handle_list},
-    {{"POST", "/api/goals", member, header, Tx::write}, handle_save},
-    {{"DELETE", "/api/goals/:id", member, header, Tx::write}, handle_delete},
-    {{"GET", "/api/goals/progress", member, header, Tx::read}, handle_progress},
-    {{"GET", "/api/streak/current", member, header, Tx::read}, handle_streak},
+      {{"GET", "/api/reports/summary", member, header, Tx::read}, handle_summary},
+      {{"GET", "/api/goals", member, header, Tx::read}, handle_list},
+      {{"POST", "/api/goals", member, header, Tx::write}, handle_save},
+      {{"DELETE", "/api/goals/:id", member, header, Tx::write}, handle_delete},
+      {{"GET", "/api/goals/progress", member, header, Tx::read}, handle_progress},
+      {{"GET", "/api/streak/current", member, header, Tx::read}, handle_streak},
   };
   return rules;
 }

@@ -8,7 +8,8 @@ std::string save_goal(soci::session& s, const std::string& workspace_id, const s
                       const GoalTarget& goal, long long now) {
   std::string id = crypto::uuid_v4();
   int b = goal.billable ? 1 : 0;
-  soci::indicator p_ind = goal.project_id ? soci::i_ok : soci::i_null, t_ind = goal.tag_id ? soci::i_ok : soci::i_null;
+  soci::indicator p_ind = goal.project_id ? soci::i_ok : soci::i_null,
+                  t_ind = goal.tag_id ? soci::i_ok : soci::i_null;
   std::string p_val = goal.project_id.value_or(""), t_val = goal.tag_id.value_or("");
   // One statement, so two saves of the same goal at once leave one goal with the later target.
   s << "INSERT INTO goals (id, user_id, workspace_id, type, target_seconds, project_id, tag_id, billable, "

@@ -40,8 +40,10 @@ Match Router::match(std::string_view method, std::string_view path) const {
     for (size_t i = 0; i < parts.size() && ok; ++i) {
       const auto& seg = route.segments[i];
       if (!seg.empty() && seg[0] == ':') {
-        if (parts[i].empty()) ok = false;
-        else params.emplace(seg.substr(1), std::string(parts[i]));
+        if (parts[i].empty())
+          ok = false;
+        else
+          params.emplace(seg.substr(1), std::string(parts[i]));
       } else if (seg == parts[i]) {
         score += 1;
       } else {

@@ -19,8 +19,8 @@ using Continuation = std::function<Response(Request&)>;
 // Runs when the request's head is in and before any of its body is read. Answers either the
 // complete response (a refusal; or, when no body follows, the handler's answer) or what to run
 // once the body has been read.
-using Admit = std::function<std::variant<Response, Continuation>(const Request& head, const PathParams& params,
-                                                                 bool body_follows)>;
+using Admit = std::function<std::variant<Response, Continuation>(
+    const Request& head, const PathParams& params, bool body_follows)>;
 
 // Where a route runs: `inline` on the I/O thread (only for work that never blocks),
 // `blocking` on the worker pool (anything that touches the database or hashes a password),
@@ -33,7 +33,7 @@ inline constexpr std::size_t kLargestBodyLimit = 12 * 1024 * 1024;
 
 struct Route {
   std::string method;
-  std::string pattern;  // as registered, e.g. "/api/time-entries/:id"
+  std::string pattern;                // as registered, e.g. "/api/time-entries/:id"
   std::vector<std::string> segments;  // ":name" segments capture
   Admit admit;
   Execution execution = Execution::blocking;
@@ -48,8 +48,8 @@ struct Match {
 
 class Router {
  public:
-  void add(std::string method, std::string_view pattern, Admit admit, Execution execution = Execution::blocking,
-           std::size_t body_limit = kDefaultBodyLimit);
+  void add(std::string method, std::string_view pattern, Admit admit,
+           Execution execution = Execution::blocking, std::size_t body_limit = kDefaultBodyLimit);
   Match match(std::string_view method, std::string_view path) const;
   // Every registered route (the fuzzing test walks them all).
   const std::vector<Route>& routes() const { return routes_; }

@@ -77,7 +77,8 @@ SecurityHeaders::SecurityHeaders(const std::string& static_dir, bool analytics) 
     for (const auto& hash : inline_script_hashes(html.str())) scripts += " '" + hash + "'";
   }
   // Styles are set inline by the component library.
-  std::string images = analytics ? "'self' data: blob: https://*.clarity.ms https://c.bing.com" : "'self' data: blob:";
+  std::string images =
+      analytics ? "'self' data: blob: https://*.clarity.ms https://c.bing.com" : "'self' data: blob:";
   std::string connect = analytics ? "'self' https://*.clarity.ms" : "'self'";
   page_policy_ = "default-src 'self'; script-src " + scripts +
                  "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src " + images +

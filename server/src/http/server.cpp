@@ -6,19 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <list>
 #include <functional>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
-#include <mutex>
-#include <thread>
 
+#include <spdlog/spdlog.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
-#include <spdlog/spdlog.h>
 
 #include "core/errors.hpp"
 #include "db/database.hpp"
@@ -45,7 +45,9 @@ struct Connection {
   bool busy = false;  // touched only on the connection's strand
 };
 
-bool is_api(const std::string& path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
+bool is_api(const std::string& path) {
+  return path == "/api" || path.rfind("/api/", 0) == 0;
+}
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr int kAdmissionReceiveBuffer = 64 * 1024;
@@ -64,9 +66,11 @@ std::string too_large(std::size_t limit) {
 // The answer to a request the parser refused, or nothing when the peer just went away.
 std::optional<std::pair<bhttp::status, std::string>> refusal_for(const beast::error_code& ec) {
   if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
-    return std::pair{bhttp::status::request_header_fields_too_large, std::string("The request headers are too large.")};
-  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == bhttp::error::short_read ||
-      ec == bhttp::error::need_more || ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category())
+    return std::pair{bhttp::status::request_header_fields_too_large,
+                     std::string("The request headers are too large.")};
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+      ec == bhttp::error::short_read || ec == bhttp::error::need_more ||
+      ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category())
     return std::nullopt;
   return std::pair{bhttp::status::bad_request, std::string("The request is not valid HTTP.")};
 }
@@ -181,7 +185,8 @@ struct Server::Impl {
     using R = std::invoke_result_t<F&>;
     if (where == Execution::inline_io) co_return f();
     auto& pool = where == Execution::outside ? outside_workers : workers;
-    co_return co_await asio::co_spawn(pool, [&f]() -> awaitable<R> { co_return f(); }, use_awaitable);
+    co_return co_await asio::co_spawn(
+        pool, [&f]() -> awaitable<R> { co_return f(); }, use_awaitable);
   }
 
   Response preflight(const Request& req) const {
@@ -190,7 +195,8 @@ struct Server::Impl {
     res.content_type.clear();
     if (res.status == 204) {
       res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-      res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, X-Workspace-Id, X-Time-Zone");
+      res.headers.emplace_back("Access-Control-Allow-Headers",
+                               "Authorization, Content-Type, X-Workspace-Id, X-Time-Zone, Idempotency-Key");
       res.headers.emplace_back("Access-Control-Max-Age", "600");
     }
     return res;
@@ -209,8 +215,9 @@ struct Server::Impl {
 
   // The request without its body. Answers a sentence when the target is not one the service
   // can read: every text it hands on is valid UTF-8 without NUL.
-  static std::optional<std::string> convert_head(const bhttp::request_parser<bhttp::string_body>::value_type& in,
-                                                 const std::string& remote, Request& req) {
+  static std::optional<std::string> convert_head(
+      const bhttp::request_parser<bhttp::string_body>::value_type& in, const std::string& remote,
+      Request& req) {
     req.method = std::string(in.method_string());
     req.remote_address = remote;
     for (const auto& field : in) {
@@ -266,7 +273,8 @@ struct Server::Impl {
       parser.header_limit(kHeaderLimit);
       // The route decides the body's limit once it is known; until then nothing of it is read.
       parser.body_limit(boost::none);
-      stream.expires_after(std::chrono::seconds(first ? options.read_timeout_seconds : options.idle_timeout_seconds));
+      stream.expires_after(
+          std::chrono::seconds(first ? options.read_timeout_seconds : options.idle_timeout_seconds));
       first = false;
       auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, as_result);
       if (ec) {
@@ -293,11 +301,13 @@ struct Server::Impl {
       if (bad_target) {
         res = Response::error(400, *bad_target);
         body_unread = true;  // the request is not one to go on after
-      } else if (options.metrics_text && req.path == "/metrics" && (req.method == "GET" || req.method == "HEAD")) {
+      } else if (options.metrics_text && req.path == "/metrics" &&
+                 (req.method == "GET" || req.method == "HEAD")) {
         route_label = "/metrics";
         res.content_type = "text/plain; version=0.0.4; charset=utf-8";
         res.body = options.metrics_text();
-      } else if (req.method == "OPTIONS" && req.header("Origin") && req.header("Access-Control-Request-Method")) {
+      } else if (req.method == "OPTIONS" && req.header("Origin") &&
+                 req.header("Access-Control-Request-Method")) {
         res = preflight(req);
       } else if (!is_api(req.path)) {
         route_label = "static";
@@ -326,7 +336,8 @@ struct Server::Impl {
           if (too_long) {
             res = Response::error(413, too_large(route.body_limit));
           } else if (body_unread && !hold) {
-            res = Response::error(503, "The server is busy receiving other requests. Please send this again in a moment.");
+            res = Response::error(
+                503, "The server is busy receiving other requests. Please send this again in a moment.");
             res.headers.emplace_back("Retry-After", "5");
           } else {
             if (body_unread) {
@@ -338,9 +349,9 @@ struct Server::Impl {
               parser.body_limit(route.body_limit);
               if (route.body_limit > kAdmissionReceiveBuffer) {
                 boost::system::error_code option_ec;
-                stream.socket().set_option(
-                    asio::socket_base::receive_buffer_size(static_cast<int>(std::min<std::size_t>(route.body_limit, 4 << 20))),
-                    option_ec);
+                stream.socket().set_option(asio::socket_base::receive_buffer_size(static_cast<int>(
+                                               std::min<std::size_t>(route.body_limit, 4 << 20))),
+                                           option_ec);
               }
               stream.expires_after(std::chrono::seconds(options.read_timeout_seconds));
               auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, as_result);
@@ -357,7 +368,8 @@ struct Server::Impl {
               }
             }
             if (!peer_gone && !body_unread)
-              res = co_await run_on(route.execution, [&]() -> Response { return guarded(req, [&] { return then(req); }); });
+              res = co_await run_on(route.execution,
+                                    [&]() -> Response { return guarded(req, [&] { return then(req); }); });
             req.body = {};
             hold.release();
           }
@@ -378,7 +390,8 @@ struct Server::Impl {
       stream.expires_after(std::chrono::seconds(30));
       auto [wec, wn] = co_await bhttp::async_write(stream, out, as_result);
       conn->busy = false;
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      auto us =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
       if (options.on_answer) options.on_answer(route_label, req.method, res.status, us.count() / 1e6);
       if (options.access_log) {
         spdlog::info("{} {} {} {} {:.1f}ms", log_escape(req.remote_address), log_escape(req.method),
@@ -416,9 +429,11 @@ struct Server::Impl {
       // At the cap, new connections wait in the listen queue until one of ours closes.
       if (static_cast<std::size_t>(live_connections.load()) >= options.max_connections) {
         auto now = std::chrono::steady_clock::now();
-        if (last_limit_log == std::chrono::steady_clock::time_point{} || now - last_limit_log > std::chrono::minutes(1)) {
-          spdlog::warn("{} connections are open, the most allowed (--max-connections); new ones wait until one closes",
-                       options.max_connections);
+        if (last_limit_log == std::chrono::steady_clock::time_point{} ||
+            now - last_limit_log > std::chrono::minutes(1)) {
+          spdlog::warn(
+              "{} connections are open, the most allowed (--max-connections); new ones wait until one closes",
+              options.max_connections);
           last_limit_log = now;
         }
         pause.expires_after(std::chrono::milliseconds(10));
@@ -432,7 +447,8 @@ struct Server::Impl {
         // Out of descriptors (or another passing fault): retrying at once would spin a core and
         // flood the log, so wait 50 ms, doubling up to a second, and say so once.
         if (backoff.count() == 0) spdlog::warn("accept failed: {}; retrying with a pause", ec.message());
-        backoff = std::min(std::chrono::milliseconds(1000), std::max(std::chrono::milliseconds(50), backoff * 2));
+        backoff =
+            std::min(std::chrono::milliseconds(1000), std::max(std::chrono::milliseconds(50), backoff * 2));
         pause.expires_after(backoff);
         co_await pause.async_wait(as_result);
         continue;
@@ -489,7 +505,8 @@ struct Server::Impl {
   }
 };
 
-Server::Server(ServerOptions options, const Router& router) : impl_(std::make_unique<Impl>(std::move(options), router)) {}
+Server::Server(ServerOptions options, const Router& router)
+    : impl_(std::make_unique<Impl>(std::move(options), router)) {}
 
 Server::~Server() {
   impl_->ioc.stop();
@@ -528,8 +545,12 @@ void Server::run(bool handle_signals) {
   impl.outside_workers.join();
 }
 
-void Server::stop() { impl_->begin_stop(); }
+void Server::stop() {
+  impl_->begin_stop();
+}
 
-void Server::set_allowed_origins(std::vector<std::string> origins) { impl_->options.allowed_origins = std::move(origins); }
+void Server::set_allowed_origins(std::vector<std::string> origins) {
+  impl_->options.allowed_origins = std::move(origins);
+}
 
 }  // namespace chronavel::http

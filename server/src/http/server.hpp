@@ -26,7 +26,7 @@ struct ServerOptions {
   std::size_t max_body_memory = 256 * 1024 * 1024;
   int read_timeout_seconds = 30;
   int idle_timeout_seconds = 75;
-  std::string static_dir;                    // built pages, empty for none
+  std::string static_dir;  // built pages, empty for none
   // Values written into the built pages' empty <meta name="…" content=""> tags, by name.
   std::map<std::string, std::string> page_meta;
   std::vector<std::string> allowed_origins;  // CORS

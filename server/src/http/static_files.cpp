@@ -33,14 +33,22 @@ bool read_file(const fs::path& p, std::string& out) {
 
 std::string mime_type_for(const std::string& path) {
   static const std::pair<const char*, const char*> types[] = {
-      {".html", "text/html; charset=utf-8"},    {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},            {".webmanifest", "application/manifest+json"},
-      {".svg", "image/svg+xml"},                {".png", "image/png"},
-      {".jpg", "image/jpeg"},                   {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},                 {".woff", "font/woff"},
-      {".ttf", "font/ttf"},                     {".txt", "text/plain; charset=utf-8"},
-      {".map", "application/json"},             {".wasm", "application/wasm"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"},
+      {".wasm", "application/wasm"},
   };
   auto ext = fs::path(path).extension().string();
   for (auto [e, t] : types)
@@ -83,7 +91,8 @@ Response StaticFiles::serve(const Request& request) const {
     }
   }
   bool hashed_asset = !fallback && rel.rfind("assets/", 0) == 0;
-  res.headers.emplace_back("Cache-Control", hashed_asset ? "public, max-age=31536000, immutable" : "no-cache");
+  res.headers.emplace_back("Cache-Control",
+                           hashed_asset ? "public, max-age=31536000, immutable" : "no-cache");
   return res;
 }
 

@@ -68,9 +68,12 @@ class Adapter {
   virtual std::vector<Issue> search_issues(const OutboundRules& rules, const Settings& settings,
                                            const std::string& query,
                                            const std::optional<std::string>& project_id) const = 0;
-  virtual std::vector<TrackerProject> list_projects(const OutboundRules& rules, const Settings& settings) const = 0;
-  virtual std::vector<Activity> list_activities(const OutboundRules& rules, const Settings& settings) const = 0;
-  virtual void push_time(const OutboundRules& rules, const Settings& settings, const TimePush& push) const = 0;
+  virtual std::vector<TrackerProject> list_projects(const OutboundRules& rules,
+                                                    const Settings& settings) const = 0;
+  virtual std::vector<Activity> list_activities(const OutboundRules& rules,
+                                                const Settings& settings) const = 0;
+  virtual void push_time(const OutboundRules& rules, const Settings& settings,
+                         const TimePush& push) const = 0;
 };
 
 const std::vector<std::unique_ptr<Adapter>>& adapters();

@@ -151,8 +151,9 @@ void init_outbound() {
   });
 }
 
-OutboundAnswer call(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
-                    const std::string& body, const OutboundRules& rules) {
+OutboundAnswer call(const std::string& method, const std::string& url,
+                    const std::vector<std::string>& headers, const std::string& body,
+                    const OutboundRules& rules) {
   init_outbound();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) throw TrackerError("The connection could not be opened.");
@@ -186,14 +187,16 @@ OutboundAnswer call(const std::string& method, const std::string& url, const std
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   CURLcode rc = curl_easy_perform(c);
   if (!guard.refused.empty()) {
-    spdlog::warn("outside call to {} refused: it resolves to {}, not a public address (--allow-private-trackers "
-                 "allows private ones)",
-                 http::log_escape(host_of(url)), guard.refused);
+    spdlog::warn(
+        "outside call to {} refused: it resolves to {}, not a public address (--allow-private-trackers "
+        "allows private ones)",
+        http::log_escape(host_of(url)), guard.refused);
     throw TrackerError("The tracker could not be reached.");
   }
   if (sink.too_big) throw TrackerError("The tracker's answer is too large.");
   if (rc == CURLE_OPERATION_TIMEDOUT) throw TrackerError("The tracker did not answer in time.");
-  if (rc != CURLE_OK) throw TrackerError(std::string("The tracker could not be reached: ") + curl_easy_strerror(rc) + ".");
+  if (rc != CURLE_OK)
+    throw TrackerError(std::string("The tracker could not be reached: ") + curl_easy_strerror(rc) + ".");
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   return answer;
 }

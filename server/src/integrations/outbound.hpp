@@ -36,7 +36,8 @@ struct OutboundAnswer {
 // Throws TrackerError when the service cannot be reached (or may not be: its address is checked
 // on every connect, after DNS resolution), is too slow or answers too much. The error's text is
 // for the user; the detail goes to the log.
-OutboundAnswer call(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
-                    const std::string& body, const OutboundRules& rules);
+OutboundAnswer call(const std::string& method, const std::string& url,
+                    const std::vector<std::string>& headers, const std::string& body,
+                    const OutboundRules& rules);
 
 }  // namespace chronavel::integrations

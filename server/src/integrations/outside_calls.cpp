@@ -17,7 +17,8 @@ OutsideCalls::~OutsideCalls() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    if (!queued_.empty()) spdlog::info("{} outside calls were still queued at shutdown; they are dropped", queued_.size());
+    if (!queued_.empty())
+      spdlog::info("{} outside calls were still queued at shutdown; they are dropped", queued_.size());
     queued_.clear();
   }
   changed_.notify_all();

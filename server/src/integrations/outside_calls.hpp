@@ -26,7 +26,8 @@ class OutsideCalls {
 
   class Slot {
    public:
-    Slot(OutsideCalls& owner, std::string workspace_id) : owner_(&owner), workspace_id_(std::move(workspace_id)) {}
+    Slot(OutsideCalls& owner, std::string workspace_id)
+        : owner_(&owner), workspace_id_(std::move(workspace_id)) {}
     Slot(Slot&& other) noexcept : owner_(other.owner_), workspace_id_(std::move(other.workspace_id_)) {
       other.owner_ = nullptr;
     }

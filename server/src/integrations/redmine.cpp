@@ -54,7 +54,8 @@ std::vector<std::string> headers_of(const Settings& s) {
         if (const auto* errors = v.as_object().if_contains("errors"); errors && errors->is_array())
           for (const auto& e : errors->as_array())
             if (e.is_string()) text += (text.empty() ? "" : "; ") + std::string(e.as_string());
-      throw TrackerError("Redmine refused the time entry" + (text.empty() ? std::string(".") : ": " + text + "."));
+      throw TrackerError("Redmine refused the time entry" +
+                         (text.empty() ? std::string(".") : ": " + text + "."));
     }
     default:
       throw TrackerError("Redmine answered with status " + std::to_string(a.status) + ".");
@@ -85,7 +86,8 @@ const json::array& array_of(const json::object& o, const char* key) {
 }
 
 bool all_digits(const std::string& s) {
-  return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && s.size() < 10 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 class Redmine final : public Adapter {
@@ -98,7 +100,9 @@ class Redmine final : public Adapter {
             {"apiKey", "API key", "password", "", "My account → API access key", true}};
   }
 
-  void test(const OutboundRules& r, const Settings& s) const override { get_json(r, s, "/users/current.json"); }
+  void test(const OutboundRules& r, const Settings& s) const override {
+    get_json(r, s, "/users/current.json");
+  }
 
   std::vector<Issue> search_issues(const OutboundRules& r, const Settings& s, const std::string& query,
                                    const std::optional<std::string>& project_id) const override {
@@ -113,12 +117,14 @@ class Redmine final : public Adapter {
         json::error_code ec;
         auto v = json::parse(a.body, ec);
         if (!ec && v.is_object())
-          if (const auto* i = v.as_object().if_contains("issue"); i && i->is_object()) out.push_back(issue_of(base, i->as_object()));
+          if (const auto* i = v.as_object().if_contains("issue"); i && i->is_object())
+            out.push_back(issue_of(base, i->as_object()));
       } else if (a.status != 404 && a.status != 403) {
         refuse(a);
       }
     }
-    std::string path = "/issues.json?status_id=*&limit=25&subject=~" + urls::encode(query, urls::unreserved_chars);
+    std::string path =
+        "/issues.json?status_id=*&limit=25&subject=~" + urls::encode(query, urls::unreserved_chars);
     if (project_id) path += "&project_id=" + urls::encode(*project_id, urls::unreserved_chars);
     auto answer = get_json(r, s, path);
     for (const auto& i : array_of(answer, "issues"))
@@ -150,7 +156,8 @@ class Redmine final : public Adapter {
         const auto& o = a.as_object();
         const auto* active = o.if_contains("active");
         if (active && active->is_bool() && !active->as_bool()) continue;
-        if (const auto* id = o.if_contains("id"); id && id->is_int64()) out.push_back({id->as_int64(), text_of(o, "name")});
+        if (const auto* id = o.if_contains("id"); id && id->is_int64())
+          out.push_back({id->as_int64(), text_of(o, "name")});
       }
     return out;
   }
@@ -183,6 +190,8 @@ class Redmine final : public Adapter {
 
 }  // namespace
 
-std::unique_ptr<Adapter> make_redmine_adapter() { return std::make_unique<Redmine>(); }
+std::unique_ptr<Adapter> make_redmine_adapter() {
+  return std::make_unique<Redmine>();
+}
 
 }  // namespace chronavel::integrations

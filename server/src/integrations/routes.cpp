@@ -3,30 +3,30 @@
 
 #include <cmath>
 
-#include <boost/json.hpp>
 #include <spdlog/spdlog.h>
+#include <boost/json.hpp>
 
-#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
 #include "http/query_params.hpp"
 #include "integrations/store.hpp"
-#include "tracking/links.hpp"
+#include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/links.hpp"
 #include "tracking/routes.hpp"
 
 namespace chronavel::integrations {
 
 namespace json = boost::json;
-using tracking::insert_links;
-using tracking::NewLink;
-using tracking::read_link_fields;
+using http::Response;
 using tracking::claim_push;
 using tracking::delete_link;
 using tracking::end_push_claim;
+using tracking::insert_links;
 using tracking::link_state;
-using http::Response;
+using tracking::NewLink;
+using tracking::read_link_fields;
 
 namespace {
 
@@ -62,7 +62,8 @@ ConnectionResult test_settings(State& svc, const std::string& workspace_id, cons
     adapter.test(svc.outbound, settings);
     return {true, {}};
   } catch (const TrackerError& e) {
-    spdlog::info("connection test of a {} tracker in workspace {} failed: {}", adapter.id(), workspace_id, e.what());
+    spdlog::info("connection test of a {} tracker in workspace {} failed: {}", adapter.id(), workspace_id,
+                 e.what());
     return {false, kTestFailed};
   }
 }
@@ -92,15 +93,16 @@ Response handle_list(Context& c) {
       json::array instances;
       for (const auto& i : mine)
         if (i.adapter_id == a->id()) instances.push_back(to_json(i, *a));
-      out.push_back(json::object{{"id", a->id()},
-                                 {"name", a->name()},
-                                 {"capabilities", json::object{{"canLinkIssues", caps.link_issues},
-                                                               {"canLinkProjects", caps.link_projects},
-                                                               {"canPushTime", caps.push_time},
-                                                               {"canImportProjects", caps.import_projects},
-                                                               {"canMultipleInstances", caps.multiple_instances}}},
-                                 {"settingsFields", std::move(fields)},
-                                 {"instances", std::move(instances)}});
+      out.push_back(
+          json::object{{"id", a->id()},
+                       {"name", a->name()},
+                       {"capabilities", json::object{{"canLinkIssues", caps.link_issues},
+                                                     {"canLinkProjects", caps.link_projects},
+                                                     {"canPushTime", caps.push_time},
+                                                     {"canImportProjects", caps.import_projects},
+                                                     {"canMultipleInstances", caps.multiple_instances}}},
+                       {"settingsFields", std::move(fields)},
+                       {"instances", std::move(instances)}});
     }
     return Response::json(std::move(out));
   });
@@ -133,7 +135,8 @@ Response handle_create(State& svc, Context& c) {
     });
     if (taken) conflict(adapter->name() + " is already connected in this workspace.");
   }
-  auto result = test_settings(svc, i.workspace_id, *adapter, open_settings(svc.secrets, *adapter, i.settings));
+  auto result =
+      test_settings(svc, i.workspace_id, *adapter, open_settings(svc.secrets, *adapter, i.settings));
   if (!result.ok) return Response::json(result_json(result));
   svc.db.write([&](soci::session& s) { insert_instance(s, i); });
   auto out = result_json(result);
@@ -151,7 +154,8 @@ Response handle_save(State& svc, Context& c) {
   bool new_settings = body.has("settings");
   if (new_settings) i.settings = seal_settings(svc.secrets, adapter, settings_of(body), &i.settings);
   if (new_settings) {
-    auto result = test_settings(svc, c.access.workspace_id, adapter, open_settings(svc.secrets, adapter, i.settings));
+    auto result =
+        test_settings(svc, c.access.workspace_id, adapter, open_settings(svc.secrets, adapter, i.settings));
     if (!result.ok) return Response::json(result_json(result));
   }
   // Only what the body names changes; the mappings saved meanwhile stay, and a connection
@@ -181,20 +185,22 @@ Response handle_test(State& svc, Context& c) {
   const std::string& id = c.params.at("id");
   if (const Adapter* adapter = find_adapter(id)) {
     auto sealed = seal_settings(svc.secrets, *adapter, settings_of(body), nullptr);
-    return Response::json(
-        result_json(test_settings(svc, c.access.workspace_id, *adapter, open_settings(svc.secrets, *adapter, sealed))));
+    return Response::json(result_json(
+        test_settings(svc, c.access.workspace_id, *adapter, open_settings(svc.secrets, *adapter, sealed))));
   }
   auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, id); });
   const Adapter& adapter = adapter_of(i);
-  auto sealed = body.has("settings") ? seal_settings(svc.secrets, adapter, settings_of(body), &i.settings) : i.settings;
-  return Response::json(
-      result_json(test_settings(svc, c.access.workspace_id, adapter, open_settings(svc.secrets, adapter, sealed))));
+  auto sealed =
+      body.has("settings") ? seal_settings(svc.secrets, adapter, settings_of(body), &i.settings) : i.settings;
+  return Response::json(result_json(
+      test_settings(svc, c.access.workspace_id, adapter, open_settings(svc.secrets, adapter, sealed))));
 }
 
 // A tracker's fault is the gateway's, not ours: 502 with its sentence.
 template <class F>
 Response with_tracker(State& svc, Context& c, F&& work) {
-  auto i = svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, c.params.at("id")); });
+  auto i =
+      svc.db.read([&](soci::session& s) { return instance_in(s, c.access.workspace_id, c.params.at("id")); });
   const Adapter& adapter = adapter_of(i);
   auto slot = svc.outside.enter(c.access.workspace_id);
   try {
@@ -237,13 +243,15 @@ Response handle_projects(State& svc, Context& c) {
 Response handle_activities(State& svc, Context& c) {
   return with_tracker(svc, c, [&](const Adapter& a, const Settings& s) {
     json::array out;
-    for (const auto& act : a.list_activities(svc.outbound, s)) out.push_back(json::object{{"id", act.id}, {"name", act.name}});
+    for (const auto& act : a.list_activities(svc.outbound, s))
+      out.push_back(json::object{{"id", act.id}, {"name", act.name}});
     return out;
   });
 }
 
 bool decimal(const json::string& s) {
-  return !s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && s.size() <= 18 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 const json::object& table_of(const JsonBody& body, const char* key) {
@@ -301,7 +309,8 @@ Response handle_link(Context& c) {
     const Adapter& adapter = adapter_of(i);
     auto caps = adapter.capabilities();
     if (!caps.link_issues) bad_request(adapter.name() + " does not link issues.");
-    if (fields.link_type == "project" && !caps.link_projects) bad_request(adapter.name() + " does not link projects.");
+    if (fields.link_type == "project" && !caps.link_projects)
+      bad_request(adapter.name() + " does not link projects.");
     NewLink link{crypto::uuid_v4(), e.id, i.id, i.adapter_id, fields, std::nullopt, std::nullopt};
     // Time already pushed (or being pushed) stays so while the link points at the same target;
     // another target gets it anew, and a push in flight for the old one no longer counts for it.
@@ -388,7 +397,8 @@ std::vector<PendingPush> claim_pushes(State& svc, soci::session& s, const std::s
 
 void finish_push(State& svc, const PendingPush& p, bool pushed) {
   svc.db.write([&](soci::session& s) {
-    end_push_claim(s, p.entry_id, p.instance_id, p.claim, pushed ? std::optional<long long>(now_ms()) : std::nullopt);
+    end_push_claim(s, p.entry_id, p.instance_id, p.claim,
+                   pushed ? std::optional<long long>(now_ms()) : std::nullopt);
   });
 }
 
@@ -407,7 +417,8 @@ void push_entry_time(State& svc, const std::string& entry_id, const std::string&
       p.adapter->push_time(svc.outbound, p.settings, p.push);
       pushed = true;
     } catch (const TrackerError& e) {
-      spdlog::warn("time push of entry {} to {} {} failed: {}", entry_id, p.integration_id, p.instance_id, e.what());
+      spdlog::warn("time push of entry {} to {} {} failed: {}", entry_id, p.integration_id, p.instance_id,
+                   e.what());
     } catch (const std::exception& e) {
       spdlog::error("time push of entry {} failed: {}", entry_id, e.what());
     }
@@ -430,7 +441,8 @@ bool queue_pushes(State& svc, const std::string& workspace_id, std::vector<std::
   bool queued = svc.outside.queue(workspace_id, [&svc, ids = std::move(entry_ids), time_zone] {
     for (const auto& id : ids) push_entry_time(svc, id, time_zone);
   });
-  if (!queued) spdlog::warn("the time pushes of {} entries wait for their next save: the push queue is full", count);
+  if (!queued)
+    spdlog::warn("the time pushes of {} entries wait for their next save: the push queue is full", count);
   return queued;
 }
 
@@ -458,21 +470,26 @@ std::vector<RouteRule> routes(State& svc) {
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
   constexpr auto outside = http::Execution::outside;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
-    // These call the tracker: off the database threads, reading and writing in short
-    // transactions of their own around the call.
-    {{"POST", "/api/integrations", editor, header, Tx::own}, with(svc, handle_create), outside},
-    {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, with(svc, handle_save), outside},
-    {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
-    {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, with(svc, handle_test), outside},
-    {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, with(svc, handle_issues), outside},
-    {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own}, with(svc, handle_projects), outside},
-    {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own}, with(svc, handle_activities), outside},
-    {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
-    {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write}, handle_project_mappings},
-    // Links are the entry owner's: checked per entry, as entry writes are.
-    {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
-    {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
+      {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
+      // These call the tracker: off the database threads, reading and writing in short
+      // transactions of their own around the call.
+      {{"POST", "/api/integrations", editor, header, Tx::own}, with(svc, handle_create), outside},
+      {{"PUT", "/api/integrations/:id", editor, header, Tx::own}, with(svc, handle_save), outside},
+      {{"DELETE", "/api/integrations/:id", editor, header, Tx::write}, handle_delete},
+      {{"POST", "/api/integrations/:id/test", editor, header, Tx::own}, with(svc, handle_test), outside},
+      {{"GET", "/api/integrations/:id/issues", tracker, header, Tx::own}, with(svc, handle_issues), outside},
+      {{"GET", "/api/integrations/:id/projects", tracker, header, Tx::own},
+       with(svc, handle_projects),
+       outside},
+      {{"GET", "/api/integrations/:id/activities", tracker, header, Tx::own},
+       with(svc, handle_activities),
+       outside},
+      {{"PATCH", "/api/integrations/:id/tag-mappings", editor, header, Tx::write}, handle_tag_mappings},
+      {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write},
+       handle_project_mappings},
+      // Links are the entry owner's: checked per entry, as entry writes are.
+      {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
+      {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
   };
   return rules;
 }

@@ -31,10 +31,13 @@ std::array<unsigned char, 32> Secrets::load_key(const std::string& key_file) {
       if (!ok) throw std::runtime_error("could not write the secret key file " + key_file);
       return key;
     }
-    if (errno != EEXIST) throw std::runtime_error("could not create the secret key file " + key_file + ": " + std::strerror(errno));
+    if (errno != EEXIST)
+      throw std::runtime_error("could not create the secret key file " + key_file + ": " +
+                               std::strerror(errno));
     fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC);  // another process made it meanwhile
   }
-  if (fd < 0) throw std::runtime_error("the secret key file " + key_file + " cannot be read: " + std::strerror(errno));
+  if (fd < 0)
+    throw std::runtime_error("the secret key file " + key_file + " cannot be read: " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -44,12 +47,14 @@ std::array<unsigned char, 32> Secrets::load_key(const std::string& key_file) {
   int read_error = errno;
   ::close(fd);
   if (st.st_size != static_cast<off_t>(key.size()))
-    throw std::runtime_error("the secret key file " + key_file + " must hold exactly 32 bytes, it holds " +
-                             std::to_string(st.st_size) +
-                             "; restore the key the connections were saved with (or remove the file to start afresh "
-                             "and enter the connections' secrets again)");
+    throw std::runtime_error(
+        "the secret key file " + key_file + " must hold exactly 32 bytes, it holds " +
+        std::to_string(st.st_size) +
+        "; restore the key the connections were saved with (or remove the file to start afresh "
+        "and enter the connections' secrets again)");
   if (got != static_cast<ssize_t>(key.size()))
-    throw std::runtime_error("the secret key file " + key_file + " cannot be read: " + std::strerror(read_error));
+    throw std::runtime_error("the secret key file " + key_file +
+                             " cannot be read: " + std::strerror(read_error));
   return key;
 }
 
@@ -62,8 +67,8 @@ std::string Secrets::seal(const std::string& plain) {
   const unsigned char* k = key();
   std::vector<unsigned char> buf(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
   randombytes_buf(buf.data(), crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(buf.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                        plain.size(), buf.data(), k);
+  crypto_secretbox_easy(buf.data() + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), buf.data(), k);
   std::string b64(sodium_base64_ENCODED_LEN(buf.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(b64.data(), b64.size(), buf.data(), buf.size(), sodium_base64_VARIANT_ORIGINAL);
   b64.resize(std::char_traits<char>::length(b64.c_str()));
@@ -81,8 +86,9 @@ std::string Secrets::open(const std::string& sealed) {
       len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     throw std::runtime_error("a sealed secret is damaged");
   std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), buf.data() + crypto_secretbox_NONCEBYTES,
-                                 len - crypto_secretbox_NONCEBYTES, buf.data(), k) != 0)
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                 buf.data() + crypto_secretbox_NONCEBYTES, len - crypto_secretbox_NONCEBYTES,
+                                 buf.data(), k) != 0)
     throw std::runtime_error("a sealed secret does not open with this key");
   return plain;
 }

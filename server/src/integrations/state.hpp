@@ -17,7 +17,7 @@ struct State {
 
   db::Database& db;
   Metrics& metrics;
-  Secrets secrets;        // issue-tracker connection secrets at rest
+  Secrets secrets;         // issue-tracker connection secrets at rest
   OutboundRules outbound;  // time limits and reach of calls to trackers
   // Time pushes after the answer, and the per-workspace slots every call to a tracker takes.
   // Last: its threads stop before the rest goes.

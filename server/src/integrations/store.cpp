@@ -69,7 +69,8 @@ std::vector<Instance> instances_of(soci::session& s, const std::string& workspac
   return run(s, q);
 }
 
-std::optional<Instance> find_instance(soci::session& s, const std::string& workspace_id, const std::string& id) {
+std::optional<Instance> find_instance(soci::session& s, const std::string& workspace_id,
+                                      const std::string& id) {
   db::Query q(kInstanceColumns);
   q.append("WHERE workspace_id = ").append(q.bind(workspace_id)).append(" AND id = ").append(q.bind(id));
   auto found = run(s, q);
@@ -98,7 +99,8 @@ struct InstanceColumns {
 void insert_instance(soci::session& s, const Instance& i) {
   InstanceColumns c(i);
   long long now = now_ms();
-  s << "INSERT INTO integration_instances (id, workspace_id, adapter_id, name, enabled, settings, tag_mappings, "
+  s << "INSERT INTO integration_instances (id, workspace_id, adapter_id, name, enabled, settings, "
+       "tag_mappings, "
        "project_mappings, created_at) VALUES (:id, :w, :a, :n, :e, :s, :t, :p, :c)",
       soci::use(i.id), soci::use(i.workspace_id), soci::use(i.adapter_id), soci::use(c.name, c.name_ind),
       soci::use(c.enabled), soci::use(c.settings), soci::use(c.tags), soci::use(c.projects), soci::use(now);

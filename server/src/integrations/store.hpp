@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <soci/soci.h>
+#include <boost/json.hpp>
 
 #include "integrations/adapter.hpp"
 #include "integrations/secrets.hpp"
@@ -21,7 +21,8 @@ struct Instance {
 };
 
 std::vector<Instance> instances_of(soci::session& s, const std::string& workspace_id);
-std::optional<Instance> find_instance(soci::session& s, const std::string& workspace_id, const std::string& id);
+std::optional<Instance> find_instance(soci::session& s, const std::string& workspace_id,
+                                      const std::string& id);
 void insert_instance(soci::session& s, const Instance& instance);
 void update_instance(soci::session& s, const Instance& instance);
 
@@ -32,8 +33,8 @@ boost::json::object to_json(const Instance& instance, const Adapter& adapter);
 Settings open_settings(Secrets& secrets, const Adapter& adapter, const boost::json::object& stored);
 // Incoming values (strings, keyed by the adapter's fields) → what is stored. An empty password
 // keeps the previously stored one. Throws a 400 for ill-typed values.
-boost::json::object seal_settings(Secrets& secrets, const Adapter& adapter, const boost::json::value& incoming,
-                                  const boost::json::object* previous);
+boost::json::object seal_settings(Secrets& secrets, const Adapter& adapter,
+                                  const boost::json::value& incoming, const boost::json::object* previous);
 // The first required field left empty, as a sentence; empty when all are there.
 std::string missing_field(const Adapter& adapter, const Settings& settings);
 

@@ -22,7 +22,7 @@ class MailQueue {
     std::size_t capacity = 1000;
     int attempts = 4;
     std::chrono::milliseconds first_retry{2000};  // doubled after each failure
-    std::function<void(std::size_t)> on_length;    // told the number waiting whenever it changes
+    std::function<void(std::size_t)> on_length;   // told the number waiting whenever it changes
   };
 
   MailQueue(Send send, Options options);

@@ -95,7 +95,8 @@ std::string encode_mailbox(std::string_view mailbox) {
   return encode_header_text(name) + " " + line.substr(lt);
 }
 
-Mailer::Mailer(SmtpConfig smtp, std::string outbox_dir) : smtp_(std::move(smtp)), outbox_dir_(std::move(outbox_dir)) {}
+Mailer::Mailer(SmtpConfig smtp, std::string outbox_dir)
+    : smtp_(std::move(smtp)), outbox_dir_(std::move(outbox_dir)) {}
 
 std::string Mailer::render(const Mail& mail) const {
   std::string out;
@@ -104,7 +105,9 @@ std::string Mailer::render(const Mail& mail) const {
   out += "Subject: " + encode_header_text(mail.subject) + "\r\n";
   out += "Date: " + rfc5322_date() + "\r\n";
   out += "Message-ID: <" + crypto::uuid_v4() + "@chronavel>\r\n";
-  out += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+  out +=
+      "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: "
+      "8bit\r\n\r\n";
   std::string body = mail.text;
   size_t pos = 0;
   while ((pos = body.find('\n', pos)) != std::string::npos) {
@@ -120,15 +123,18 @@ std::string Mailer::render(const Mail& mail) const {
 }
 
 void Mailer::send(const Mail& mail) const {
-  if (smtp_.url.empty()) write_outbox(mail);
-  else send_smtp(mail);
+  if (smtp_.url.empty())
+    write_outbox(mail);
+  else
+    send_smtp(mail);
 }
 
 void Mailer::write_outbox(const Mail& mail) const {
   namespace fs = std::filesystem;
   // The messages hold live reset and invitation links: the folder and its files are the
   // service's user's alone, whatever the umask says.
-  if (fs::create_directories(outbox_dir_)) fs::permissions(outbox_dir_, fs::perms::owner_all, fs::perm_options::replace);
+  if (fs::create_directories(outbox_dir_))
+    fs::permissions(outbox_dir_, fs::perms::owner_all, fs::perm_options::replace);
   auto name = std::to_string(now_ms()) + "-" + crypto::uuid_v4() + ".eml";
   auto path = fs::path(outbox_dir_) / name;
   {
@@ -145,14 +151,16 @@ void Mailer::write_outbox(const Mail& mail) const {
     if (written != text.size()) throw std::runtime_error("could not write " + path.string());
   }
   // The message holds a sign-in secret (reset link): log where it is, never what it says.
-  spdlog::info("mail \"{}\" to {} written to {}", single_line(mail.subject), single_line(mail.to), path.string());
+  spdlog::info("mail \"{}\" to {} written to {}", single_line(mail.subject), single_line(mail.to),
+               path.string());
 }
 
 void Mailer::send_smtp(const Mail& mail) const {
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) throw std::runtime_error("libcurl could not start");
   Payload payload{render(mail)};
-  std::unique_ptr<curl_slist, SlistDeleter> rcpt(curl_slist_append(nullptr, ("<" + single_line(mail.to) + ">").c_str()));
+  std::unique_ptr<curl_slist, SlistDeleter> rcpt(
+      curl_slist_append(nullptr, ("<" + single_line(mail.to) + ">").c_str()));
   std::string from = address_of(smtp_.from);
   curl_easy_setopt(curl.get(), CURLOPT_URL, smtp_.url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.c_str());
@@ -168,7 +176,8 @@ void Mailer::send_smtp(const Mail& mail) const {
     curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, smtp_.password.c_str());
   }
   CURLcode rc = curl_easy_perform(curl.get());
-  if (rc != CURLE_OK) throw std::runtime_error(std::string("SMTP delivery failed: ") + curl_easy_strerror(rc));
+  if (rc != CURLE_OK)
+    throw std::runtime_error(std::string("SMTP delivery failed: ") + curl_easy_strerror(rc));
   spdlog::info("mail \"{}\" sent to {}", single_line(mail.subject), single_line(mail.to));
 }
 

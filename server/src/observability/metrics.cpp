@@ -15,9 +15,11 @@ namespace {
 
 // From a quick cached read (~1 ms) to a PDF of a long report (seconds).
 const prometheus::Histogram::BucketBoundaries kLatency{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-                                                        0.1,    0.25,  0.5,    1,     2.5,  5,     10};
+                                                       0.1,    0.25,  0.5,    1,     2.5,  5,     10};
 
-std::string status_class(int status) { return std::to_string(status); }
+std::string status_class(int status) {
+  return std::to_string(status);
+}
 
 }  // namespace
 
@@ -42,11 +44,13 @@ struct Metrics::Families {
                        .Help("Mails waiting to be sent")
                        .Register(r)
                        .Add({})),
-        body_bytes(prometheus::BuildGauge()
-                       .Name("chronavel_http_body_bytes")
-                       .Help("Bytes set aside for request bodies being read or handled (bounded by --max-body-memory)")
-                       .Register(r)
-                       .Add({})),
+        body_bytes(
+            prometheus::BuildGauge()
+                .Name("chronavel_http_body_bytes")
+                .Help(
+                    "Bytes set aside for request bodies being read or handled (bounded by --max-body-memory)")
+                .Register(r)
+                .Add({})),
         pdf_renders(prometheus::BuildCounter()
                         .Name("chronavel_pdf_renders_total")
                         .Help("PDF reports rendered, by outcome")
@@ -72,7 +76,8 @@ struct Metrics::Families {
 };
 
 Metrics::Metrics()
-    : registry_(std::make_shared<prometheus::Registry>()), families_(std::make_unique<Families>(*registry_)) {}
+    : registry_(std::make_shared<prometheus::Registry>()),
+      families_(std::make_unique<Families>(*registry_)) {}
 
 Metrics::~Metrics() = default;
 
@@ -83,13 +88,19 @@ void Metrics::request_done(std::string_view route, std::string_view method, int 
   families_->latency.Add({{"route", r}, {"method", m}}, kLatency).Observe(seconds);
 }
 
-void Metrics::pool_wait(double seconds) { families_->pool_waits.Observe(seconds); }
+void Metrics::pool_wait(double seconds) {
+  families_->pool_waits.Observe(seconds);
+}
 
-void Metrics::mail_queue_length(std::size_t length) { families_->mail_queue.Set(static_cast<double>(length)); }
+void Metrics::mail_queue_length(std::size_t length) {
+  families_->mail_queue.Set(static_cast<double>(length));
+}
 
 void Metrics::body_memory(long long change) {
-  if (change >= 0) families_->body_bytes.Increment(static_cast<double>(change));
-  else families_->body_bytes.Decrement(static_cast<double>(-change));
+  if (change >= 0)
+    families_->body_bytes.Increment(static_cast<double>(change));
+  else
+    families_->body_bytes.Decrement(static_cast<double>(-change));
 }
 
 void Metrics::pdf_render(std::string_view outcome, double seconds) {

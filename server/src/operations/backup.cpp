@@ -50,7 +50,8 @@ std::string single_text(sqlite3* db, const char* sql) {
 void check_is_ours(sqlite3* db, const std::string& path) {
   if (single_text(db, "PRAGMA quick_check") != "ok")
     throw std::runtime_error(path + " is not an intact SQLite database");
-  if (single_text(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'schema_migrations'").empty())
+  if (single_text(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'schema_migrations'")
+          .empty())
     throw std::runtime_error(path + " is not a Chronavel database (it has no schema_migrations table)");
 }
 

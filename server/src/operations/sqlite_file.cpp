@@ -30,9 +30,9 @@ DatabaseHold::DatabaseHold(const std::string& path, Mode mode) {
     ::close(fd_);
     fd_ = -1;
     if (err == EWOULDBLOCK)
-      throw std::runtime_error(mode == Mode::exclusive
-                                   ? "a running service uses " + path + "; stop it first"
-                                   : "a restore is replacing " + path + "; start the service when it is done");
+      throw std::runtime_error(mode == Mode::exclusive ? "a running service uses " + path + "; stop it first"
+                                                       : "a restore is replacing " + path +
+                                                             "; start the service when it is done");
     throw std::runtime_error("cannot lock " + lock_path + ": " + std::strerror(err));
   }
 }

@@ -38,11 +38,13 @@ bool is_instant_column(std::string_view name) {
 // Yes/no columns are stored as 0 and 1 on both databases; the export says true and false.
 bool is_flag_column(std::string_view name) {
   static constexpr std::string_view kFlags[] = {"is_admin", "consent_analytics", "consent_ads", "personal",
-                                                 "archived", "billable",          "active",      "enabled"};
+                                                "archived", "billable",          "active",      "enabled"};
   return std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
 }
 
-bool is_secret_column(std::string_view name) { return name.find("hash") != std::string_view::npos; }
+bool is_secret_column(std::string_view name) {
+  return name.find("hash") != std::string_view::npos;
+}
 
 json::value cell(const soci::row& row, std::size_t i) {
   if (row.get_indicator(i) == soci::i_null) return nullptr;
@@ -89,9 +91,11 @@ json::array rows(soci::session& s, const std::string& sql, const std::string& id
 bool table_exists(soci::session& s, db::Dialect dialect, const std::string& table) {
   int n = 0;
   if (dialect == db::Dialect::sqlite) {
-    s << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :t", soci::into(n), soci::use(table);
+    s << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :t", soci::into(n),
+        soci::use(table);
   } else {
-    s << "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = :t",
+    s << "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = current_schema() AND "
+         "table_name = :t",
         soci::into(n), soci::use(table);
   }
   return n > 0;
@@ -112,10 +116,11 @@ std::string user_id_of(soci::session& s, const std::string& email) {
 std::vector<std::string> sole_workspaces(soci::session& s, const std::string& user_id) {
   std::vector<std::string> ids;
   std::string id;
-  soci::statement st = (s.prepare << "SELECT m.workspace_id FROM workspace_members m WHERE m.user_id = :u AND "
-                                     "NOT EXISTS (SELECT 1 FROM workspace_members o WHERE o.workspace_id = "
-                                     "m.workspace_id AND o.user_id <> m.user_id) ORDER BY m.workspace_id",
-                        soci::use(user_id), soci::into(id));
+  soci::statement st =
+      (s.prepare << "SELECT m.workspace_id FROM workspace_members m WHERE m.user_id = :u AND "
+                    "NOT EXISTS (SELECT 1 FROM workspace_members o WHERE o.workspace_id = "
+                    "m.workspace_id AND o.user_id <> m.user_id) ORDER BY m.workspace_id",
+       soci::use(user_id), soci::into(id));
   st.execute();
   while (st.fetch()) ids.push_back(id);
   return ids;
@@ -128,50 +133,66 @@ json::object export_user(db::Database& db, const std::string& email) {
     std::string uid = user_id_of(s, email);
     json::object out;
     out["exportedAt"] = format_iso8601(now_ms());
-    auto profile = rows(s,
-                        "SELECT id, name, email, is_admin, consent_analytics, consent_ads, time_zone, created_at, "
-                        "updated_at FROM users WHERE id = :u",
-                        uid);
+    auto profile =
+        rows(s,
+             "SELECT id, name, email, is_admin, consent_analytics, consent_ads, time_zone, created_at, "
+             "updated_at FROM users WHERE id = :u",
+             uid);
     out["user"] = profile.at(0);
-    out["memberships"] = rows(s,
-                              "SELECT m.workspace_id, w.name AS workspace_name, m.role, m.joined_at FROM "
-                              "workspace_members m JOIN workspaces w ON w.id = m.workspace_id WHERE m.user_id = :u "
-                              "ORDER BY m.joined_at",
-                              uid);
+    out["memberships"] =
+        rows(s,
+             "SELECT m.workspace_id, w.name AS workspace_name, m.role, m.joined_at FROM "
+             "workspace_members m JOIN workspaces w ON w.id = m.workspace_id WHERE m.user_id = :u "
+             "ORDER BY m.joined_at",
+             uid);
     json::array owned;
-    for (auto& w : rows(s,
-                        "SELECT w.id, w.name, w.slug, w.description, w.personal, w.currency, w.created_at, "
-                        "w.updated_at FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id WHERE "
-                        "m.user_id = :u AND m.role = 'owner' ORDER BY w.created_at",
-                        uid)) {
+    for (auto& w :
+         rows(s,
+              "SELECT w.id, w.name, w.slug, w.description, w.personal, w.currency, w.created_at, "
+              "w.updated_at FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id WHERE "
+              "m.user_id = :u AND m.role = 'owner' ORDER BY w.created_at",
+              uid)) {
       auto& o = w.as_object();
       std::string wid(o.at("id").as_string());
-      o["projects"] = rows(s,
-                           "SELECT id, name, color, description, currency, archived, created_at, updated_at FROM "
-                           "projects WHERE workspace_id = :w ORDER BY created_at",
-                           wid);
-      o["tags"] = rows(s, "SELECT id, name, color, created_at, updated_at FROM tags WHERE workspace_id = :w "
-                          "ORDER BY created_at", wid);
-      o["workspaceRates"] = rows(s, "SELECT id, rate, effective_from, created_at FROM workspace_rates WHERE "
-                                    "workspace_id = :w ORDER BY effective_from", wid);
-      o["projectRates"] = rows(s, "SELECT r.id, r.project_id, r.rate, r.effective_from, r.created_at FROM "
-                                  "project_rates r JOIN projects p ON p.id = r.project_id WHERE p.workspace_id = :w "
-                                  "ORDER BY r.effective_from", wid);
-      o["projectTagRates"] = rows(s, "SELECT r.id, r.project_id, r.tag_id, r.rate, r.effective_from, r.created_at "
-                                     "FROM project_tag_rates r JOIN projects p ON p.id = r.project_id WHERE "
-                                     "p.workspace_id = :w ORDER BY r.effective_from", wid);
+      o["projects"] =
+          rows(s,
+               "SELECT id, name, color, description, currency, archived, created_at, updated_at FROM "
+               "projects WHERE workspace_id = :w ORDER BY created_at",
+               wid);
+      o["tags"] = rows(s,
+                       "SELECT id, name, color, created_at, updated_at FROM tags WHERE workspace_id = :w "
+                       "ORDER BY created_at",
+                       wid);
+      o["workspaceRates"] = rows(s,
+                                 "SELECT id, rate, effective_from, created_at FROM workspace_rates WHERE "
+                                 "workspace_id = :w ORDER BY effective_from",
+                                 wid);
+      o["projectRates"] =
+          rows(s,
+               "SELECT r.id, r.project_id, r.rate, r.effective_from, r.created_at FROM "
+               "project_rates r JOIN projects p ON p.id = r.project_id WHERE p.workspace_id = :w "
+               "ORDER BY r.effective_from",
+               wid);
+      o["projectTagRates"] =
+          rows(s,
+               "SELECT r.id, r.project_id, r.tag_id, r.rate, r.effective_from, r.created_at "
+               "FROM project_tag_rates r JOIN projects p ON p.id = r.project_id WHERE "
+               "p.workspace_id = :w ORDER BY r.effective_from",
+               wid);
       owned.push_back(std::move(w));
     }
     out["ownedWorkspaces"] = std::move(owned);
-    auto entries = rows(s,
-                        "SELECT id, workspace_id, description, project_id, billable, start_ms AS start_at, end_ms AS "
-                        "end_at, created_at, updated_at FROM time_entries WHERE user_id = :u ORDER BY start_ms",
-                        uid);
+    auto entries =
+        rows(s,
+             "SELECT id, workspace_id, description, project_id, billable, start_ms AS start_at, end_ms AS "
+             "end_at, created_at, updated_at FROM time_entries WHERE user_id = :u ORDER BY start_ms",
+             uid);
     for (auto& e : entries) {
       auto& o = e.as_object();
       json::array tag_ids;
       std::string eid(o.at("id").as_string());
-      for (auto& t : rows(s, "SELECT tag_id FROM time_entry_tags WHERE time_entry_id = :e ORDER BY tag_id", eid))
+      for (auto& t :
+           rows(s, "SELECT tag_id FROM time_entry_tags WHERE time_entry_id = :e ORDER BY tag_id", eid))
         tag_ids.push_back(t.as_object().at("tagId"));
       o["tagIds"] = std::move(tag_ids);
     }
@@ -202,7 +223,8 @@ DeletedUser delete_user(db::Database& db, const std::string& email) {
       throw std::runtime_error("the account is the only owner of the team workspace \"" + orphaned +
                                "\", where others still work; make another member its owner first");
 
-    s << "SELECT COUNT(*) FROM time_entries WHERE user_id = :u", soci::into(result.entries_deleted), soci::use(uid);
+    s << "SELECT COUNT(*) FROM time_entries WHERE user_id = :u", soci::into(result.entries_deleted),
+        soci::use(uid);
     // Entry counts are cached per workspace version, so every workspace that loses entries moves on.
     std::vector<std::string> touched;
     {
@@ -217,7 +239,8 @@ DeletedUser delete_user(db::Database& db, const std::string& email) {
     result.workspaces_deleted = static_cast<int>(sole.size());
     for (auto table : kPersonalTables) {
       std::string name(table);
-      if (table_exists(s, db.dialect(), name)) s << "DELETE FROM " + name + " WHERE user_id = :u", soci::use(uid);
+      if (table_exists(s, db.dialect(), name))
+        s << "DELETE FROM " + name + " WHERE user_id = :u", soci::use(uid);
     }
     // Sessions, reset links, memberships, entries and flag overrides go with the row.
     s << "DELETE FROM time_entries WHERE user_id = :u", soci::use(uid);

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include <boost/core/demangle.hpp>
 #include <spdlog/spdlog.h>
+#include <boost/core/demangle.hpp>
 
 namespace chronavel {
 
@@ -11,7 +11,8 @@ void EventBus::deliver(const Listener& listener, const void* event, const char* 
   try {
     listener(event);
   } catch (const std::exception& e) {
-    spdlog::error("a listener of {} failed after the change was committed: {}", boost::core::demangle(type_name), e.what());
+    spdlog::error("a listener of {} failed after the change was committed: {}",
+                  boost::core::demangle(type_name), e.what());
   } catch (...) {
     spdlog::error("a listener of {} failed after the change was committed", boost::core::demangle(type_name));
   }

@@ -56,7 +56,8 @@ bool Once::answered(soci::session& s, const std::string& user_id, const http::Re
   std::string k(*key);
   Millis since = now - kLifetime;
   int found = 0;
-  s << "SELECT COUNT(*) FROM idempotency_keys WHERE user_id = :u AND idempotency_key = :k AND created_at >= :t",
+  s << "SELECT COUNT(*) FROM idempotency_keys WHERE user_id = :u AND idempotency_key = :k AND created_at >= "
+       ":t",
       soci::into(found), soci::use(user_id), soci::use(k), soci::use(since);
   return found > 0;
 }
@@ -64,14 +65,23 @@ bool Once::answered(soci::session& s, const std::string& user_id, const http::Re
 std::optional<http::Response> Once::kept(soci::session& s, const std::string& user_id) const {
   std::string fingerprint, content_type, headers, body;
   int status = 0;
+  Millis created = 0;
   Millis since = now_ - kLifetime;
-  s << "SELECT fingerprint, status, content_type, headers, body FROM idempotency_keys "
+  s << "SELECT fingerprint, status, content_type, headers, body, created_at FROM idempotency_keys "
        "WHERE user_id = :u AND idempotency_key = :k AND created_at >= :t",
-      soci::into(fingerprint), soci::into(status), soci::into(content_type), soci::into(headers), soci::into(body),
-      soci::use(user_id), soci::use(key_), soci::use(since);
+      soci::into(fingerprint), soci::into(status), soci::into(content_type), soci::into(headers),
+      soci::into(body), soci::into(created), soci::use(user_id), soci::use(key_), soci::use(since);
   if (!s.got_data()) return std::nullopt;
   if (fingerprint != fingerprint_)
     throw HttpError(422, "This Idempotency-Key was used for a different request.");
+  // Status 0 is a claim without an answer yet: only requests that run outside one transaction
+  // ever commit one.
+  if (status == 0) {
+    if (created >= now_ - kAbandoned)
+      throw HttpError(409, "A request with this Idempotency-Key is still being answered. Try again shortly.");
+    release(s, user_id);
+    return std::nullopt;
+  }
   http::Response answer;
   answer.status = status;
   answer.content_type = std::move(content_type);
@@ -87,22 +97,21 @@ std::optional<http::Response> Once::kept(soci::session& s, const std::string& us
 
 void Once::claim(soci::session& s, const std::string& user_id) const {
   Millis expired = now_ - kLifetime;
-  s << "DELETE FROM idempotency_keys WHERE user_id = :u AND created_at < :t", soci::use(user_id), soci::use(expired);
+  s << "DELETE FROM idempotency_keys WHERE user_id = :u AND created_at < :t", soci::use(user_id),
+      soci::use(expired);
   Millis last = last_sweep.load();
   if (now_ - last >= kSweepEvery && last_sweep.compare_exchange_strong(last, now_))
     s << "DELETE FROM idempotency_keys WHERE created_at < :t", soci::use(expired);
-  s << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, headers, body, "
+  s << "INSERT INTO idempotency_keys (user_id, idempotency_key, fingerprint, status, content_type, headers, "
+       "body, "
        "created_at) VALUES (:u, :k, :f, 0, '', '[]', '', :t)",
       soci::use(user_id), soci::use(key_), soci::use(fingerprint_), soci::use(now_);
 }
 
 void Once::keep(soci::session& s, const std::string& user_id, const http::Response& answer) const {
   // Only whole, textual answers can be given again.
-  if (answer.status >= 400 || !answer.file_path.empty() || !text::valid(answer.body)) {
-    s << "DELETE FROM idempotency_keys WHERE user_id = :u AND idempotency_key = :k", soci::use(user_id),
-        soci::use(key_);
-    return;
-  }
+  if (answer.status >= 400 || !answer.file_path.empty() || !text::valid(answer.body))
+    return release(s, user_id);
   // A cookie is never stored: it may carry a session token.
   json::array headers;
   for (const auto& [name, value] : answer.headers)
@@ -111,10 +120,17 @@ void Once::keep(soci::session& s, const std::string& user_id, const http::Respon
   std::string headers_text = json::serialize(headers);
   s << "UPDATE idempotency_keys SET status = :s, content_type = :c, headers = :h, body = :b "
        "WHERE user_id = :u AND idempotency_key = :k",
-      soci::use(answer.status), soci::use(answer.content_type), soci::use(headers_text), soci::use(answer.body),
-      soci::use(user_id), soci::use(key_);
+      soci::use(answer.status), soci::use(answer.content_type), soci::use(headers_text),
+      soci::use(answer.body), soci::use(user_id), soci::use(key_);
 }
 
-bool Once::lost_race(const db::UniqueViolation& e) { return e.mentions("idempotency_keys"); }
+void Once::release(soci::session& s, const std::string& user_id) const {
+  s << "DELETE FROM idempotency_keys WHERE user_id = :u AND idempotency_key = :k", soci::use(user_id),
+      soci::use(key_);
+}
+
+bool Once::lost_race(const db::UniqueViolation& e) {
+  return e.mentions("idempotency_keys");
+}
 
 }  // namespace chronavel::idempotency

@@ -18,30 +18,46 @@ const json::object& descriptions() {
   return parsed;
 }
 
-std::string key_of(const RouteInfo& r) { return std::string(r.method) + " " + r.path; }
+std::string key_of(const RouteInfo& r) {
+  return std::string(r.method) + " " + r.path;
+}
 
 const char* who_name(Who who) {
   switch (who) {
-    case Who::anyone: return "anyone";
-    case Who::signed_in: return "signed_in";
-    case Who::member: return "member";
-    case Who::tracker: return "tracker";
-    case Who::editor: return "editor";
-    case Who::owner: return "owner";
-    case Who::administrator: return "administrator";
+    case Who::anyone:
+      return "anyone";
+    case Who::signed_in:
+      return "signed_in";
+    case Who::member:
+      return "member";
+    case Who::tracker:
+      return "tracker";
+    case Who::editor:
+      return "editor";
+    case Who::owner:
+      return "owner";
+    case Who::administrator:
+      return "administrator";
   }
   return "unknown";
 }
 
 const char* who_text(Who who) {
   switch (who) {
-    case Who::anyone: return "Anyone; no sign-in.";
-    case Who::signed_in: return "Any signed-in user.";
-    case Who::member: return "Members of the workspace, viewers included.";
-    case Who::tracker: return "Owners, admins and members of the workspace (not viewers).";
-    case Who::editor: return "Owners and admins of the workspace.";
-    case Who::owner: return "The workspace's owner.";
-    case Who::administrator: return "Service administrators.";
+    case Who::anyone:
+      return "Anyone; no sign-in.";
+    case Who::signed_in:
+      return "Any signed-in user.";
+    case Who::member:
+      return "Members of the workspace, viewers included.";
+    case Who::tracker:
+      return "Owners, admins and members of the workspace (not viewers).";
+    case Who::editor:
+      return "Owners and admins of the workspace.";
+    case Who::owner:
+      return "The workspace's owner.";
+    case Who::administrator:
+      return "Service administrators.";
   }
   return "";
 }
@@ -76,24 +92,28 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
   op["x-body-limit"] = static_cast<std::uint64_t>(r.body_limit);
   json::array params;
   for (const auto& p : path_params)
-    params.push_back(json::object{{"in", "path"}, {"name", p}, {"required", true}, {"schema", {{"type", "string"}}}});
+    params.push_back(
+        json::object{{"in", "path"}, {"name", p}, {"required", true}, {"schema", {{"type", "string"}}}});
   if (r.workspace == WorkspaceFrom::header)
-    params.push_back(json::object{{"in", "header"},
-                                  {"name", "X-Workspace-Id"},
-                                  {"description", "The workspace acted in; the personal workspace when absent."},
-                                  {"schema", {{"type", "string"}}}});
-  params.push_back(json::object{{"in", "header"},
-                                {"name", "X-Time-Zone"},
-                                {"description", "IANA zone of local days; else the user's last known, else UTC."},
-                                {"schema", {{"type", "string"}}}});
-  if (r.tx == Tx::write && r.who != Who::anyone)
+    params.push_back(
+        json::object{{"in", "header"},
+                     {"name", "X-Workspace-Id"},
+                     {"description", "The workspace acted in; the personal workspace when absent."},
+                     {"schema", {{"type", "string"}}}});
+  params.push_back(
+      json::object{{"in", "header"},
+                   {"name", "X-Time-Zone"},
+                   {"description", "IANA zone of local days; else the user's last known, else UTC."},
+                   {"schema", {{"type", "string"}}}});
+  if (keyed_write(r))
     params.push_back(json::object{
         {"in", "header"},
         {"name", "Idempotency-Key"},
         {"description",
          "1 to 200 printable ASCII characters chosen by the client for this one change. The first successful "
          "answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with "
-         "Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace "
+         "Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, "
+         "workspace "
          "or body gets 422. Failed answers are not kept."},
         {"schema", {{"type", "string"}, {"minLength", 1}, {"maxLength", 200}}}});
   if (d && d->contains("query"))
@@ -101,7 +121,8 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
       params.push_back(json::object{{"in", "query"}, {"name", q}, {"schema", {{"type", "string"}}}});
   op["parameters"] = std::move(params);
   if (r.who != Who::anyone)
-    op["security"] = json::array{json::object{{"bearer", json::array{}}}, json::object{{"cookie", json::array{}}}};
+    op["security"] =
+        json::array{json::object{{"bearer", json::array{}}}, json::object{{"cookie", json::array{}}}};
   if (d && d->contains("body"))
     op["requestBody"] = json::object{{"required", true}, {"content", json_content(d->at("body"))}};
   json::object responses;
@@ -111,9 +132,9 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
     ok["content"] = d->contains("answerType") ? json_content(d->at("answer"), d->at("answerType").as_string())
                                               : json_content(d->at("answer"));
   responses[status] = std::move(ok);
-  responses["default"] = json::object{
-      {"description", "A failure, with a sentence a person can read."},
-      {"content", json_content(json::object{{"$ref", "#/components/schemas/Error"}})}};
+  responses["default"] =
+      json::object{{"description", "A failure, with a sentence a person can read."},
+                   {"content", json_content(json::object{{"$ref", "#/components/schemas/Error"}})}};
   op["responses"] = std::move(responses);
   return op;
 }
@@ -136,7 +157,8 @@ json::object openapi_document(const std::vector<RouteInfo>& routes) {
   }
   json::object components = desc.at("components").as_object();
   components["securitySchemes"] = json::object{
-      {"bearer", {{"type", "http"}, {"scheme", "bearer"}, {"description", "The token of a sign-in (desktop)."}}},
+      {"bearer",
+       {{"type", "http"}, {"scheme", "bearer"}, {"description", "The token of a sign-in (desktop)."}}},
       {"cookie",
        {{"type", "apiKey"}, {"in", "cookie"}, {"name", "chronavel_session"}, {"description", "Browsers."}}}};
   return json::object{{"openapi", "3.1.0"},

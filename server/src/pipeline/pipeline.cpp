@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "pipeline/idempotency.hpp"
 #include "core/errors.hpp"
+#include "pipeline/idempotency.hpp"
 
 namespace chronavel {
 
@@ -40,20 +40,25 @@ Admitted admit(Pipeline& pipe, const RouteRule& rule, soci::session& s, const ht
   Admitted a;
   if (rule.who == Who::anyone) return a;
   a.user = account::authenticate(pipe.gate, s, req);
-  if (rule.who == Who::administrator && !a.user.is_admin) forbidden("Only service administrators may do this.");
+  if (rule.who == Who::administrator && !a.user.is_admin)
+    forbidden("Only service administrators may do this.");
   // A repeated write gets its first answer even where the write itself took the access away
   // (a deleted workspace, a member who left): that answer was already this caller's.
-  if (may_replay && rule.tx == Tx::write && idempotency::Once::answered(s, a.user.id, req, pipe.clock())) {
+  if (may_replay && keyed_write(rule) && idempotency::Once::answered(s, a.user.id, req, pipe.clock())) {
     a.answered = true;
     return a;
   }
-  if (rule.workspace == WorkspaceFrom::header) a.access = workspaces::resolve(s, a.user, req);
-  else if (rule.workspace == WorkspaceFrom::path) a.access = workspaces::resolve_id(s, a.user, params.at("id"));
+  if (rule.workspace == WorkspaceFrom::header)
+    a.access = workspaces::resolve(s, a.user, req);
+  else if (rule.workspace == WorkspaceFrom::path)
+    a.access = workspaces::resolve_id(s, a.user, params.at("id"));
   require_role(rule.who, a.access.role);
   return a;
 }
 
-bool needs_database(const RouteRule& rule) { return rule.who != Who::anyone; }
+bool needs_database(const RouteRule& rule) {
+  return rule.who != Who::anyone;
+}
 
 // The cheap refusal first: no token, no database session.
 void require_token(const RouteRule& rule, const http::Request& req) {
@@ -75,7 +80,7 @@ std::optional<JsonBody> take_json_body(const RouteRule& rule, http::Request& req
 // Signed-in writes may carry an Idempotency-Key; anonymous ones (such as opening a printing pass)
 // have no caller to keep an answer for, so they ignore it. Read before the body may be freed.
 std::optional<idempotency::Once> once_of(Pipeline& pipe, const RouteRule& rule, const http::Request& req) {
-  if (rule.tx != Tx::write || rule.who == Who::anyone) return std::nullopt;
+  if (!keyed_write(rule)) return std::nullopt;
   return idempotency::Once::of(req, pipe.clock());
 }
 
@@ -86,9 +91,9 @@ http::Response committed(Context& c, http::Response answer) {
   return c.after_commit ? c.after_commit(std::move(answer)) : answer;
 }
 
-http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& req, const http::PathParams& params,
-                   const std::optional<Admitted>& admitted, std::optional<JsonBody> body,
-                   const std::optional<idempotency::Once>& once) {
+http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& req,
+                   const http::PathParams& params, const std::optional<Admitted>& admitted,
+                   std::optional<JsonBody> body, const std::optional<idempotency::Once>& once) {
   Context c{pipe, pipe.db, req, params, {}, {}, nullptr, std::move(body), {}, {}};
   bool answered = false;
   auto take = [&](const Admitted& a) {
@@ -130,8 +135,37 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     c.session = nullptr;
     return committed(c, std::move(answer));
   }
-  if (!admitted && needs_database(rule)) take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
-  auto answer = rule.endpoint(c);
+  if (!admitted && needs_database(rule))
+    take(pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, req, params); }));
+  if (!once) {
+    auto answer = rule.endpoint(c);
+    return committed(c, std::move(answer));
+  }
+  // The handler opens transactions of its own: the key is claimed before it runs and its
+  // answer kept after, each in a short transaction.
+  std::optional<http::Response> kept;
+  try {
+    kept = pipe.db.write([&](soci::session& s) -> std::optional<http::Response> {
+      if (auto k = once->kept(s, c.user.id)) return k;
+      // The kept answer expired since admission: the caller is admitted in full after all.
+      if (answered) take(admit(pipe, rule, s, req, params, false));
+      once->claim(s, c.user.id);
+      return std::nullopt;
+    });
+  } catch (const db::UniqueViolation& e) {
+    if (!idempotency::Once::lost_race(e)) throw;
+    kept = pipe.db.read([&](soci::session& s) { return once->kept(s, c.user.id); });
+    if (!kept) throw;
+  }
+  if (kept) return std::move(*kept);
+  http::Response answer;
+  try {
+    answer = rule.endpoint(c);
+  } catch (...) {
+    pipe.db.write([&](soci::session& s) { once->release(s, c.user.id); });
+    throw;
+  }
+  pipe.db.write([&](soci::session& s) { once->keep(s, c.user.id, answer); });
   return committed(c, std::move(answer));
 }
 
@@ -154,12 +188,13 @@ void add_route(http::Router& router, Pipeline& pipe, const RouteRule& rule) {
   router.add(
       rule.method, rule.path,
       [&pipe, rule](const http::Request& head, const http::PathParams& params,
-                   bool body_follows) -> std::variant<http::Response, http::Continuation> {
+                    bool body_follows) -> std::variant<http::Response, http::Continuation> {
         check_head(head);
         require_token(rule, head);
         // Without a body the whole request is one transaction; with one, the caller is
         // admitted first and the body read only for those the route lets in.
-        if (!body_follows) return run(pipe, rule, head, params, std::nullopt, std::nullopt, once_of(pipe, rule, head));
+        if (!body_follows)
+          return run(pipe, rule, head, params, std::nullopt, std::nullopt, once_of(pipe, rule, head));
         std::optional<Admitted> admitted;
         if (needs_database(rule))
           admitted = pipe.db.read([&](soci::session& s) { return admit(pipe, rule, s, head, params); });

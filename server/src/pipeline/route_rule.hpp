@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 #include "http/router.hpp"
 
@@ -39,5 +40,12 @@ struct RouteInfo {
   Tx tx;
   std::size_t body_limit = http::kDefaultBodyLimit;
 };
+
+// A signed-in request that may change data: it may carry an Idempotency-Key. Routes that open
+// their own transactions count too unless they only read.
+inline bool keyed_write(const RouteInfo& r) {
+  if (r.who == Who::anyone) return false;
+  return r.tx == Tx::write || (r.tx == Tx::own && std::string_view(r.method) != "GET");
+}
 
 }  // namespace chronavel

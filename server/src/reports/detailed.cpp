@@ -12,10 +12,10 @@
 
 #include "core/errors.hpp"
 #include "db/query.hpp"
-#include "tracking/links.hpp"
 #include "reports/day_keys.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/links.hpp"
 
 namespace chronavel::reports {
 

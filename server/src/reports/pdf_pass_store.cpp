@@ -51,7 +51,8 @@ std::optional<PdfPass> find_pdf_pass(soci::session& s, const std::string& token_
 }
 
 void mark_pdf_pass_used(soci::session& s, const std::string& token_hash, long long now) {
-  s << "UPDATE report_pdf_tokens SET used_at = :n WHERE token_hash = :h", soci::use(now), soci::use(token_hash);
+  s << "UPDATE report_pdf_tokens SET used_at = :n WHERE token_hash = :h", soci::use(now),
+      soci::use(token_hash);
 }
 
 void delete_pdf_pass(soci::session& s, const std::string& token_hash) {

@@ -9,18 +9,18 @@
 
 #include <boost/json.hpp>
 
-#include "pipeline/pipeline.hpp"
+#include "access/workspace_access.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/local_time.hpp"
 #include "http/query_params.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/day_keys.hpp"
 #include "reports/detailed.hpp"
 #include "reports/earnings.hpp"
 #include "reports/pdf_pass_store.hpp"
 #include "reports/pdf_renderer.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::reports {
 
@@ -205,7 +205,8 @@ Response handle_export_pdf(State& svc, Context& c) {
     auto caller = c.caller();
     // Every id must name an entry of this workspace: a report never prints what it was not
     // asked for, and never leaves out silently what it was.
-    if (entries_of_workspace(s, caller.access.workspace_id, ids) != ids.size()) bad_request("Some of the chosen entries are not in this workspace.");
+    if (entries_of_workspace(s, caller.access.workspace_id, ids) != ids.size())
+      bad_request("Some of the chosen entries are not in this workspace.");
     if (!has_built_pages(svc))
       throw HttpError(
           503,
@@ -216,8 +217,8 @@ Response handle_export_pdf(State& svc, Context& c) {
     std::string ids_text = json::serialize(id_list);
     Millis now = now_ms(), expires = now + kTokenLifetime;
     insert_pdf_pass(s,
-                    {hash, caller.user.id, caller.access.workspace_id, ids_text, from, to, caller.user.time_zone,
-                     expires, std::nullopt},
+                    {hash, caller.user.id, caller.access.workspace_id, ids_text, from, to,
+                     caller.user.time_zone, expires, std::nullopt},
                     now);
   });
 
@@ -272,7 +273,8 @@ Response handle_pdf_data(Context& c) {
     if (!pass) not_found("This report link is not valid.");
     Millis now = now_ms();
     bool spent = pass->used_at.has_value();
-    if (pass->expires_at <= now || spent != cursor.has_value()) throw HttpError(410, "This report link has expired.");
+    if (pass->expires_at <= now || spent != cursor.has_value())
+      throw HttpError(410, "This report link has expired.");
     if (!spent) mark_pdf_pass_used(s, hash, now);
     // The pass is only as good as its issuer's membership.
     auto workspace_name = workspace_name_for_member(s, pass->workspace_id, pass->user_id);
@@ -380,12 +382,13 @@ std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/reports/detailed", member, header, Tx::read}, handle_detailed},
-    // Rendering takes seconds: the handler keeps its transactions short and renders between them.
-    // Up to 10 000 entry ids of ~40 bytes each.
-    {{"POST", "/api/reports/export-pdf", member, header, Tx::own, 1024 * 1024}, with(svc, handle_export_pdf)},
-    // The printable page has no sign-in: its single-use pass is the key.
-    {{"GET", "/api/reports/pdf-data", anyone, none, Tx::write}, handle_pdf_data},
+      {{"GET", "/api/reports/detailed", member, header, Tx::read}, handle_detailed},
+      // Rendering takes seconds: the handler keeps its transactions short and renders between them.
+      // Up to 10 000 entry ids of ~40 bytes each.
+      {{"POST", "/api/reports/export-pdf", member, header, Tx::own, 1024 * 1024},
+       with(svc, handle_export_pdf)},
+      // The printable page has no sign-in: its single-use pass is the key.
+      {{"GET", "/api/reports/pdf-data", anyone, none, Tx::write}, handle_pdf_data},
   };
   return rules;
 }

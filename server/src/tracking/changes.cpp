@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "access/workspace_access.hpp"
 #include "account/rules.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
@@ -10,7 +11,6 @@
 #include "http/query_params.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/routes.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -34,7 +34,8 @@ Changes read_changes(const JsonBody& body) {
   Changes c;
   if (auto d = body.nullable_string("description")) {
     c.description = d->value_or("");
-    if (account::utf8_length(*c.description) > 2000) bad_request("description must be at most 2000 characters.");
+    if (account::utf8_length(*c.description) > 2000)
+      bad_request("description must be at most 2000 characters.");
   }
   c.project_id = body.nullable_string("projectId");
   if (c.project_id && *c.project_id && (*c.project_id)->empty()) *c.project_id = std::nullopt;

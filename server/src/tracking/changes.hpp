@@ -34,8 +34,8 @@ void lock_user(db::Database& db, soci::session& s, const std::string& user_id);
 // The one-running-entry index, as PostgreSQL and SQLite name it in their refusals.
 template <class F>
 auto with_running_guard(F&& work) {
-  return db::conflict_on({"one_running", "time_entries.user_id"}, "A timer is already running. Stop it first.",
-                         std::forward<F>(work));
+  return db::conflict_on({"one_running", "time_entries.user_id"},
+                         "A timer is already running. Stop it first.", std::forward<F>(work));
 }
 
 }  // namespace chronavel::tracking

@@ -16,7 +16,8 @@ constexpr const char* kEntryColumns =
     "SELECT e.id, e.workspace_id, e.user_id, e.description, e.start_ms, e.end_ms, e.billable, e.created_at, "
     "e.updated_at, ";
 const std::string kColumns =
-    std::string(kEntryColumns) + "p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
+    std::string(kEntryColumns) +
+    "p.id, p.name, p.color FROM time_entries e LEFT JOIN projects p ON p.id = e.project_id ";
 
 // The earliest start an entry overlapping [from, …) can have: a finished one started at most the
 // workspace's longest finished length before `from`, a running one no earlier than the oldest
@@ -27,7 +28,8 @@ const std::string kColumns =
 Millis overlap_floor(soci::session& s, const std::string& workspace_id, Millis from) {
   long long longest = 0, oldest_running = 0;
   soci::indicator longest_ind = soci::i_null, running_ind = soci::i_null;
-  s << "SELECT (SELECT MAX(end_ms - start_ms) FROM time_entries WHERE workspace_id = :w AND end_ms IS NOT NULL), "
+  s << "SELECT (SELECT MAX(end_ms - start_ms) FROM time_entries WHERE workspace_id = :w AND end_ms IS NOT "
+       "NULL), "
        "(SELECT MIN(start_ms) FROM time_entries WHERE workspace_id = :w2 AND end_ms IS NULL)",
       soci::into(longest, longest_ind), soci::into(oldest_running, running_ind), soci::use(workspace_id, "w"),
       soci::use(workspace_id, "w2");
@@ -62,8 +64,9 @@ void attach_tags(soci::session& s, std::vector<TimeEntry>& entries) {
   for (auto& e : entries) by_id[e.id] = &e;
   constexpr size_t kChunk = 500;
   for (size_t start = 0; start < entries.size(); start += kChunk) {
-    db::Query q("SELECT x.time_entry_id, t.id, t.name, t.color FROM time_entry_tags x JOIN tags t ON t.id = x.tag_id "
-                "WHERE x.time_entry_id IN (");
+    db::Query q(
+        "SELECT x.time_entry_id, t.id, t.name, t.color FROM time_entry_tags x JOIN tags t ON t.id = x.tag_id "
+        "WHERE x.time_entry_id IN (");
     for (size_t i = start; i < std::min(entries.size(), start + kChunk); ++i) {
       if (i > start) q.append(", ");
       q.append(q.bind(entries[i].id));
@@ -100,7 +103,8 @@ void JoinedProject::into(soci::statement& st, bool with_names) {
 }
 
 std::string entry_select(ProjectColumns columns) {
-  return columns == ProjectColumns::joined ? kColumns : std::string(kEntryColumns) + "e.project_id FROM time_entries e ";
+  return columns == ProjectColumns::joined ? kColumns
+                                           : std::string(kEntryColumns) + "e.project_id FROM time_entries e ";
 }
 
 std::vector<TimeEntry> read_entry_rows(soci::session& s, db::Query& q, ProjectColumns columns,
@@ -138,10 +142,14 @@ std::vector<TimeEntry> read_entry_rows(soci::session& s, db::Query& q, ProjectCo
   return out;
 }
 
-std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit, long long offset) {
+std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit,
+                                    long long offset) {
   db::Query q(kColumns);
   add_filter(s, q, filter);
-  q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ").append(q.bind(limit)).append(" OFFSET ").append(q.bind(offset));
+  q.append(" ORDER BY e.start_ms DESC, e.id DESC LIMIT ")
+      .append(q.bind(limit))
+      .append(" OFFSET ")
+      .append(q.bind(offset));
   auto entries = run_entry_query(s, q);
   attach_tags(s, entries);
   attach_links(s, entries);
@@ -194,7 +202,8 @@ std::vector<std::pair<Millis, Millis>> finished_spans(soci::session& s, const En
   return out;
 }
 
-std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id,
+                                        const std::string& user_id,
                                         const std::optional<std::string>& like_pattern, long long limit) {
   db::Query q(kColumns);
   q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
@@ -226,7 +235,9 @@ std::size_t fold_descriptions(db::Database& db, std::size_t batch) {
   return ids.size();
 }
 
-std::string search_key(std::string_view description) { return text::fold_case(description); }
+std::string search_key(std::string_view description) {
+  return text::fold_case(description);
+}
 
 void entries_changed(soci::session& s, const std::string& workspace_id) {
   s << "INSERT INTO entries_versions (workspace_id, version) VALUES (:w, 1) "
@@ -236,15 +247,17 @@ void entries_changed(soci::session& s, const std::string& workspace_id) {
 
 long long entries_version(soci::session& s, const std::string& workspace_id) {
   long long version = 0;
-  s << "SELECT version FROM entries_versions WHERE workspace_id = :w", soci::into(version), soci::use(workspace_id);
+  s << "SELECT version FROM entries_versions WHERE workspace_id = :w", soci::into(version),
+      soci::use(workspace_id);
   return version;
 }
 
 void lock_entries_of_project(soci::session& s, bool postgresql, const std::string& project_id) {
   if (!postgresql) return;
   std::vector<std::string> ids(1000);
-  soci::statement st = (s.prepare << "SELECT id FROM time_entries WHERE project_id = :p ORDER BY id FOR UPDATE",
-                        soci::into(ids), soci::use(project_id));
+  soci::statement st =
+      (s.prepare << "SELECT id FROM time_entries WHERE project_id = :p ORDER BY id FOR UPDATE",
+       soci::into(ids), soci::use(project_id));
   st.execute();
   while (st.fetch()) ids.resize(1000);
 }
@@ -252,14 +265,17 @@ void lock_entries_of_project(soci::session& s, bool postgresql, const std::strin
 void lock_entries_of_tag(soci::session& s, bool postgresql, const std::string& tag_id) {
   if (!postgresql) return;
   std::vector<std::string> ids(1000);
-  soci::statement st = (s.prepare << "SELECT e.id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id = e.id "
-                                     "WHERE x.tag_id = :t ORDER BY e.id FOR UPDATE OF e",
-                        soci::into(ids), soci::use(tag_id));
+  soci::statement st =
+      (s.prepare << "SELECT e.id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id = e.id "
+                    "WHERE x.tag_id = :t ORDER BY e.id FOR UPDATE OF e",
+       soci::into(ids), soci::use(tag_id));
   st.execute();
   while (st.fetch()) ids.resize(1000);
 }
 
-void insert_entry(soci::session& s, const TimeEntry& e) { insert_entries(s, {prepare_new_entry(e, {})}); }
+void insert_entry(soci::session& s, const TimeEntry& e) {
+  insert_entries(s, {prepare_new_entry(e, {})});
+}
 
 void update_entry(soci::session& s, const TimeEntry& e) {
   long long end = e.end_ms.value_or(0);
@@ -281,7 +297,8 @@ void delete_entry(soci::session& s, const TimeEntry& e) {
 void set_entry_tags(soci::session& s, const TimeEntry& e, const std::vector<std::string>& tag_ids) {
   s << "DELETE FROM time_entry_tags WHERE time_entry_id = :id", soci::use(e.id);
   for (const auto& tag : tag_ids)
-    s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(e.id), soci::use(tag);
+    s << "INSERT INTO time_entry_tags (time_entry_id, tag_id) VALUES (:e, :t)", soci::use(e.id),
+        soci::use(tag);
 }
 
 NewEntry prepare_new_entry(TimeEntry entry, std::vector<std::string> tag_ids) {
@@ -296,9 +313,10 @@ void insert_entries(soci::session& s, const std::vector<NewEntry>& entries) {
   constexpr size_t kRows = 100;
   constexpr auto in_order = db::Query::Binding::in_order;
   for (size_t first = 0; first < entries.size(); first += kRows) {
-    db::Query q("INSERT INTO time_entries (id, workspace_id, user_id, description, description_folded, project_id, "
-                "billable, start_ms, end_ms, created_at, updated_at) VALUES ",
-                in_order);
+    db::Query q(
+        "INSERT INTO time_entries (id, workspace_id, user_id, description, description_folded, project_id, "
+        "billable, start_ms, end_ms, created_at, updated_at) VALUES ",
+        in_order);
     for (size_t i = first; i < std::min(entries.size(), first + kRows); ++i) {
       const auto& e = entries[i].entry;
       if (i > first) q.append(", ");
@@ -306,7 +324,10 @@ void insert_entries(soci::session& s, const std::vector<NewEntry>& entries) {
       q.append(q.bind(e.user_id)).append(", ").append(q.bind(e.description)).append(", ");
       q.append(q.bind(entries[i].search_key)).append(", ");
       q.append(e.project ? q.bind(e.project->id) : std::string("NULL")).append(", ");
-      q.append(q.bind(static_cast<long long>(e.billable ? 1 : 0))).append(", ").append(q.bind(e.start_ms)).append(", ");
+      q.append(q.bind(static_cast<long long>(e.billable ? 1 : 0)))
+          .append(", ")
+          .append(q.bind(e.start_ms))
+          .append(", ");
       q.append(e.end_ms ? q.bind(*e.end_ms) : std::string("NULL")).append(", ");
       q.append(q.bind(e.created_at)).append(", ").append(q.bind(e.updated_at)).append(")");
     }
@@ -359,8 +380,9 @@ namespace {
 template <class Ref>
 std::vector<Ref> named_refs(soci::session& s, const char* table, const std::string& workspace_id) {
   Ref r;
-  soci::statement st = (s.prepare << std::string("SELECT id, name, color FROM ") + table + " WHERE workspace_id = :w",
-                        soci::into(r.id), soci::into(r.name), soci::into(r.color), soci::use(workspace_id));
+  soci::statement st =
+      (s.prepare << std::string("SELECT id, name, color FROM ") + table + " WHERE workspace_id = :w",
+       soci::into(r.id), soci::into(r.name), soci::into(r.color), soci::use(workspace_id));
   st.execute();
   std::vector<Ref> out;
   while (st.fetch()) out.push_back(r);

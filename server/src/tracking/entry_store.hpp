@@ -45,7 +45,8 @@ std::vector<TimeEntry> read_entry_rows(soci::session& s, db::Query& q, ProjectCo
                                        std::vector<std::optional<std::string>>* project_ids = nullptr);
 
 // Newest first; tags and project embedded.
-std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit, long long offset);
+std::vector<TimeEntry> list_entries(soci::session& s, const EntryFilter& filter, long long limit,
+                                    long long offset);
 long long count_entries(soci::session& s, const EntryFilter& filter);
 
 std::optional<TimeEntry> find_entry(soci::session& s, const std::string& id);
@@ -56,7 +57,8 @@ std::vector<std::pair<Millis, Millis>> finished_spans(soci::session& s, const En
 
 // The user's most recent entries that have a description, optionally one matching a LIKE
 // pattern on the lower-cased description (with \\ as escape).
-std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+std::vector<TimeEntry> recent_described(soci::session& s, const std::string& workspace_id,
+                                        const std::string& user_id,
                                         const std::optional<std::string>& like_pattern, long long limit);
 
 // Every transaction that writes entries (or unlinks projects or tags from them) moves the

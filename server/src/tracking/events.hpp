@@ -9,7 +9,7 @@ namespace chronavel::tracking {
 // An entry ended: stopped, or replaced by the start of the next one.
 struct EntryFinished {
   std::string workspace_id, entry_id;
-  std::string time_zone;  // the caller's, for the local day the entry's time is booked on
+  std::string time_zone;       // the caller's, for the local day the entry's time is booked on
   bool links_waiting = false;  // whether links of the entry may still wait for its time
 };
 

@@ -10,16 +10,16 @@
 
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "account/rules.hpp"
-#include "pipeline/pipeline.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "pipeline/pipeline.hpp"
+#include "tracking/entry_store.hpp"
 #include "tracking/events.hpp"
 #include "tracking/links.hpp"
-#include "tracking/entry_store.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -54,7 +54,9 @@ struct Mapping {
 
 using Mappings = std::map<std::string, Mapping>;
 
-[[noreturn]] void refuse(const std::string& where, const std::string& why) { bad_request(where + ": " + why); }
+[[noreturn]] void refuse(const std::string& where, const std::string& why) {
+  bad_request(where + ": " + why);
+}
 
 // Errors name the row of the person's file when the caller says which it was ("row"), so they
 // can find it; without it, the position in the list.
@@ -118,16 +120,19 @@ ImportedEntry read_entry(size_t position, const json::value& v) {
       if (!l.is_object()) refuse(n, "each link must be an object.");
       const auto& lo = l.as_object();
       ImportedEntry::Link link;
-      for (auto [key, into] : {std::pair{"integrationId", &link.integration_id}, {"instanceId", &link.instance_id}}) {
+      for (auto [key, into] :
+           {std::pair{"integrationId", &link.integration_id}, {"instanceId", &link.instance_id}}) {
         const auto* v = lo.if_contains(key);
-        if (!v || !v->is_string() || v->as_string().empty()) refuse(n, std::string("each link needs ") + key + ".");
+        if (!v || !v->is_string() || v->as_string().empty())
+          refuse(n, std::string("each link needs ") + key + ".");
         if (v->as_string().size() > 200) refuse(n, std::string(key) + " must be at most 200 characters.");
         *into = std::string(v->as_string());
       }
       link.fields = read_link_fields(lo, prefix);
       for (const auto& other : e.links)
         if (other.instance_id == link.instance_id)
-          refuse(n, "it has two links to the integration " + link.instance_id + "; an entry has one link per integration.");
+          refuse(n, "it has two links to the integration " + link.instance_id +
+                        "; an entry has one link per integration.");
       e.links.push_back(std::move(link));
     }
   }
@@ -180,8 +185,8 @@ std::string lower(std::string text) {
 // unmapped name is one to create.
 class Resolver {
  public:
-  Resolver(const Mappings& mappings, std::set<std::string> existing, std::map<std::string, std::string> by_name,
-           const char* label)
+  Resolver(const Mappings& mappings, std::set<std::string> existing,
+           std::map<std::string, std::string> by_name, const char* label)
       : mappings_(mappings), existing_(std::move(existing)), by_name_(std::move(by_name)), label_(label) {
     for (const auto& [name, m] : mappings_)
       if (m.action == Action::match && !existing_.count(m.matched_id))
@@ -247,8 +252,8 @@ std::vector<std::string> names_to_create(const Resolver& resolver, Names&& names
 
 void cap_new_names(const std::vector<std::string>& names, const char* what) {
   if (names.size() > kMaxNewNames)
-    bad_request("The import would create " + std::to_string(names.size()) + " new " + what + "; one import creates " +
-                std::to_string(kMaxNewNames) + " at most. Map the " + what +
+    bad_request("The import would create " + std::to_string(names.size()) + " new " + what +
+                "; one import creates " + std::to_string(kMaxNewNames) + " at most. Map the " + what +
                 " to existing ones, skip them or import in parts.");
 }
 
@@ -358,8 +363,10 @@ Response handle_import(State& svc, Context& c) {
     e.end_ms = in.end;
     e.created_at = e.updated_at = now;
     if (in.project_name) {
-      if (projects.creates(*in.project_name)) project_to_make[k] = text::name_key(*in.project_name);
-      else if (auto id = projects.matched(*in.project_name)) e.project = ProjectRef{*id, *in.project_name, {}};
+      if (projects.creates(*in.project_name))
+        project_to_make[k] = text::name_key(*in.project_name);
+      else if (auto id = projects.matched(*in.project_name))
+        e.project = ProjectRef{*id, *in.project_name, {}};
     }
     std::vector<std::string> ids;
     for (const auto& name : in.tag_names) {
@@ -385,8 +392,8 @@ Response handle_import(State& svc, Context& c) {
   for (size_t k = 0; k < incoming.size(); ++k) {
     bool pushes = false;
     for (const auto& in : incoming[k].links) {
-      NewLink link{crypto::uuid_v4(), entries[k].entry.id, in.instance_id, in.integration_id, in.fields,
-                   std::nullopt, std::nullopt};
+      NewLink link{crypto::uuid_v4(), entries[k].entry.id, in.instance_id, in.integration_id,
+                   in.fields,         std::nullopt,        std::nullopt};
       if (auto it = targets.find(in.instance_id); it != targets.end()) {
         const auto& target = it->second;
         if (target.known) {
@@ -415,7 +422,8 @@ Response handle_import(State& svc, Context& c) {
     require_matched(project_mappings, "Project", [&](const std::string& id) {
       return project_in_workspace(s, workspace_id, id).has_value();
     });
-    require_matched(tag_mappings, "Tag", [&](const std::string& id) { return tag_in_workspace(s, workspace_id, id); });
+    require_matched(tag_mappings, "Tag",
+                    [&](const std::string& id) { return tag_in_workspace(s, workspace_id, id); });
     auto project_names_now = current_names(s, svc.names.project_ids, projects, workspace_id);
     auto tag_names_now = current_names(s, svc.names.tag_ids, tags, workspace_id);
     // New projects and tags are rows no other transaction can be waiting for, so making them
@@ -433,8 +441,9 @@ Response handle_import(State& svc, Context& c) {
                           }),
           name};
     for (const auto& name : new_tags)
-      made_tags[text::name_key(name)] = existing_or_new(
-          tag_names_now, name, created_tags, [&](const std::string& n) { return svc.names.make_tag(s, workspace_id, n); });
+      made_tags[text::name_key(name)] =
+          existing_or_new(tag_names_now, name, created_tags,
+                          [&](const std::string& n) { return svc.names.make_tag(s, workspace_id, n); });
     // A retried transaction makes new ids: what an earlier attempt added is replaced.
     for (size_t k = 0; k < entries.size(); ++k) {
       auto& row = entries[k];

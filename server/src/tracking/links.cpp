@@ -57,8 +57,10 @@ void insert_links(soci::session& s, const std::vector<NewLink>& links) {
   constexpr size_t kRows = 25;
   for (size_t first = 0; first < links.size(); first += kRows) {
     db::Query q(
-        "INSERT INTO time_entry_links (id, time_entry_id, instance_id, integration_id, link_type, external_issue_id, "
-        "external_issue_key, external_issue_title, external_issue_url, external_project_name, activity_id, pushed_at, "
+        "INSERT INTO time_entry_links (id, time_entry_id, instance_id, integration_id, link_type, "
+        "external_issue_id, "
+        "external_issue_key, external_issue_title, external_issue_url, external_project_name, activity_id, "
+        "pushed_at, "
         "push_claimed_at) VALUES ");
     for (size_t i = first; i < std::min(links.size(), first + kRows); ++i) {
       const auto& l = links[i];
@@ -69,7 +71,10 @@ void insert_links(soci::session& s, const std::vector<NewLink>& links) {
       q.append(q.bind(l.instance_id)).append(", ").append(q.bind(l.integration_id)).append(", ");
       q.append(q.bind(f.link_type)).append(", ").append(q.bind(f.external_issue_id)).append(", ");
       q.append(q.bind(f.external_issue_key)).append(", ").append(q.bind(f.external_issue_title)).append(", ");
-      q.append(q.bind(f.external_issue_url)).append(", ").append(optional(f.external_project_name)).append(", ");
+      q.append(q.bind(f.external_issue_url))
+          .append(", ")
+          .append(optional(f.external_project_name))
+          .append(", ");
       q.append(optional(f.activity_id)).append(", ").append(optional(l.pushed_at)).append(", ");
       q.append(optional(l.push_claimed_at)).append(")");
     }
@@ -83,13 +88,15 @@ namespace {
 
 constexpr const char* kLinkColumns =
     "SELECT l.time_entry_id, l.id, l.integration_id, l.instance_id, l.link_type, l.external_issue_id, "
-    "l.external_issue_key, l.external_issue_title, l.external_issue_url, l.external_project_name, l.activity_id, "
+    "l.external_issue_key, l.external_issue_title, l.external_issue_url, l.external_project_name, "
+    "l.activity_id, "
     "l.pushed_at FROM time_entry_links l ";
 
 // Runs `q` (kLinkColumns and the rest) and hands each link to its entry.
 void read_links(soci::session& s, db::Query& q,
                 const std::function<TimeEntry*(const std::string&)>& entry_of) {
-  std::string entry_id, id, integration_id, instance_id, link_type, ext_id, ext_key, ext_title, ext_url, ext_project;
+  std::string entry_id, id, integration_id, instance_id, link_type, ext_id, ext_key, ext_title, ext_url,
+      ext_project;
   long long activity = 0, pushed = 0;
   soci::indicator project_ind = soci::i_ok, activity_ind = soci::i_ok, pushed_ind = soci::i_ok;
   soci::statement st(s);
@@ -119,9 +126,11 @@ void read_links(soci::session& s, db::Query& q,
         {"externalIssueKey", ext_key},
         {"externalIssueTitle", ext_title},
         {"externalIssueUrl", ext_url},
-        {"externalProjectName", project_ind == soci::i_null ? json::value(nullptr) : json::value(ext_project)},
+        {"externalProjectName",
+         project_ind == soci::i_null ? json::value(nullptr) : json::value(ext_project)},
         {"activityId", activity_ind == soci::i_null ? json::value(nullptr) : json::value(activity)},
-        {"pushedAt", pushed_ind == soci::i_null ? json::value(nullptr) : json::value(format_iso8601(pushed))}});
+        {"pushedAt",
+         pushed_ind == soci::i_null ? json::value(nullptr) : json::value(format_iso8601(pushed))}});
   }
 }
 
@@ -143,7 +152,9 @@ void attach_links(soci::session& s, std::vector<TimeEntry>& entries) {
   }
 }
 
-const char* link_query_start() { return kLinkColumns; }
+const char* link_query_start() {
+  return kLinkColumns;
+}
 
 void attach_links(soci::session& s, db::Query& q,
                   const std::function<TimeEntry*(const std::string&)>& entry_of) {
@@ -156,7 +167,8 @@ void delete_links_to(soci::session& s, const std::string& workspace_id, const st
       soci::use(instance_id), soci::use(workspace_id);
 }
 
-std::optional<LinkState> link_state(soci::session& s, const std::string& entry_id, const std::string& instance_id) {
+std::optional<LinkState> link_state(soci::session& s, const std::string& entry_id,
+                                    const std::string& instance_id) {
   LinkState out;
   long long pushed = 0, claimed = 0;
   soci::indicator pushed_ind = soci::i_null, claimed_ind = soci::i_null;
@@ -176,15 +188,16 @@ void delete_link(soci::session& s, const std::string& entry_id, const std::strin
 }
 
 bool claim_push(soci::session& s, const std::string& link_id, long long now, long long abandoned) {
-  soci::statement claim = (s.prepare << "UPDATE time_entry_links SET push_claimed_at = :now WHERE id = :id "
-                                        "AND pushed_at IS NULL AND (push_claimed_at IS NULL OR push_claimed_at < :old)",
-                           soci::use(now), soci::use(link_id), soci::use(abandoned));
+  soci::statement claim =
+      (s.prepare << "UPDATE time_entry_links SET push_claimed_at = :now WHERE id = :id "
+                    "AND pushed_at IS NULL AND (push_claimed_at IS NULL OR push_claimed_at < :old)",
+       soci::use(now), soci::use(link_id), soci::use(abandoned));
   claim.execute(true);
   return claim.get_affected_rows() == 1;
 }
 
-void end_push_claim(soci::session& s, const std::string& entry_id, const std::string& instance_id, long long claim,
-                    std::optional<long long> pushed_at) {
+void end_push_claim(soci::session& s, const std::string& entry_id, const std::string& instance_id,
+                    long long claim, std::optional<long long> pushed_at) {
   if (pushed_at)
     s << "UPDATE time_entry_links SET pushed_at = :t, push_claimed_at = NULL "
          "WHERE time_entry_id = :e AND instance_id = :i AND push_claimed_at = :c",

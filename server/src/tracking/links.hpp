@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <soci/soci.h>
+#include <boost/json.hpp>
 
 #include "db/query.hpp"
 #include "tracking/time_entry.hpp"
@@ -54,7 +54,8 @@ struct LinkState {
   std::string link_type, target;
   std::optional<long long> pushed_at, push_claimed_at;
 };
-std::optional<LinkState> link_state(soci::session& s, const std::string& entry_id, const std::string& instance_id);
+std::optional<LinkState> link_state(soci::session& s, const std::string& entry_id,
+                                    const std::string& instance_id);
 void delete_link(soci::session& s, const std::string& entry_id, const std::string& instance_id);
 
 // Claims the push of a link's time at `now`: answers false when it is pushed, or claimed since
@@ -63,7 +64,7 @@ bool claim_push(soci::session& s, const std::string& link_id, long long now, lon
 // Ends a claim: pushed (at `pushed_at`), or free for the next save to push. Matched by the
 // claim itself, so a link re-pointed at another target meanwhile (which drops the claim) is not
 // marked pushed.
-void end_push_claim(soci::session& s, const std::string& entry_id, const std::string& instance_id, long long claim,
-                    std::optional<long long> pushed_at);
+void end_push_claim(soci::session& s, const std::string& entry_id, const std::string& instance_id,
+                    long long claim, std::optional<long long> pushed_at);
 
 }  // namespace chronavel::tracking

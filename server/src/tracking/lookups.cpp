@@ -4,13 +4,13 @@
 
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "core/local_time.hpp"
-#include "http/query_params.hpp"
 #include "core/text.hpp"
+#include "http/query_params.hpp"
 #include "tracking/day_totals.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/handlers.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 

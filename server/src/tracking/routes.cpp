@@ -3,17 +3,18 @@
 
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "core/json_body.hpp"
 #include "http/query_params.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/changes.hpp"
 #include "tracking/count_cache.hpp"
 #include "tracking/entry_store.hpp"
-#include "tracking/handlers.hpp"
 #include "tracking/events.hpp"
+#include "tracking/handlers.hpp"
 #include "tracking/import.hpp"
-#include "access/workspace_access.hpp"
 
 namespace chronavel::tracking {
 
@@ -23,6 +24,29 @@ using http::Request;
 using http::Response;
 
 namespace {
+
+// The version a change was made against (the entry's updatedAt as the client last saw it, to
+// the millisecond), sent by a client that wants to be told rather than overwrite a newer one
+// (a change queued while offline). Without it the change applies as before.
+std::optional<Millis> expected_version(const std::optional<JsonBody>& body) {
+  if (!body) return std::nullopt;
+  auto v = body->nullable_string("expectedUpdatedAt");
+  if (!v || !*v) return std::nullopt;
+  return read_instant(**v, "expectedUpdatedAt");
+}
+
+bool changed_since(const TimeEntry& e, const std::optional<Millis>& expected) {
+  return expected && e.updated_at != *expected;
+}
+
+// 409 with the entry as it is now, so the client can show both versions.
+Response version_conflict(const TimeEntry& current) {
+  return Response::json(
+      json::object{{"statusCode", 409},
+                   {"statusMessage", "This time entry was changed elsewhere since your change was made."},
+                   {"current", to_json(current)}},
+      409);
+}
 
 // Filter ids go into cache keys and queries: only id-shaped values are accepted.
 std::optional<std::string> query_id(const Request& req, const char* name) {
@@ -90,38 +114,52 @@ Response handle_create(State& svc, Context& ctx) {
       return e;
     });
   });
-  ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(), !created.links.empty()});
+  ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(),
+                            !created.links.empty()});
   return Response::json(to_json(created), 201);
 }
 
 Response handle_update(State& svc, Context& c) {
   const auto& params = c.params;
   auto changes = read_changes(c.json());
+  auto expected = expected_version(c.body);
+  bool stale = false;
   auto updated = with_running_guard([&] {
     return c.tx([&](soci::session& s) {
       const auto& user = c.user;
       lock_user(svc.db, s, user.id);
       svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
       auto e = own_entry(s, user, params.at("id"));
-      apply_and_save(s, e, changes, false);
+      stale = changed_since(e, expected);
+      if (!stale) apply_and_save(s, e, changes, false);
       return e;
     });
   });
-  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(), !updated.links.empty()});
+  if (stale) return version_conflict(updated);
+  c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(),
+                          !updated.links.empty()});
   return Response::json(to_json(updated));
 }
 
 Response handle_delete(State& svc, Context& c) {
   const auto& params = c.params;
+  auto expected = expected_version(c.body);
+  std::optional<TimeEntry> stale;
   c.tx([&](soci::session& s) {
     const auto& user = c.user;
     lock_user(svc.db, s, user.id);
     svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
     auto e = own_entry(s, user, params.at("id"));
+    stale.reset();
+    if (changed_since(e, expected)) {
+      stale = e;
+      return;
+    }
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
     c.announce(EntryDeleted{e.workspace_id, e.id});
   });
+  if (stale) return version_conflict(*stale);
   return Response::json(json::object{{"ok", true}});
 }
 
@@ -131,17 +169,17 @@ std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/time-entries", member, header, Tx::read}, with(svc, handle_list)},
-    {{"POST", "/api/time-entries", tracker, header, Tx::write}, with(svc, handle_create)},
-    // The running entry is the user's, wherever it runs: no workspace needed.
-    {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
-    {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, with(svc, handle_start)},
-    {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, with(svc, handle_stop)},
-    {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
-    {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
-    // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
-    {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_update)},
-    {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_delete)},
+      {{"GET", "/api/time-entries", member, header, Tx::read}, with(svc, handle_list)},
+      {{"POST", "/api/time-entries", tracker, header, Tx::write}, with(svc, handle_create)},
+      // The running entry is the user's, wherever it runs: no workspace needed.
+      {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
+      {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, with(svc, handle_start)},
+      {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, with(svc, handle_stop)},
+      {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
+      {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
+      // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
+      {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_update)},
+      {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_delete)},
   };
   append(rules, import_routes(svc));
   return rules;

@@ -24,12 +24,14 @@ struct LinkTarget {
 // Projects and tags that an import finds by name or makes.
 struct NamedRecords {
   // A workspace's records by name key (text::name_key); where stored records share a key, the oldest.
-  using Ids = std::function<std::map<std::string, std::string>(soci::session&, const std::string& workspace_id)>;
+  using Ids =
+      std::function<std::map<std::string, std::string>(soci::session&, const std::string& workspace_id)>;
   Ids project_ids, tag_ids;
   std::function<std::string(soci::session&, const std::string& workspace_id, const std::string& currency,
                             const std::string& name)>
       make_project;
-  std::function<std::string(soci::session&, const std::string& workspace_id, const std::string& name)> make_tag;
+  std::function<std::string(soci::session&, const std::string& workspace_id, const std::string& name)>
+      make_tag;
 };
 
 // What the time tracking keeps between requests, and what it asks of the areas that build on

@@ -16,7 +16,8 @@ std::optional<long long> TimeEntry::duration_seconds() const {
 json::object to_json(const TimeEntry& e) {
   json::array tags;
   for (const auto& t : e.tags)
-    tags.push_back(json::object{{"tagId", t.id}, {"tag", json::object{{"id", t.id}, {"name", t.name}, {"color", t.color}}}});
+    tags.push_back(json::object{{"tagId", t.id},
+                                {"tag", json::object{{"id", t.id}, {"name", t.name}, {"color", t.color}}}});
   json::object o;
   o["id"] = e.id;
   o["workspaceId"] = e.workspace_id;
@@ -27,9 +28,10 @@ json::object to_json(const TimeEntry& e) {
   auto d = e.duration_seconds();
   o["duration"] = d ? json::value(*d) : json::value(nullptr);
   o["projectId"] = e.project ? json::value(e.project->id) : json::value(nullptr);
-  o["project"] = e.project ? json::value(json::object{{"id", e.project->id}, {"name", e.project->name},
-                                                      {"color", e.project->color}})
-                           : json::value(nullptr);
+  o["project"] = e.project
+                     ? json::value(json::object{
+                           {"id", e.project->id}, {"name", e.project->name}, {"color", e.project->color}})
+                     : json::value(nullptr);
   o["billable"] = e.billable;
   o["timeEntryTags"] = std::move(tags);
   o["links"] = e.links;
@@ -52,13 +54,27 @@ void append_string(std::string& out, std::string_view text) {
     run = i + 1;
     out += '\\';
     switch (c) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '\b': out += 'b'; break;
-      case '\f': out += 'f'; break;
-      case '\n': out += 'n'; break;
-      case '\r': out += 'r'; break;
-      case '\t': out += 't'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
       default:
         out += "u00";
         out += hex[c >> 4];

@@ -18,12 +18,11 @@ using http::Response;
 
 namespace {
 
-// Ends a running entry now, a millisecond after its start at least so it is never empty;
+// Ends a running entry at `at`, a millisecond after its start at least so it is never empty;
 // answers its end. The caller moves the entries version on last.
-Millis end_running(soci::session& s, TimeEntry& running) {
-  Millis now = now_ms();
-  running.end_ms = std::max(now, running.start_ms + 1);
-  running.updated_at = now;
+Millis end_running(soci::session& s, TimeEntry& running, Millis at) {
+  running.end_ms = std::max(at, running.start_ms + 1);
+  running.updated_at = now_ms();
   update_entry(s, running);
   return *running.end_ms;
 }
@@ -48,12 +47,16 @@ Response handle_start(State& svc, Context& ctx) {
       auto caller = ctx.caller();
       lock_user(svc.db, s, caller.user.id);
       // Starting while an entry runs replaces it: the old one ends where the new one begins.
-      Millis start = now_ms();
+      // A start made while the client was offline names its own instant (never a later one: a
+      // client clock ahead of ours must not start an entry in the future).
+      Millis now = now_ms();
+      Millis start = changes.start ? std::min(*changes.start, now) : now;
       auto running = running_entry(s, caller.user.id);
-      if (running) start = end_running(s, *running);
+      if (running) start = end_running(s, *running, start);
       if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
-      if (running && running->workspace_id < caller.access.workspace_id) entries_changed(s, running->workspace_id);
+      if (running && running->workspace_id < caller.access.workspace_id)
+        entries_changed(s, running->workspace_id);
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -62,13 +65,15 @@ Response handle_start(State& svc, Context& ctx) {
       c.start = start;
       c.end = std::optional<Millis>{};
       apply_and_save(s, e, c, true);
-      if (running && running->workspace_id > caller.access.workspace_id) entries_changed(s, running->workspace_id);
+      if (running && running->workspace_id > caller.access.workspace_id)
+        entries_changed(s, running->workspace_id);
       return e;
     });
   });
   // The replaced entry ended where the new one began.
   if (replaced)
-    ctx.announce(EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
+    ctx.announce(
+        EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
   return Response::json(to_json(started));
 }
 
@@ -76,7 +81,8 @@ namespace {
 
 // What the links of an entry wait for: {integrationId, instanceId} of each unpushed link to a
 // connection of the workspace that takes time. `links` as the entry's JSON has them.
-json::array pending_pushes(State& svc, soci::session& s, const std::string& workspace_id, const json::array& links) {
+json::array pending_pushes(State& svc, soci::session& s, const std::string& workspace_id,
+                           const json::array& links) {
   json::array out;
   if (links.empty() || !svc.link_targets) return out;
   for (const auto& target : svc.link_targets(s, workspace_id)) {
@@ -99,7 +105,7 @@ Response handle_stop(State& svc, Context& c) {
     lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
-    end_running(s, *running);
+    end_running(s, *running, now_ms());
     entries_changed(s, running->workspace_id);
     queued = pending_pushes(svc, s, running->workspace_id, running->links);
     return *running;

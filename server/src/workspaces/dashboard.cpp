@@ -4,9 +4,9 @@
 
 #include <boost/json.hpp>
 
-#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "pipeline/pipeline.hpp"
 #include "tracking/day_totals.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
@@ -22,7 +22,9 @@ namespace {
 // The trend covers thirty days: the page draws the last seven against the scale of all of them.
 constexpr int kTrendDays = 30;
 
-long long whole_seconds(const Span& sp) { return sp.end > sp.start ? (sp.end - sp.start) / 1000 : 0; }
+long long whole_seconds(const Span& sp) {
+  return sp.end > sp.start ? (sp.end - sp.start) / 1000 : 0;
+}
 
 // Today, this week and this month, summed from the local day totals of the one day rule.
 struct Figures {
@@ -92,7 +94,8 @@ Response handle_dashboard(Context& c) {
     auto totals = sum_days(days, keys);
     json::array trends;
     for (const auto& d : days)
-      if (d.date >= trend_key && d.date <= keys.today) trends.push_back(json::object{{"date", d.date}, {"total", d.seconds}});
+      if (d.date >= trend_key && d.date <= keys.today)
+        trends.push_back(json::object{{"date", d.date}, {"total", d.seconds}});
 
     // Running timers of the current members.
     std::set<std::string> tracking;
@@ -122,7 +125,8 @@ Response handle_dashboard(Context& c) {
 
     json::array projects;
     {
-      std::vector<std::pair<std::optional<std::string>, ProjectSum>> ordered(by_project.begin(), by_project.end());
+      std::vector<std::pair<std::optional<std::string>, ProjectSum>> ordered(by_project.begin(),
+                                                                             by_project.end());
       std::stable_sort(ordered.begin(), ordered.end(),
                        [](const auto& a, const auto& b) { return a.second.seconds > b.second.seconds; });
       for (const auto& [id, sum] : ordered) {
@@ -155,7 +159,8 @@ Response handle_dashboard(Context& c) {
 }  // namespace
 
 std::vector<RouteRule> dashboard_routes(State&) {
-  return {{{"GET", "/api/workspaces/:id/dashboard", Who::member, WorkspaceFrom::path, Tx::read}, handle_dashboard}};
+  return {{{"GET", "/api/workspaces/:id/dashboard", Who::member, WorkspaceFrom::path, Tx::read},
+           handle_dashboard}};
 }
 
 }  // namespace chronavel::workspaces

@@ -23,7 +23,8 @@ void insert_invitation(soci::session& s, const Invitation& invitation, const std
                        const std::string& invited_by, long long now);
 void delete_invitation(soci::session& s, const std::string& id);
 // Revokes a pending invitation of the workspace; false when there is none such.
-bool revoke_invitation(soci::session& s, const std::string& workspace_id, const std::string& id, long long now);
+bool revoke_invitation(soci::session& s, const std::string& workspace_id, const std::string& id,
+                       long long now);
 // The invitation a link names, with its workspace's name.
 std::optional<Invitation> invitation_by_token_hash(soci::session& s, const std::string& token_hash);
 // Answers a pending invitation; one answered meanwhile keeps its answer.

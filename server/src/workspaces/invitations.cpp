@@ -1,11 +1,11 @@
-#include <boost/json.hpp>
 #include <spdlog/spdlog.h>
+#include <boost/json.hpp>
 
 #include "account/routes.hpp"
 #include "account/rules.hpp"
-#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "pipeline/pipeline.hpp"
 #include "workspaces/invitation_store.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
@@ -35,7 +35,9 @@ Response handle_list(Context& c) {
   });
 }
 
-std::string role_label(std::string_view role) { return role == "admin" ? "an admin" : "a " + std::string(role); }
+std::string role_label(std::string_view role) {
+  return role == "admin" ? "an admin" : "a " + std::string(role);
+}
 
 Response handle_create(State& svc, Context& c) {
   const auto& body = c.json();
@@ -43,10 +45,13 @@ Response handle_create(State& svc, Context& c) {
   if (!account::valid_email(email)) bad_request("Please enter a valid email address.");
   auto role_text = body.required_string("role");
   Role role = Role::viewer;
-  if (!parse_role(role_text, role) || role == Role::owner) bad_request("role must be admin, member or viewer.");
-  if (c.access.personal) bad_request("A personal workspace cannot have other members. Create a team workspace first.");
+  if (!parse_role(role_text, role) || role == Role::owner)
+    bad_request("role must be admin, member or viewer.");
+  if (c.access.personal)
+    bad_request("A personal workspace cannot have other members. Create a team workspace first.");
   if (!svc.invitation_limiter.allow(c.access.workspace_id))
-    throw HttpError(429, "This workspace has sent many invitations in the last hour. Please try again later.");
+    throw HttpError(429,
+                    "This workspace has sent many invitations in the last hour. Please try again later.");
 
   std::string key = account::email_key(email);
   std::string token = crypto::random_token();
@@ -56,9 +61,10 @@ Response handle_create(State& svc, Context& c) {
   long long expires = now + kInvitationLifetimeMs;
   std::string workspace_name = svc.db.write([&](soci::session& s) {
     svc.db.lock_row(s, db::Table::workspaces, c.access.workspace_id);
-    if (address_is_member(s, c.access.workspace_id, key)) conflict(email + " is already a member of this workspace.");
-    Invitation invitation{id, c.access.workspace_id, {}, email, key, std::string(role_name(role)), inviter, "pending",
-                          expires};
+    if (address_is_member(s, c.access.workspace_id, key))
+      conflict(email + " is already a member of this workspace.");
+    Invitation invitation{
+        id, c.access.workspace_id, {}, email, key, std::string(role_name(role)), inviter, "pending", expires};
     insert_invitation(s, invitation, crypto::sha256_hex(token), c.user.id, now);
     return workspaces::workspace_name(s, c.access.workspace_id);
   });
@@ -67,8 +73,9 @@ Response handle_create(State& svc, Context& c) {
   std::string link = svc.public_url + "/invite/" + token;
   try {
     svc.mailer.send({email, inviter + " invited you to " + workspace_name + " on Chronavel",
-                     inviter + " invited you to join the workspace \"" + workspace_name + "\" on Chronavel as " +
-                         role_label(role_name(role)) + ".\n\nOpen this link within seven days to accept:\n\n" + link +
+                     inviter + " invited you to join the workspace \"" + workspace_name +
+                         "\" on Chronavel as " + role_label(role_name(role)) +
+                         ".\n\nOpen this link within seven days to accept:\n\n" + link +
                          "\n\nIf you do not know " + inviter + ", ignore this message.\n"});
   } catch (const std::exception& e) {
     spdlog::error("invitation mail could not be sent: {}", e.what());
@@ -123,7 +130,8 @@ Response handle_accept(State& svc, Context& c) {
     auto i = invitation_for_caller(svc, c, s);
     long long now = c.now();
     auto joined = [&] {
-      return Response::json(json::object{{"workspaceId", i.workspace_id}, {"workspaceName", i.workspace_name}});
+      return Response::json(
+          json::object{{"workspaceId", i.workspace_id}, {"workspaceName", i.workspace_name}});
     };
     if (i.status == "accepted") {
       // A second click on the link is harmless; it does not bring back someone removed since.
@@ -135,8 +143,7 @@ Response handle_accept(State& svc, Context& c) {
       throw HttpError(410, "This invitation has expired. Ask the workspace admin to send a new one.");
     c.db.lock_row(s, db::Table::workspaces, i.workspace_id);
     // Someone who is a member already keeps the role they have.
-    if (!is_member(s, i.workspace_id, c.user.id))
-      add_member(s, i.workspace_id, c.user.id, i.role, now);
+    if (!is_member(s, i.workspace_id, c.user.id)) add_member(s, i.workspace_id, c.user.id, i.role, now);
     answer_invitation(s, i.id, "accepted", now);
     return joined();
   });
@@ -157,12 +164,12 @@ std::vector<RouteRule> invitation_routes(State& svc) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none, path = WorkspaceFrom::path;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/workspaces/:id/invitations", member, path, Tx::read}, handle_list},
-    {{"POST", "/api/workspaces/:id/invitations", editor, path, Tx::own}, with(svc, handle_create)},
-    {{"DELETE", "/api/workspaces/:id/invitations/:invitationId", editor, path, Tx::write}, handle_revoke},
-    {{"GET", "/api/invitations/:token", anyone, none, Tx::read}, with(svc, handle_preview)},
-    {{"POST", "/api/invitations/accept", signed_in, none, Tx::write}, with(svc, handle_accept)},
-    {{"POST", "/api/invitations/decline", signed_in, none, Tx::write}, with(svc, handle_decline)},
+      {{"GET", "/api/workspaces/:id/invitations", member, path, Tx::read}, handle_list},
+      {{"POST", "/api/workspaces/:id/invitations", editor, path, Tx::own}, with(svc, handle_create)},
+      {{"DELETE", "/api/workspaces/:id/invitations/:invitationId", editor, path, Tx::write}, handle_revoke},
+      {{"GET", "/api/invitations/:token", anyone, none, Tx::read}, with(svc, handle_preview)},
+      {{"POST", "/api/invitations/accept", signed_in, none, Tx::write}, with(svc, handle_accept)},
+      {{"POST", "/api/invitations/decline", signed_in, none, Tx::write}, with(svc, handle_decline)},
   };
   return rules;
 }

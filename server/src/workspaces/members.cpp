@@ -1,7 +1,7 @@
 #include <boost/json.hpp>
 
-#include "pipeline/pipeline.hpp"
 #include "core/errors.hpp"
+#include "pipeline/pipeline.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -74,9 +74,9 @@ std::vector<RouteRule> member_routes(State&) {
   using enum Who;
   constexpr auto path = WorkspaceFrom::path;
   std::vector<RouteRule> rules{
-    {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
-    {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
-    {{"POST", "/api/workspaces/:id/leave", member, path, Tx::write}, handle_leave},
+      {{"PUT", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_set_role},
+      {{"DELETE", "/api/workspaces/:id/members/:userId", owner, path, Tx::write}, handle_remove},
+      {{"POST", "/api/workspaces/:id/leave", member, path, Tx::write}, handle_leave},
   };
   return rules;
 }

@@ -5,13 +5,13 @@
 #include <boost/json.hpp>
 
 #include "access/authentication.hpp"
+#include "access/workspace_access.hpp"
 #include "account/rules.hpp"
-#include "pipeline/pipeline.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/text.hpp"
-#include "access/workspace_access.hpp"
+#include "pipeline/pipeline.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -153,12 +153,12 @@ std::vector<RouteRule> routes(State& svc) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none, path = WorkspaceFrom::path;
   std::vector<RouteRule> rules{
-    {{"GET", "/api/workspaces", signed_in, none, Tx::read}, handle_list},
-    {{"POST", "/api/workspaces", signed_in, none, Tx::write}, handle_create},
-    {{"GET", "/api/workspaces/:id", member, path, Tx::read}, handle_get},
-    {{"PUT", "/api/workspaces/:id", editor, path, Tx::write}, handle_update},
-    {{"DELETE", "/api/workspaces/:id", owner, path, Tx::write}, handle_delete},
-    {{"GET", "/api/workspaces/:id/members", member, path, Tx::read}, handle_members},
+      {{"GET", "/api/workspaces", signed_in, none, Tx::read}, handle_list},
+      {{"POST", "/api/workspaces", signed_in, none, Tx::write}, handle_create},
+      {{"GET", "/api/workspaces/:id", member, path, Tx::read}, handle_get},
+      {{"PUT", "/api/workspaces/:id", editor, path, Tx::write}, handle_update},
+      {{"DELETE", "/api/workspaces/:id", owner, path, Tx::write}, handle_delete},
+      {{"GET", "/api/workspaces/:id/members", member, path, Tx::read}, handle_members},
   };
   append(rules, member_routes(svc));
   append(rules, invitation_routes(svc));

@@ -68,7 +68,8 @@ std::vector<Workspace> list_for_user(soci::session& s, const std::string& user_i
   return out;
 }
 
-std::optional<Workspace> find_for_user(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
+std::optional<Workspace> find_for_user(soci::session& s, const std::string& workspace_id,
+                                       const std::string& user_id) {
   Row r;
   soci::statement st(s);
   bind_row(st, r);
@@ -104,7 +105,8 @@ void update(soci::session& s, const Workspace& w) {
   long long now = now_ms();
   soci::indicator desc_ind = w.description ? soci::i_ok : soci::i_null;
   std::string desc = w.description.value_or("");
-  s << "UPDATE workspaces SET name = :n, slug = :s, description = :d, currency = :c, updated_at = :t WHERE id = :id",
+  s << "UPDATE workspaces SET name = :n, slug = :s, description = :d, currency = :c, updated_at = :t WHERE "
+       "id = :id",
       soci::use(w.name), soci::use(w.slug), soci::use(desc, desc_ind), soci::use(w.currency), soci::use(now),
       soci::use(w.id);
 }
@@ -123,11 +125,11 @@ std::string workspace_name(soci::session& s, const std::string& workspace_id) {
 
 std::vector<Member> members_of(soci::session& s, const std::string& workspace_id) {
   std::string id, name, email, role;
-  soci::statement st = (s.prepare << "SELECT u.id, u.name, u.email, m.role FROM workspace_members m "
-                                     "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w "
-                                     "ORDER BY u.name, u.id",
-                        soci::into(id), soci::into(name), soci::into(email), soci::into(role),
-                        soci::use(workspace_id));
+  soci::statement st =
+      (s.prepare << "SELECT u.id, u.name, u.email, m.role FROM workspace_members m "
+                    "JOIN users u ON u.id = m.user_id WHERE m.workspace_id = :w "
+                    "ORDER BY u.name, u.id",
+       soci::into(id), soci::into(name), soci::into(email), soci::into(role), soci::use(workspace_id));
   st.execute();
   std::vector<Member> members;
   while (st.fetch()) {
@@ -138,7 +140,8 @@ std::vector<Member> members_of(soci::session& s, const std::string& workspace_id
   return members;
 }
 
-std::optional<std::string> member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id) {
+std::optional<std::string> member_role(soci::session& s, const std::string& workspace_id,
+                                       const std::string& user_id) {
   std::string role;
   s << "SELECT role FROM workspace_members WHERE workspace_id = :w AND user_id = :u", soci::into(role),
       soci::use(workspace_id), soci::use(user_id);
@@ -168,7 +171,8 @@ void add_member(soci::session& s, const std::string& workspace_id, const std::st
       soci::use(workspace_id), soci::use(user_id), soci::use(name), soci::use(joined_at);
 }
 
-void set_member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id, Role role) {
+void set_member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+                     Role role) {
   std::string name(role_name(role));
   s << "UPDATE workspace_members SET role = :r WHERE workspace_id = :w AND user_id = :u", soci::use(name),
       soci::use(workspace_id), soci::use(user_id);
@@ -179,7 +183,8 @@ void remove_member(soci::session& s, const std::string& workspace_id, const std:
       soci::use(user_id);
 }
 
-std::string create_personal_workspace(soci::session& s, const std::string& user_id, const std::string& user_name) {
+std::string create_personal_workspace(soci::session& s, const std::string& user_id,
+                                      const std::string& user_name) {
   Workspace w;
   w.id = crypto::uuid_v4();
   w.name = user_name.empty() ? "Personal" : user_name + "'s workspace";

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/object.hpp>
 #include <soci/soci.h>
+#include <boost/json/object.hpp>
 
 #include "workspaces/rules.hpp"
 
@@ -24,7 +24,8 @@ struct Workspace {
 boost::json::object to_json(const Workspace& w);
 
 std::vector<Workspace> list_for_user(soci::session& s, const std::string& user_id);
-std::optional<Workspace> find_for_user(soci::session& s, const std::string& workspace_id, const std::string& user_id);
+std::optional<Workspace> find_for_user(soci::session& s, const std::string& workspace_id,
+                                       const std::string& user_id);
 bool exists(soci::session& s, const std::string& workspace_id);
 
 // Inserts the workspace and makes `owner_id` its owner. Throws db::UniqueViolation on a taken slug.
@@ -40,16 +41,19 @@ struct Member {
 // The workspace's members by name (then id).
 std::vector<Member> members_of(soci::session& s, const std::string& workspace_id);
 // The member's role as stored; none when the person is not a member.
-std::optional<std::string> member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id);
+std::optional<std::string> member_role(soci::session& s, const std::string& workspace_id,
+                                       const std::string& user_id);
 bool is_member(soci::session& s, const std::string& workspace_id, const std::string& user_id);
 int owner_count(soci::session& s, const std::string& workspace_id);
 void add_member(soci::session& s, const std::string& workspace_id, const std::string& user_id,
                 std::string_view role, long long joined_at);
 std::string workspace_name(soci::session& s, const std::string& workspace_id);
-void set_member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id, Role role);
+void set_member_role(soci::session& s, const std::string& workspace_id, const std::string& user_id,
+                     Role role);
 void remove_member(soci::session& s, const std::string& workspace_id, const std::string& user_id);
 
 // Every account gets one at registration.
-std::string create_personal_workspace(soci::session& s, const std::string& user_id, const std::string& user_name);
+std::string create_personal_workspace(soci::session& s, const std::string& user_id,
+                                      const std::string& user_name);
 
 }  // namespace chronavel::workspaces

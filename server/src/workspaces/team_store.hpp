@@ -16,7 +16,8 @@ struct Span {
   Millis start = 0, end = 0;
 };
 // Entries of the workspace that start in [from, to), by start; a running one ends now.
-std::vector<Span> spans_between(soci::session& s, const std::string& workspace_id, Millis from, Millis to, Millis now);
+std::vector<Span> spans_between(soci::session& s, const std::string& workspace_id, Millis from, Millis to,
+                                Millis now);
 
 // A current member's timer running in the workspace.
 struct RunningTimer {

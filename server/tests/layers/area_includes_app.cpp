@@ -1,4 +1,6 @@
 // Refused: no area sees the composition root.
 #include "app/areas.hpp"
 
-int probe() { return 0; }
+int probe() {
+  return 0;
+}

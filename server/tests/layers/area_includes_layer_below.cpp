@@ -2,4 +2,6 @@
 #include "account/rules.hpp"
 #include "pipeline/pipeline.hpp"
 
-int probe() { return 0; }
+int probe() {
+  return 0;
+}

@@ -1,4 +1,6 @@
 // Refused: core sits below http.
 #include "http/message.hpp"
 
-int probe() { return 0; }
+int probe() {
+  return 0;
+}

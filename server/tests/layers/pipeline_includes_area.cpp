@@ -1,4 +1,6 @@
 // Refused: the pipeline knows no area.
 #include "tracking/entry_store.hpp"
 
-int probe() { return 0; }
+int probe() {
+  return 0;
+}

@@ -97,7 +97,8 @@ std::string content_security_policy(std::span<const std::string_view> script_has
     connect += " ";
     connect += service_origin;
   }
-  std::string images = analytics ? "'self' data: blob: https://*.clarity.ms https://c.bing.com" : "'self' data: blob:";
+  std::string images =
+      analytics ? "'self' data: blob: https://*.clarity.ms https://c.bing.com" : "'self' data: blob:";
   return "default-src 'self'; script-src " + scripts +
          "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src " + images + "; connect-src " +
          connect + "; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'";

@@ -36,7 +36,8 @@ class DesktopIntegration {
  public:
   virtual ~DesktopIntegration() = default;
   // A notification under `tag`; a later one with the same tag replaces it.
-  virtual std::optional<std::string> notify(std::string_view tag, std::string_view title, std::string_view body,
+  virtual std::optional<std::string> notify(std::string_view tag, std::string_view title,
+                                            std::string_view body,
                                             const std::vector<NotificationAction>& actions) = 0;
   virtual void close_notification(std::string_view tag) = 0;
   // Report absences of at least `seconds` (idle input, lock, suspend); 0 stops watching.

@@ -55,7 +55,8 @@ class Arguments {
   std::optional<const json::array*> objects(std::string_view key) {
     const json::value* v = args_.if_contains(key);
     if (v == nullptr || v->is_null()) return static_cast<const json::array*>(nullptr);
-    if (v->is_array() && std::ranges::all_of(v->as_array(), [](const json::value& e) { return e.is_object(); })) {
+    if (v->is_array() &&
+        std::ranges::all_of(v->as_array(), [](const json::value& e) { return e.is_object(); })) {
       return &v->as_array();
     }
     fail(key, "an array of objects");
@@ -92,11 +93,12 @@ json::value size_json(PhysicalSize s) {
 
 json::value monitor_json(const std::optional<MonitorInfo>& m) {
   if (!m) return nullptr;
-  return json::object{{"name", m->name},
-                      {"position", point_json(m->position)},
-                      {"size", size_json(m->size)},
-                      {"scaleFactor", m->scale_factor},
-                      {"workArea", {{"position", point_json(m->work_position)}, {"size", size_json(m->work_size)}}}};
+  return json::object{
+      {"name", m->name},
+      {"position", point_json(m->position)},
+      {"size", size_json(m->size)},
+      {"scaleFactor", m->scale_factor},
+      {"workArea", {{"position", point_json(m->work_position)}, {"size", size_json(m->work_size)}}}};
 }
 
 Outcome text(std::string_view value) {
@@ -347,7 +349,8 @@ Outcome tray_set_timer(OperationCall& c) {
   TrayTimerState timer;
   if (running != nullptr && !running->is_null()) {
     const json::value* start = running->is_object() ? running->as_object().if_contains("startMs") : nullptr;
-    auto description = running->is_object() ? string_field(running->as_object(), "description") : std::nullopt;
+    auto description =
+        running->is_object() ? string_field(running->as_object(), "description") : std::nullopt;
     if (start == nullptr || !start->is_number() || !description) {
       a.fail("running", "null or an object with `description` and `startMs`");
       return a.error();
@@ -359,7 +362,8 @@ Outcome tray_set_timer(OperationCall& c) {
       a.fail("running", "null or an object with `description` and `startMs`");
       return a.error();
     }
-    timer.running = TrayTimerState::Running{std::string(*description), static_cast<std::int64_t>(std::llround(ms))};
+    timer.running =
+        TrayTimerState::Running{std::string(*description), static_cast<std::int64_t>(std::llround(ms))};
   }
   if (*recent != nullptr) {
     for (const auto& entry : **recent) {
@@ -369,7 +373,8 @@ Outcome tray_set_timer(OperationCall& c) {
         a.fail("recent", "objects with `id` and `description`");
         return a.error();
       }
-      if (timer.recent.size() < kMaxRecent) timer.recent.push_back({std::string(*id), std::string(*description)});
+      if (timer.recent.size() < kMaxRecent)
+        timer.recent.push_back({std::string(*id), std::string(*description)});
     }
   }
   if (c.services.desktop == nullptr) return without_desktop(c);
@@ -563,8 +568,8 @@ constexpr auto kTable = sorted(std::to_array<Operation>({
 }));
 
 constexpr std::array<std::string_view, 14> kServices{
-    "app",  "autostart", "event",     "global_shortcut", "idle",  "menu", "notification",
-    "opener", "os",      "path",      "resources",       "store", "tray", "window",
+    "app",    "autostart", "event", "global_shortcut", "idle",  "menu", "notification",
+    "opener", "os",        "path",  "resources",       "store", "tray", "window",
 };
 
 }  // namespace

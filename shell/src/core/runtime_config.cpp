@@ -54,11 +54,10 @@ std::variant<RuntimeConfig, ConfigExit> parse_runtime_config(std::span<const std
     }
   }
   // The id becomes part of a script address in the pages: letters and digits only.
-  if (config.clarity_id.size() > 64 || !std::ranges::all_of(config.clarity_id, [](unsigned char c) {
-        return std::isalnum(c) != 0;
-      })) {
-    return ConfigExit{2, "chronavel: the analytics id must be letters and digits only, not \"" + config.clarity_id +
-                             "\"\n"};
+  if (config.clarity_id.size() > 64 ||
+      !std::ranges::all_of(config.clarity_id, [](unsigned char c) { return std::isalnum(c) != 0; })) {
+    return ConfigExit{2, "chronavel: the analytics id must be letters and digits only, not \"" +
+                             config.clarity_id + "\"\n"};
   }
   while (config.api_base.ends_with('/')) config.api_base.pop_back();
   if (!http_origin(config.api_base)) {

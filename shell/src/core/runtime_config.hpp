@@ -15,7 +15,7 @@ inline constexpr std::string_view kDefaultApiBase = "http://127.0.0.1:8787";
 struct RuntimeConfig {
   std::string api_base = std::string(kDefaultApiBase);
   std::string clarity_id;
-  bool automation = false;  // driven by a WebDriver client
+  bool automation = false;    // driven by a WebDriver client
   bool start_hidden = false;  // only the tray at start (started at login)
 };
 

@@ -31,10 +31,10 @@ std::string elapsed_text(std::int64_t start_ms, std::int64_t now_ms) {
 std::vector<TrayMenuItem> tray_menu_items(const TrayTimerState& timer, std::int64_t now_ms) {
   std::vector<TrayMenuItem> items;
   if (timer.running) {
-    items.push_back({.id = "running",
-                     .text = label_of(timer.running->description) + " — " +
-                             elapsed_text(timer.running->start_ms, now_ms),
-                     .enabled = false});
+    items.push_back(
+        {.id = "running",
+         .text = label_of(timer.running->description) + " — " + elapsed_text(timer.running->start_ms, now_ms),
+         .enabled = false});
     items.push_back({.id = "stop", .text = "Stop"});
   } else {
     items.push_back({.id = "start", .text = "Start timer"});
@@ -43,7 +43,8 @@ std::vector<TrayMenuItem> tray_menu_items(const TrayTimerState& timer, std::int6
   for (const auto& recent : timer.recent) {
     if (shown == kMaxRecent) break;
     if (recent.id.empty()) continue;
-    items.push_back({.id = std::string(kContinuePrefix) + recent.id, .text = "Continue: " + label_of(recent.description)});
+    items.push_back({.id = std::string(kContinuePrefix) + recent.id,
+                     .text = "Continue: " + label_of(recent.description)});
     ++shown;
   }
   items.push_back({.id = "show", .text = "Show Chronavel"});

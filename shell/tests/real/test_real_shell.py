@@ -19,6 +19,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 from desktop import X11, Tray, WebDriver, free_port, http_json, unwind_on_terminate, wait_until  # noqa: E402
 from widget_checks import reminder_check, widget_checks, widget_first_run_check  # noqa: E402
 from desktop_life_checks import desktop_life_checks  # noqa: E402
+from offline_checks import offline_stop_check  # noqa: E402
 
 APP_ID = "app.chronavel.desktop"
 passed, failed = 0, 0
@@ -610,6 +611,7 @@ def main():
             widget_checks(check, expect, shell, base, env, x11, work, token, shots, start_tray_host)
             reminder_check(check, expect, shell, base, env, work, token)
             desktop_life_checks(check, expect, shell, base, env, x11, work, token, start_tray_host)
+            offline_stop_check(check, expect, shell, service, env, x11, work, start_tray_host)
             widget_first_run_check(check, expect, shell, base, env, x11, work, "desktop@example.org",
                                    "correct horse 42")
         no_tray_host_checks(shell, base, env, x11)

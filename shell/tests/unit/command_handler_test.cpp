@@ -248,7 +248,8 @@ TEST_F(CommandHandlerTest, DesktopOperationsCheckTheirArgumentsBeforeActing) {
     std::string_view recorded;  // empty: refused, and nothing reached the desktop
   };
   const Case cases[] = {
-      {"notification.show", R"({"tag":"away","title":"Chronavel","body":"Away?","actions":[{"id":"keep","label":"Keep"},{"id":"discard","label":"Discard"}]})",
+      {"notification.show",
+       R"({"tag":"away","title":"Chronavel","body":"Away?","actions":[{"id":"keep","label":"Keep"},{"id":"discard","label":"Discard"}]})",
        "notify away Chronavel: Away? [keep=Keep] [discard=Discard]"},
       {"notification.show", R"({"tag":"r","title":"T","body":"B"})", "notify r T: B"},
       {"notification.show", R"({"tag":"r","title":"T","body":"B","actions":null})", "notify r T: B"},
@@ -267,7 +268,8 @@ TEST_F(CommandHandlerTest, DesktopOperationsCheckTheirArgumentsBeforeActing) {
       {"idle.watch", R"({"seconds":"5"})", ""},
       {"autostart.set", R"({"enabled":true})", "login on"},
       {"autostart.set", R"({"enabled":"yes"})", ""},
-      {"tray.set_timer", R"({"running":{"description":"Review","startMs":1700000000000},"recent":[{"id":"e1","description":"A"}]})",
+      {"tray.set_timer",
+       R"({"running":{"description":"Review","startMs":1700000000000},"recent":[{"id":"e1","description":"A"}]})",
        "tray running Review@1700000000000 e1"},
       {"tray.set_timer", R"({"running":null,"recent":[]})", "tray"},
       {"tray.set_timer", R"({"running":{"description":"x"},"recent":[]})", ""},
@@ -281,7 +283,8 @@ TEST_F(CommandHandlerTest, DesktopOperationsCheckTheirArgumentsBeforeActing) {
       EXPECT_TRUE(desktop_.calls.empty()) << c.command << " " << c.args;
     } else {
       ASSERT_TRUE(out.ok()) << c.command << " " << c.args << ": " << out.message();
-      EXPECT_EQ(desktop_.calls, std::vector<std::string>{std::string(c.recorded)}) << c.command << " " << c.args;
+      EXPECT_EQ(desktop_.calls, std::vector<std::string>{std::string(c.recorded)})
+          << c.command << " " << c.args;
     }
   }
   EXPECT_EQ(call("widget", "autostart.is_enabled").json(), true);

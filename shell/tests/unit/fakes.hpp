@@ -119,7 +119,8 @@ struct RecordingDesktop : DesktopIntegration {
   }
   void set_tray_timer(TrayTimerState timer) override {
     std::string text = "tray";
-    if (timer.running) text += " running " + timer.running->description + "@" + std::to_string(timer.running->start_ms);
+    if (timer.running)
+      text += " running " + timer.running->description + "@" + std::to_string(timer.running->start_ms);
     for (const auto& r : timer.recent) text += " " + r.id;
     calls.push_back(text);
   }

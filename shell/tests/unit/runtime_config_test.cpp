@@ -30,14 +30,19 @@ TEST(RuntimeConfig, ServiceAddressFromOptionThenEnvironmentThenDefault) {
 
 TEST(RuntimeConfig, HiddenStartsInTheTrayOnly) {
   EXPECT_FALSE(std::get<RuntimeConfig>(parse({})).start_hidden);
-  EXPECT_TRUE(std::get<RuntimeConfig>(parse({"--hidden", "--api-base", "http://127.0.0.1:9000"})).start_hidden);
+  EXPECT_TRUE(
+      std::get<RuntimeConfig>(parse({"--hidden", "--api-base", "http://127.0.0.1:9000"})).start_hidden);
   EXPECT_NE(std::get<ConfigExit>(parse({"--help"})).text.find("--hidden"), std::string::npos);
 }
 
 TEST(RuntimeConfig, BadInputEndsWithAClearMessage) {
-  for (std::vector<std::string_view> args : std::vector<std::vector<std::string_view>>{
-           {"--api-base", "ftp://x"}, {"--api-base"}, {"--frobnicate"}, {"--api-base", "http://a b"},
-           {"--clarity-id", "x\"/><script>"}, {"--clarity-id=https://evil.example/a"}}) {
+  for (std::vector<std::string_view> args :
+       std::vector<std::vector<std::string_view>>{{"--api-base", "ftp://x"},
+                                                  {"--api-base"},
+                                                  {"--frobnicate"},
+                                                  {"--api-base", "http://a b"},
+                                                  {"--clarity-id", "x\"/><script>"},
+                                                  {"--clarity-id=https://evil.example/a"}}) {
     auto result = parse(args);
     ASSERT_TRUE(std::holds_alternative<ConfigExit>(result));
     EXPECT_EQ(std::get<ConfigExit>(result).status, 2);

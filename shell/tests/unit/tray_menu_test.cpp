@@ -41,7 +41,9 @@ TEST(TrayMenu, ItemsFollowTheTimer) {
   std::vector<TrayTimerState::Recent> seven;
   for (int i = 1; i <= 7; ++i) seven.push_back({"e" + std::to_string(i), "Task " + std::to_string(i)});
   const Case cases[] = {
-      {{.running = std::nullopt, .recent = {}}, kStart, {"Start timer", "Show Chronavel", "Toggle Widget", "Quit"}},
+      {{.running = std::nullopt, .recent = {}},
+       kStart,
+       {"Start timer", "Show Chronavel", "Toggle Widget", "Quit"}},
       {{.running = TrayTimerState::Running{"Review", kStart}, .recent = {}},
        kStart + (65 * 60 + 59) * 1000,
        {"Review — 1:05 [off]", "Stop", "Show Chronavel", "Toggle Widget", "Quit"}},
@@ -65,8 +67,8 @@ TEST(TrayMenu, LongDescriptionsAreCutAtACharacterBoundary) {
 
 TEST(TrayMenu, MenuItemsAct) {
   Recorder r;
-  for (std::string_view id : {"toggle_widget", "show", "stop", "start", "continue:e-1", "continue:", "quit",
-                              "settings"}) {
+  for (std::string_view id :
+       {"toggle_widget", "show", "stop", "start", "continue:e-1", "continue:", "quit", "settings"}) {
     r.handler.on_menu_item(id);
   }
   EXPECT_EQ(r.actions, (std::vector<std::string>{"emit tray:toggle-widget null", "show+focus main",

@@ -1,6 +1,7 @@
 // The daily bar chart's geometry: axis scale, segment stacking and the rounded bar outline. All
 // figures are in chart units of a fixed coordinate system that the drawing scales to its width.
 import { seconds, type Seconds } from './types';
+import { formatBillableDuration } from '@/core/format';
 
 export const NO_PROJECT_COLOR = '#94a3b8';
 export const NONE_ID = '__none__';
@@ -214,6 +215,59 @@ export function buildBarSegments(input: SegmentInput): { segments: Segment[]; to
     });
   }
   return { segments, top: segments.length ? cursor : barTop };
+}
+
+/** One day of a daily chart, with the texts its bar shows. */
+export interface DayBarInput {
+  date: string;
+  value: number;
+  label: string;
+  dateLabel: string;
+  isToday?: boolean;
+}
+
+export interface DailyBarsOptions {
+  maxValue: number;
+  barWidth: number;
+  /** Billable seconds per day key. */
+  billable: ReadonlyMap<string, number>;
+  breakdown: readonly BreakdownRow[] | null;
+  itemOrder: readonly string[];
+  accent: string;
+}
+
+/** The bars of a daily chart: one a day, stacked by the breakdown when there is one. */
+export function dailyBars(g: ChartGeometry, days: readonly DayBarInput[], options: DailyBarsOptions): Bar[] {
+  const ph = plotHeight(g);
+  const base = baseline(g);
+  return days.map((d, i) => {
+    const height = (d.value / options.maxValue) * ph;
+    const top = base - height;
+    const { segments, top: segTop } = buildBarSegments({
+      value: d.value,
+      maxValue: options.maxValue,
+      plotHeight: ph,
+      barTop: top,
+      barHeight: height,
+      date: d.date,
+      breakdown: options.breakdown,
+      itemOrder: options.itemOrder,
+      accent: options.accent,
+    });
+    const y = segments.length ? segTop : top;
+    return {
+      x: barX(g, days.length, i, options.barWidth),
+      y,
+      totalHeight: base - y,
+      segments,
+      label: d.label,
+      dateLabel: d.dateLabel,
+      totalLabel: hoursLabel(d.value),
+      billableLabel: formatBillableDuration(options.billable.get(d.date) ?? 0),
+      value: d.value,
+      isToday: d.isToday,
+    };
+  });
 }
 
 /** Bar slots: the left edge of bar `index` of `n`, centred in its slot. */

@@ -1,6 +1,16 @@
 import { computed, ref, type Ref } from 'vue';
 import type { DayProjectRow, DayTagRow } from './types';
-import { itemOrderOf, normaliseProjectRows, normaliseTagRows, type BreakdownRow } from './chart';
+import {
+  axisScale,
+  dailyBars,
+  itemOrderOf,
+  normaliseProjectRows,
+  normaliseTagRows,
+  type Bar,
+  type BreakdownRow,
+  type ChartGeometry,
+  type DayBarInput,
+} from './chart';
 
 export type BreakdownMode = 'project' | 'tag';
 
@@ -17,4 +27,33 @@ export function useChartBreakdown(
   });
   const itemOrder = computed(() => (active.value ? itemOrderOf(active.value) : []));
   return { mode, showSwitch, active, itemOrder };
+}
+
+export interface DailyChartInput {
+  geometry: ChartGeometry;
+  /** Every day the chart has a slot for, with its seconds and texts. */
+  days: () => readonly DayBarInput[];
+  /** Billable seconds per day key. */
+  billable: () => ReadonlyMap<string, number>;
+  barWidth: (bars: number) => number;
+  byDayByProject: Ref<readonly DayProjectRow[]>;
+  byDayByTag: Ref<readonly DayTagRow[]>;
+}
+
+/** A daily chart's bars, scale and breakdown switch, from its days. */
+export function useDailyChart(input: DailyChartInput) {
+  const { mode, showSwitch, active, itemOrder } = useChartBreakdown(input.byDayByProject, input.byDayByTag);
+  const scale = computed(() => axisScale(Math.max(0, ...input.days().map((d) => d.value))));
+  const barWidth = computed(() => input.barWidth(Math.max(1, input.days().length)));
+  const bars = computed<Bar[]>(() =>
+    dailyBars(input.geometry, input.days(), {
+      maxValue: scale.value.maxValue,
+      barWidth: barWidth.value,
+      billable: input.billable(),
+      breakdown: active.value,
+      itemOrder: itemOrder.value,
+      accent: 'var(--ui-primary)',
+    }),
+  );
+  return { mode, showSwitch, scale, barWidth, bars };
 }

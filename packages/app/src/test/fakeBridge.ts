@@ -59,6 +59,9 @@ export function createFakeBridge(windowLabel: 'main' | 'widget' = 'main'): FakeB
           return null;
         case 'store.delete':
           return store(a.rid).delete(a.key as string);
+        case 'store.save':
+          store(a.rid);
+          return null;
         case 'event.listen':
         case 'event.emit':
         case 'event.emit_to':

@@ -81,6 +81,10 @@ export function useRowFields(source: () => RowFields, save: () => void) {
     pickers.tags = true;
     pickers.tagsOpen = true;
   }
+  function setPickerOpen(picker: 'project' | 'tags', open: boolean) {
+    if (picker === 'project') pickers.projectOpen = open;
+    else pickers.tagsOpen = open;
+  }
 
   return {
     description,
@@ -96,6 +100,7 @@ export function useRowFields(source: () => RowFields, save: () => void) {
     pickers,
     openProjectPicker,
     openTagPicker,
+    setPickerOpen,
   };
 }
 
@@ -141,3 +146,5 @@ export function useFieldText(source: () => string, commit: (text: string) => boo
     onKeydown,
   };
 }
+
+export type FieldText = ReturnType<typeof useFieldText>;

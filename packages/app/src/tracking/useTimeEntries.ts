@@ -1,8 +1,10 @@
 import { computed, readonly, ref, shallowRef } from 'vue';
 import type { QueryValue } from '@/core/service/useApi';
 import { useAuth } from '@/core/auth/useAuth';
+import { unanswered, useOfflineQueue } from '@/core/offline/useOfflineQueue';
 import { entriesApi } from './api';
 import { localDayKey } from './grouping';
+import { draftOf, entryPath, localId, versionOf, withWaitingChanges } from './offline/entryChanges';
 import type { EntryChanges, TimeEntry } from './types';
 
 export interface EntryQuery {
@@ -29,6 +31,7 @@ const FIGURE_FIELDS = ['startTime', 'endTime', 'billable', 'projectId', 'tagIds'
  */
 export function useTimeEntries() {
   const { user } = useAuth();
+  const offline = useOfflineQueue();
 
   const entries = shallowRef<TimeEntry[]>([]);
   const total = ref(0);
@@ -37,6 +40,7 @@ export function useTimeEntries() {
   // Moves on whenever an edit changed time, billable, project or tags: goals and streaks follow it.
   const figuresChanged = ref(0);
   let lastQuery: EntryQuery = {};
+  const shownEntries = computed(() => withWaitingChanges(entries.value, offline.pending.value));
 
   function memberQuery(): Record<string, QueryValue> {
     return user.value ? { memberId: user.value.id } : {};
@@ -69,7 +73,9 @@ export function useTimeEntries() {
       });
       entries.value = Array.isArray(answer?.entries) ? answer.entries : [];
       total.value = typeof answer?.total === 'number' ? answer.total : 0;
-    } catch {
+    } catch (error) {
+      // Out of reach, the rows read last stay (with the changes made since on top).
+      if (unanswered(error)) return;
       entries.value = [];
       total.value = 0;
     }
@@ -98,11 +104,40 @@ export function useTimeEntries() {
     followUps = [2_000, 11_000].map((delay) => setTimeout(() => void fetch(), delay));
   }
 
+  // Creates, edits and deletes show at once; without the service they wait in the offline queue
+  // and the list shows them on top of what it read.
   async function create(body: EntryChanges): Promise<TimeEntry> {
-    const created = await entriesApi.create(body);
+    const id = localId();
+    const at = new Date().toISOString();
+    const draft = draftOf(null, id, { billable: true, ...body }, at);
+    const result = await offline.write<TimeEntry>(
+      { kind: 'create', method: 'POST', path: entryPath(), body: { ...body }, creates: id, target: id, draft, at },
+      (key) => entriesApi.create(body, key) as Promise<TimeEntry>,
+    );
+    if (result.queued) return draft;
     figuresChanged.value += 1;
     await fetch();
-    return created;
+    return result.answer;
+  }
+
+  // One entry's edit: sent now, or kept with the version it was made against.
+  async function updateOne(id: string, changes: EntryChanges): Promise<{ answer?: TimeEntry }> {
+    const at = new Date().toISOString();
+    const shown = shownEntries.value.find((e) => e.id === id) ?? null;
+    const result = await offline.write<TimeEntry>(
+      {
+        kind: 'edit',
+        method: 'PUT',
+        path: entryPath(id),
+        body: { ...changes, ...(shown ? versionOf(shown) : {}) },
+        target: id,
+        versioned: true,
+        draft: draftOf(shown, id, changes, at),
+        at,
+      },
+      (key) => entriesApi.update(id, changes, key) as Promise<TimeEntry>,
+    );
+    return result.queued ? {} : { answer: result.answer };
   }
 
   /** A finished entry's seconds as its day total counts them. */
@@ -139,8 +174,8 @@ export function useTimeEntries() {
   /** One PUT per entry; the rows change together once every answer is in. */
   async function update(ids: string | string[], changes: EntryChanges): Promise<TimeEntry[]> {
     const list = Array.isArray(ids) ? ids : [ids];
-    const settled = await Promise.allSettled(list.map((id) => entriesApi.update(id, changes)));
-    const updated = settled.flatMap((r) => (r.status === 'fulfilled' ? [r.value as TimeEntry] : []));
+    const settled = await Promise.allSettled(list.map((id) => updateOne(id, changes)));
+    const updated = settled.flatMap((r) => (r.status === 'fulfilled' && r.value.answer ? [r.value.answer] : []));
     if (updated.length) await replace(updated, changes);
     if (updated.some((e) => e.endTime && e.links?.some((l) => !l.pushedAt))) followPushes();
     const failed = settled.find((r): r is PromiseRejectedResult => r.status === 'rejected');
@@ -149,15 +184,27 @@ export function useTimeEntries() {
   }
 
   async function remove(id: string): Promise<void> {
-    await entriesApi.remove(id);
-    figuresChanged.value += 1;
+    const shown = shownEntries.value.find((e) => e.id === id);
+    const result = await offline.write(
+      {
+        kind: 'delete',
+        method: 'DELETE',
+        path: entryPath(id),
+        body: shown ? versionOf(shown) : {},
+        target: id,
+        versioned: true,
+      },
+      (key) => entriesApi.remove(id, key),
+    );
     entries.value = entries.value.filter((e) => e.id !== id);
     total.value = Math.max(0, total.value - 1);
+    if (result.queued) return;
+    figuresChanged.value += 1;
     await fetchDailyTotals();
   }
 
   return {
-    entries: computed(() => entries.value),
+    entries: shownEntries,
     total: readonly(total),
     dailyTotals: computed(() => dailyTotals.value),
     loading: readonly(loading),

@@ -1,7 +1,9 @@
 import { computed, readonly } from 'vue';
-import { entriesApi } from './api';
+import { entriesApi, entryPaths } from './api';
 import { onSessionEnd, useState } from '@/core/state/useState';
 import { formatDuration } from '@/core/format';
+import { unanswered, useOfflineQueue } from '@/core/offline/useOfflineQueue';
+import { draftOf, entryPath, localId, runningAfter, versionOf } from './offline/entryChanges';
 import type { EntryChanges, StoppedEntry, TimeEntry } from './types';
 
 type MinuteHook = (timerRunning: boolean) => void;
@@ -12,6 +14,8 @@ let minuteHook: MinuteHook | null = null;
 // Moves on with every start, stop and discard: a read of the running entry that was asked before
 // one of them must not put back what it replaced (a hot key pressed while the page still loads).
 let changes = 0;
+// The timer reads the service again once a change that waited offline has been delivered.
+let followingDeliveries = false;
 
 onSessionEnd(() => {
   if (clock !== null) clearInterval(clock);
@@ -30,6 +34,12 @@ export function onTimerMinute(hook: MinuteHook | null): void {
   minuteHook = hook;
 }
 
+// A stop is recorded at the instant it was asked for, after the start even when this machine's
+// clock runs a little behind the service's.
+function endAt(entry: TimeEntry, now = Date.now()): string {
+  return new Date(Math.max(now, Date.parse(entry.startTime) + 1000)).toISOString();
+}
+
 function secondsSince(startTime: string): number {
   const start = Date.parse(startTime);
   return Number.isNaN(start) ? 0 : Math.max(0, Math.floor((Date.now() - start) / 1000));
@@ -42,6 +52,12 @@ export function useTimer() {
   // toggle must then not start a new entry over one that may be running.
   const known = useState<boolean>('timer-known', () => false);
   const pushesQueued = useState<number>('timer-pushes-queued', () => 0);
+  const offline = useOfflineQueue();
+  if (!followingDeliveries) {
+    followingDeliveries = true;
+    offline.onDelivered(() => void fetchCurrent());
+    offline.onRefused(() => void fetchCurrent());
+  }
 
   function stopClock() {
     if (clock !== null) clearInterval(clock);
@@ -74,21 +90,50 @@ export function useTimer() {
     try {
       const answer: TimeEntry | null = await entriesApi.current();
       if (asked !== changes) return;
-      current.value = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
+      const running = answer && typeof answer === 'object' && typeof answer.id === 'string' ? answer : null;
+      // Starts and stops still waiting to be sent are what the person sees.
+      const after = runningAfter(running, offline.pending.value);
+      current.value = after === undefined ? running : after;
       known.value = true;
-    } catch {
+    } catch (error) {
       if (asked !== changes) return;
-      current.value = null;
-      known.value = false;
+      const after = runningAfter(current.value, offline.pending.value);
+      if (after !== undefined) {
+        current.value = after;
+        known.value = true;
+      } else if (!(known.value && unanswered(error))) {
+        // Out of reach, the last state read stays what the timer shows (and what a stop ends).
+        current.value = null;
+        known.value = false;
+      }
     }
     if (current.value) startClock();
     else stopClock();
   }
 
+  // Starts, stops and edits of the timer show at once; without the service they wait in the
+  // offline queue (with the instant they were made) and the page shows them meanwhile.
   async function start(fields: EntryChanges = {}): Promise<TimeEntry> {
     changes += 1;
-    const entry: TimeEntry = await entriesApi.start(fields);
+    const at = new Date().toISOString();
+    const id = localId();
+    const draft = draftOf(null, id, { billable: true, ...fields, startTime: at, endTime: null }, at);
+    const result = await offline.write<TimeEntry>(
+      {
+        kind: 'start',
+        method: 'POST',
+        path: entryPaths.start,
+        // Delivered late, it still starts (and ends a running entry) at the instant of the press.
+        body: { ...fields, startTime: at },
+        creates: id,
+        target: id,
+        draft,
+        at,
+      },
+      (key) => entriesApi.start(fields, key) as Promise<TimeEntry>,
+    );
     changes += 1;
+    const entry = result.queued ? draft : result.answer;
     current.value = entry;
     known.value = true;
     startClock();
@@ -97,7 +142,29 @@ export function useTimer() {
 
   async function stop(): Promise<StoppedEntry> {
     changes += 1;
-    const answer: StoppedEntry = await entriesApi.stop();
+    const entry = current.value;
+    let answer: StoppedEntry;
+    if (entry) {
+      const at = endAt(entry);
+      const draft = draftOf(entry, entry.id, { endTime: at }, at);
+      const result = await offline.write<StoppedEntry>(
+        {
+          kind: 'stop',
+          method: 'PUT',
+          path: entryPath(entry.id),
+          // However late it arrives, the entry ends when the stop was asked for.
+          body: { endTime: at, ...versionOf(entry) },
+          target: entry.id,
+          versioned: true,
+          draft,
+          at,
+        },
+        (key) => entriesApi.stop(key) as Promise<StoppedEntry>,
+      );
+      answer = result.queued ? draft : result.answer;
+    } else {
+      answer = (await entriesApi.stop()) as StoppedEntry;
+    }
     changes += 1;
     current.value = null;
     known.value = true;
@@ -109,7 +176,17 @@ export function useTimer() {
   async function discard(): Promise<void> {
     const entry = current.value;
     if (!entry) return;
-    await entriesApi.remove(entry.id);
+    await offline.write(
+      {
+        kind: 'delete',
+        method: 'DELETE',
+        path: entryPath(entry.id),
+        body: versionOf(entry),
+        target: entry.id,
+        versioned: true,
+      },
+      (key) => entriesApi.remove(entry.id, key),
+    );
     // Only the entry that was discarded is forgotten; one started meanwhile keeps running.
     if (current.value?.id === entry.id) {
       current.value = null;
@@ -118,9 +195,24 @@ export function useTimer() {
   }
 
   async function updateCurrent(changes: EntryChanges): Promise<void> {
-    const id = current.value?.id;
-    if (!id) return;
-    const answer: TimeEntry = await entriesApi.update(id, changes);
+    const entry = current.value;
+    if (!entry) return;
+    const id = entry.id;
+    const at = new Date().toISOString();
+    const result = await offline.write<TimeEntry>(
+      {
+        kind: 'edit',
+        method: 'PUT',
+        path: entryPath(id),
+        body: { ...changes, ...versionOf(entry) },
+        target: id,
+        versioned: true,
+        draft: draftOf(entry, id, changes, at),
+        at,
+      },
+      (key) => entriesApi.update(id, changes, key) as Promise<TimeEntry>,
+    );
+    const answer = result.queued ? (result.change.draft as TimeEntry) : result.answer;
     // Stopped, discarded or replaced while the answer travelled: it no longer describes the timer.
     if (!current.value || current.value.id !== id) return;
     current.value = { ...current.value, ...answer };

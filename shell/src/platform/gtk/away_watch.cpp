@@ -12,7 +12,8 @@ namespace chronavel::shell::gtk {
 namespace {
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -32,14 +33,12 @@ AwayWatch::AwayWatch(std::function<void(const AwayPeriod&)> report) : report_(st
   session_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   system_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
   if (system_) {
-    auto on_signal = +[](GDBusConnection*, const char*, const char*, const char*, const char* signal,
-                         GVariant* parameters, gpointer self) {
-      static_cast<AwayWatch*>(self)->on_login1(signal, parameters);
-    };
-    sleep_id_ = g_dbus_connection_signal_subscribe(system_.get(), "org.freedesktop.login1",
-                                                   "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                                   "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                   on_signal, this, nullptr);
+    auto on_signal =
+        +[](GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
+            gpointer self) { static_cast<AwayWatch*>(self)->on_login1(signal, parameters); };
+    sleep_id_ = g_dbus_connection_signal_subscribe(
+        system_.get(), "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
     // Lock and Unlock of any of our sessions: the process rarely knows which session it runs in.
     lock_id_ = g_dbus_connection_signal_subscribe(system_.get(), "org.freedesktop.login1",
                                                   "org.freedesktop.login1.Session", nullptr, nullptr, nullptr,
@@ -78,10 +77,10 @@ std::optional<std::int64_t> AwayWatch::idle_ms() {
   }
   if (!session_) return std::nullopt;
   // GNOME on Wayland, then desktops that offer the freedesktop screen saver (seconds).
-  GVariantPtr mutter(g_dbus_connection_call_sync(session_.get(), "org.gnome.Mutter.IdleMonitor",
-                                                 "/org/gnome/Mutter/IdleMonitor/Core", "org.gnome.Mutter.IdleMonitor",
-                                                 "GetIdletime", nullptr, G_VARIANT_TYPE("(t)"),
-                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr));
+  GVariantPtr mutter(g_dbus_connection_call_sync(
+      session_.get(), "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+      "org.gnome.Mutter.IdleMonitor", "GetIdletime", nullptr, G_VARIANT_TYPE("(t)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr));
   if (mutter) {
     guint64 idle = 0;
     g_variant_get(mutter.get(), "(t)", &idle);
@@ -101,14 +100,15 @@ std::optional<std::int64_t> AwayWatch::idle_ms() {
 
 void AwayWatch::schedule(std::int64_t delay_ms) {
   if (poll_id_ != 0) g_source_remove(poll_id_);
-  poll_id_ = g_timeout_add(static_cast<guint>(std::clamp<std::int64_t>(delay_ms, kReturnPollMs, 3600 * 1000)),
-                           +[](gpointer self) -> gboolean {
-                             auto* watch = static_cast<AwayWatch*>(self);
-                             watch->poll_id_ = 0;
-                             watch->poll();
-                             return G_SOURCE_REMOVE;
-                           },
-                           this);
+  poll_id_ = g_timeout_add(
+      static_cast<guint>(std::clamp<std::int64_t>(delay_ms, kReturnPollMs, 3600 * 1000)),
+      +[](gpointer self) -> gboolean {
+        auto* watch = static_cast<AwayWatch*>(self);
+        watch->poll_id_ = 0;
+        watch->poll();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 // Looks only as often as needed: while present, next when the threshold could first be reached;
@@ -160,7 +160,8 @@ void AwayWatch::came_back(std::int64_t back_at, const char* reason) {
 
 void AwayWatch::on_login1(const char* signal, GVariant* parameters) {
   std::int64_t now = now_ms();
-  if (std::strcmp(signal, "PrepareForSleep") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
+  if (std::strcmp(signal, "PrepareForSleep") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
     gboolean sleeping = FALSE;
     g_variant_get(parameters, "(b)", &sleeping);
     if (sleeping != FALSE) {

@@ -91,8 +91,8 @@ void DesktopIntegration::close_notification(std::string_view tag) {
   auto it = shown_.find(tag);
   if (it == shown_.end() || !bus_) return;
   g_dbus_connection_call(bus_.get(), kNotifications, kNotificationsPath, kNotifications, "CloseNotification",
-                         g_variant_new("(u)", it->second), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                         nullptr);
+                         g_variant_new("(u)", it->second), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
   shown_.erase(it);
 }
 
@@ -139,12 +139,14 @@ std::optional<std::string> DesktopIntegration::set_starts_at_login(bool enabled)
     exec += c;
   }
   exec += "\" --hidden";
-  std::string entry = "[Desktop Entry]\nType=Application\nName=Chronavel\nComment=Start Chronavel in the tray\n"
-                      "Exec=" + exec + "\nIcon=" + std::string(kAppIdentity.identifier) +
-                      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  std::string entry =
+      "[Desktop Entry]\nType=Application\nName=Chronavel\nComment=Start Chronavel in the tray\n"
+      "Exec=" +
+      exec + "\nIcon=" + std::string(kAppIdentity.identifier) +
+      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   GError* raw_error = nullptr;
-  if (g_file_set_contents(autostart_file_.c_str(), entry.c_str(), static_cast<gssize>(entry.size()), &raw_error) ==
-      FALSE) {
+  if (g_file_set_contents(autostart_file_.c_str(), entry.c_str(), static_cast<gssize>(entry.size()),
+                          &raw_error) == FALSE) {
     GErrorPtr error(raw_error);
     return "The login item could not be written: " + std::string(error ? error->message : "");
   }

@@ -94,10 +94,9 @@ void GtkWindows::create_window(const WindowConfig& config, WebKitWebView* relate
     // Layer compositing costs more than it saves for these pages: without a GPU (software GL) each
     // once-a-second update of a running timer took four times the CPU with it.
     GObjectPtr<WebKitSettings> settings = without_compositing();
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                          "user-content-manager", content, "settings", settings.get(),
-                                          "is-controlled-by-automation",
-                                          context_.config.automation ? TRUE : FALSE, nullptr));
+    view_widget = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content, "settings",
+        settings.get(), "is-controlled-by-automation", context_.config.automation ? TRUE : FALSE, nullptr));
   }
   entry->view = WEBKIT_WEB_VIEW(view_widget);
   entry->bridge->attach_view(entry->view);
@@ -263,7 +262,8 @@ void GtkWindows::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
 
 gboolean GtkWindows::delete_cb(GtkWidget* window, GdkEvent*, gpointer entry) {
   auto* e = static_cast<Entry*>(entry);
-  if (!e->owner->callbacks_.hide_on_close || !e->owner->callbacks_.hide_on_close(e->config->label)) return FALSE;
+  if (!e->owner->callbacks_.hide_on_close || !e->owner->callbacks_.hide_on_close(e->config->label))
+    return FALSE;
   gtk_widget_hide(window);
   return TRUE;
 }
@@ -275,7 +275,8 @@ gboolean GtkWindows::configure_cb(GtkWidget* window, GdkEventConfigure*, gpointe
   if (!e->owner->callbacks_.geometry_changed || !gtk_widget_get_visible(window)) return FALSE;
   GdkWindow* g = gtk_widget_get_window(window);
   GdkWindowState state = g != nullptr ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
-  if ((state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0) {
+  if ((state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) !=
+      0) {
     return FALSE;
   }
   WindowGeometry geometry;

@@ -76,7 +76,8 @@ GVariant* empty_pixmaps() {
 }
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -120,8 +121,9 @@ void LinuxTray::set_timer(TrayTimerState timer) {
 
 std::string LinuxTray::tooltip_text() const {
   if (!timer_.running) return "No timer running";
-  return "Running: " + (timer_.running->description.empty() ? std::string("(no description)")
-                                                              : timer_.running->description) +
+  return "Running: " +
+         (timer_.running->description.empty() ? std::string("(no description)")
+                                              : timer_.running->description) +
          " — " + elapsed_text(timer_.running->start_ms, now_ms());
 }
 
@@ -130,7 +132,8 @@ void LinuxTray::rebuild_menus() {
   shown_items_ = tray_menu_items(timer_, now_ms());
   std::vector<std::unique_ptr<MenuItemData>> previous = std::move(items_);
   items_.clear();
-  for (const auto& item : shown_items_) items_.push_back(std::make_unique<MenuItemData>(MenuItemData{this, item.id}));
+  for (const auto& item : shown_items_)
+    items_.push_back(std::make_unique<MenuItemData>(MenuItemData{this, item.id}));
 
   if (menu_ != nullptr) gtk_widget_destroy(menu_);
   menu_ = gtk_menu_new();

@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
 
   // One instance per session: a second start hands over to the first (which comes to the front)
   // and ends. A shell driven by WebDriver stays on its own.
-  gtk::GObjectPtr<GApplication> application(g_application_new(
-      std::string(shell::kAppIdentity.identifier).c_str(),
-      config.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  gtk::GObjectPtr<GApplication> application(
+      g_application_new(std::string(shell::kAppIdentity.identifier).c_str(),
+                        config.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
   {
     GError* raw_error = nullptr;
     if (g_application_register(application.get(), nullptr, &raw_error) == FALSE) {
@@ -280,9 +280,9 @@ int main(int argc, char** argv) {
               },
           .away =
               [&](const gtk::AwayPeriod& away) {
-                events.emit_to("main", "system:away",
-                               boost::json::object{
-                                   {"from", away.from_ms}, {"to", away.to_ms}, {"reason", away.reason}});
+                events.emit_to(
+                    "main", "system:away",
+                    boost::json::object{{"from", away.from_ms}, {"to", away.to_ms}, {"reason", away.reason}});
               },
       });
   shell::CommandHandler handler(shell::ShellServices{

@@ -43,6 +43,8 @@ export interface Platform {
     get(file: string, key: string): Promise<unknown>;
     set(file: string, key: string, value: unknown): Promise<void>;
     delete(file: string, key: string): Promise<void>;
+    /** Writes the file to disk now instead of a moment later. */
+    save(file: string): Promise<void>;
   };
 
   /** Events between the windows. In a browser nothing is delivered and emitting does nothing. */
@@ -146,6 +148,10 @@ function desktopPlatform(bridge: ChronavelBridge): Platform {
         const rid = await openStore(file);
         await invoke('store.delete', { rid, key });
       },
+      async save(file) {
+        const rid = await openStore(file);
+        await invoke('store.save', { rid });
+      },
     },
     events: {
       async emit(event, payload = null) {
@@ -220,7 +226,7 @@ function browserPlatform(): Platform {
     windowLabel: null,
     config: null,
     osPlatform: null,
-    store: { get: () => Promise.resolve(undefined), set: nothing, delete: nothing },
+    store: { get: () => Promise.resolve(undefined), set: nothing, delete: nothing, save: nothing },
     events: {
       emit: nothing,
       emitTo: nothing,
