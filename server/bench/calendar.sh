@@ -8,9 +8,7 @@ PLANS=${PLANS:-5000}
 start_service
 TOKEN=$(register_bench_user bench@example.org)
 AUTH="Authorization: Bearer $TOKEN"
-for i in $(seq 1 20); do
-  curl -sf -o /dev/null -X POST "$URL/api/projects" -H "$AUTH" -H 'Content-Type: application/json' -d "{\"name\":\"P$i\"}"
-done
+add_named /api/projects P 20 -H "$AUTH" -H 'Content-Type: application/json'
 USER_ID=$(curl -sf "$URL/api/auth/me" -H "$AUTH" | json '["user"]["id"]')
 WORKSPACE=$(curl -sf "$URL/api/workspaces" -H "$AUTH" | json '[0]["id"]')
 NOW_MS=$(($(date +%s) * 1000))

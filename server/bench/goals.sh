@@ -6,7 +6,6 @@
 # p99 < 5 ms, progress p99 < 10 ms. Bounded: DURATION seconds of wrk per request.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/lib/postgres.sh"
 SERVER=${CHRONAVEL_SERVER:-$SERVER}
 DURATION=${DURATION:-10}
 ENTRIES=${ENTRIES:-100000}
@@ -44,15 +43,7 @@ SQL
 bench_on() {
   local label=$1
   shift
-  DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
-  track_temp "$DATA"
-  "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "$@" \
-    >"$DATA/server.log" 2>&1 &
-  PID=$!
-  track_pid "$PID"
-  for _ in $(seq 1 200); do grep -qs "listening on" "$DATA/server.log" && break; sleep 0.05; done
-  URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
-  [ -n "$URL" ] || { cat "$DATA/server.log" >&2; exit 1; }
+  start_service "$@"
 
   local token auth workspace user now project tag
   local account
@@ -61,17 +52,11 @@ bench_on() {
   token=$(json '["token"]' <<<"$account")
   user=$(json '["user"]["id"]' <<<"$account")
   auth=(-H "Authorization: Bearer $token" -H 'Content-Type: application/json' -H 'X-Time-Zone: Europe/Prague')
-  for i in $(seq -w 1 20); do
-    curl -sf -o /dev/null -X POST "$URL/api/projects" "${auth[@]}" -d "{\"name\":\"Project $i\"}"
-  done
-  for i in $(seq -w 1 10); do
-    curl -sf -o /dev/null -X POST "$URL/api/tags" "${auth[@]}" -d "{\"name\":\"Tag $i\"}"
-  done
-  workspace=$(curl -sf "$URL/api/workspaces" "${auth[@]}" | json '[0]["id"]')
+  add_named /api/projects Project 20 "${auth[@]}"
+  add_named /api/tags Tag 10 "${auth[@]}"
+  workspace=$(rated_workspace "${auth[@]}")
   project=$(curl -sf "$URL/api/projects" "${auth[@]}" | json '[0]["id"]')
   tag=$(curl -sf "$URL/api/tags" "${auth[@]}" | json '[0]["id"]')
-  curl -sf -o /dev/null -X POST "$URL/api/workspaces/$workspace/rates" "${auth[@]}" \
-    -d '{"rate":80000,"effectiveFrom":"2020-01-01"}'
   for goal in '{"type":"daily","targetSeconds":28800}' '{"type":"weekly","targetSeconds":144000}' \
     '{"type":"daily","targetSeconds":21600,"billable":true}' \
     "{\"type\":\"weekly\",\"targetSeconds\":36000,\"projectId\":\"$project\"}" \
@@ -79,13 +64,8 @@ bench_on() {
     curl -sf -o /dev/null -X POST "$URL/api/goals" "${auth[@]}" -d "$goal"
   done
   now=$(($(date +%s) * 1000))
-  if [ "$label" = SQLite ]; then
-    entries_sql "$workspace" "$user" "$now" | sqlite3 -cmd ".timeout 5000" "$DATA/chronavel.db"
-  else
-    entries_sql "$workspace" "$user" "$now" | "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL"
-    # As autovacuum leaves a settled table: without it every read re-checks fresh rows' visibility.
-    "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL" -c "VACUUM ANALYZE time_entries"
-  fi
+  entries_sql "$workspace" "$user" "$now" | into_database "$label"
+  settle_entries "$label"
   echo "  $label: streak $(curl -sf "$URL/api/streak/current" "${auth[@]}" | json '["streak"]') days"
   for path in /api/reports/summary /api/streak/current /api/goals/progress; do
     measure "$label, GET $path" "$path" 1 -H "Authorization: Bearer $token" -H "X-Time-Zone: Europe/Prague"
@@ -94,9 +74,7 @@ bench_on() {
   rm -rf "$DATA"
 }
 
-start_test_postgres
-BENCH_PG_URL="${CHRONAVEL_TEST_POSTGRES_URL%/postgres}/chronavel_goals_bench"
-"$(pg_bin)/psql" -q "$CHRONAVEL_TEST_POSTGRES_URL" -c "CREATE DATABASE chronavel_goals_bench"
+bench_postgres chronavel_goals_bench
 
 echo "summary, streak, goal progress (wrk, ${DURATION}s each, 1 connection, $ENTRIES entries over 3 years, $(nproc) cores)"
 echo "  goals: summary p99 < 20 ms, streak p99 < 5 ms, progress (five goals) p99 < 10 ms"

@@ -13,7 +13,7 @@ start_service() {
   "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "$@" >"$DATA/server.log" 2>&1 &
   PID=$!
   track_pid "$PID"
-  for _ in $(seq 1 100); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done
+  for _ in $(seq 1 200); do grep -qs "listening on" "$DATA/server.log" && break; sleep 0.05; done
   URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
   if [ -z "$URL" ]; then
     echo "the service did not start:" >&2
@@ -29,6 +29,50 @@ json() { python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
 register_bench_user() {
   curl -sf -X POST "$URL/api/auth/register" -H 'Content-Type: application/json' \
     -d "{\"email\":\"$1\",\"password\":\"benchmark-pass\",\"name\":\"Bench\"}" | json '["token"]'
+}
+
+# add_named PATH LABEL COUNT CURL-ARGS…: COUNT items named "LABEL 01", "LABEL 02"… posted to PATH.
+add_named() {
+  local path=$1 label=$2 count=$3 i
+  shift 3
+  for i in $(seq -w 1 "$count"); do
+    curl -sf -o /dev/null -X POST "$URL$path" "$@" -d "{\"name\":\"$label $i\"}"
+  done
+}
+
+# rated_workspace CURL-ARGS…: prints the caller's first workspace, after giving it a rate of
+# 800.00 from 2020 on.
+rated_workspace() {
+  local workspace
+  workspace=$(curl -sf "$URL/api/workspaces" "$@" | json '[0]["id"]')
+  curl -sf -o /dev/null -X POST "$URL/api/workspaces/$workspace/rates" "$@" \
+    -d '{"rate":80000,"effectiveFrom":"2020-01-01"}'
+  echo "$workspace"
+}
+
+# bench_postgres NAME: the test PostgreSQL with a fresh database NAME in $BENCH_PG_URL, for the
+# benchmarks that run on both databases.
+bench_postgres() {
+  source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/postgres.sh"
+  start_test_postgres
+  BENCH_PG_URL="${CHRONAVEL_TEST_POSTGRES_URL%/postgres}/$1"
+  "$(pg_bin)/psql" -q "$CHRONAVEL_TEST_POSTGRES_URL" -c "CREATE DATABASE $1"
+}
+
+# into_database LABEL: runs the SQL on stdin in the service's database: the SQLite file when
+# LABEL is SQLite, else $BENCH_PG_URL.
+into_database() {
+  if [ "$1" = SQLite ]; then
+    sqlite3 -cmd ".timeout 5000" "$DATA/chronavel.db"
+  else
+    "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL"
+  fi
+}
+
+# settle_entries LABEL: on PostgreSQL, leaves time_entries as autovacuum would; without it every
+# read re-checks fresh rows' visibility.
+settle_entries() {
+  [ "$1" = SQLite ] || "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL" -c "VACUUM ANALYZE time_entries"
 }
 
 # measure LABEL PATH CONNECTIONS [wrk arguments…]: one line with requests/s, median and p99; also

@@ -17,13 +17,9 @@ for i in $(seq -w 1 50); do
   [ $((10#$i % 3)) -eq 0 ] && currency=EUR
   curl -sf -o /dev/null -X POST "$URL/api/projects" "${AUTH[@]}" -d "{\"name\":\"Project $i\",\"currency\":\"$currency\"}"
 done
-for i in $(seq -w 1 10); do
-  curl -sf -o /dev/null -X POST "$URL/api/tags" "${AUTH[@]}" -d "{\"name\":\"Tag $i\"}"
-done
+add_named /api/tags Tag 10 "${AUTH[@]}"
 # Rates over the API on each level, so the benchmark also walks the real write path once.
-WORKSPACE=$(curl -sf "$URL/api/workspaces" "${AUTH[@]}" | json '[0]["id"]')
-curl -sf -o /dev/null -X POST "$URL/api/workspaces/$WORKSPACE/rates" "${AUTH[@]}" \
-  -d '{"rate":80000,"effectiveFrom":"2020-01-01"}'
+WORKSPACE=$(rated_workspace "${AUTH[@]}")
 
 NOW_MS=$(($(date +%s) * 1000))
 sqlite3 -cmd ".timeout 5000" "$DB" <<SQL

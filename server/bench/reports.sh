@@ -13,31 +13,16 @@ ENTRIES=${ENTRIES:-100000}
 PDF_RUNS=${PDF_RUNS:-9}
 DIST="$(cd "$(dirname "$0")/../.." && pwd)/packages/app/dist"
 
-# The same service as start_service, serving the built pages: the PDF is printed from them.
-DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
-track_temp "$DATA"
+# The service serves the built pages: the PDF is printed from them.
 static=()
 [ -f "$DIST/index.html" ] && static=(--static-dir "$DIST")
-"$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal "${static[@]}" \
-  >"$DATA/server.log" 2>&1 &
-PID=$!
-track_pid "$PID"
-for _ in $(seq 1 100); do grep -q "listening on" "$DATA/server.log" && break; sleep 0.05; done
-URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
-[ -n "$URL" ] || { cat "$DATA/server.log" >&2; exit 1; }
-DB="$DATA/chronavel.db"
+start_service "${static[@]}"
 
 TOKEN=$(register_bench_user bench@example.org)
 AUTH=(-H "Authorization: Bearer $TOKEN" -H 'Content-Type: application/json' -H 'X-Time-Zone: Europe/Prague')
-for i in $(seq -w 1 20); do
-  curl -sf -o /dev/null -X POST "$URL/api/projects" "${AUTH[@]}" -d "{\"name\":\"Project $i\"}"
-done
-for i in $(seq -w 1 10); do
-  curl -sf -o /dev/null -X POST "$URL/api/tags" "${AUTH[@]}" -d "{\"name\":\"Tag $i\"}"
-done
-WORKSPACE=$(curl -sf "$URL/api/workspaces" "${AUTH[@]}" | json '[0]["id"]')
-curl -sf -o /dev/null -X POST "$URL/api/workspaces/$WORKSPACE/rates" "${AUTH[@]}" \
-  -d '{"rate":80000,"effectiveFrom":"2020-01-01"}'
+add_named /api/projects Project 20 "${AUTH[@]}"
+add_named /api/tags Tag 10 "${AUTH[@]}"
+WORKSPACE=$(rated_workspace "${AUTH[@]}")
 
 NOW_MS=$(($(date +%s) * 1000))
 STEP_MS=$((3 * 365 * 86400 * 1000 / ENTRIES))  # three years, evenly

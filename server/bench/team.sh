@@ -5,7 +5,6 @@
 # are written straight into the database. Bounded: DURATION seconds of wrk per run on 127.0.0.1.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../../scripts/lib/postgres.sh"
 SERVER=${CHRONAVEL_SERVER:-$SERVER}
 DURATION=${DURATION:-10}
 CONNECTIONS=${CONNECTIONS:-4}
@@ -44,15 +43,7 @@ SQL
 bench_on() {
   local label=$1
   shift
-  DATA=$(mktemp -d /tmp/chronavel-bench.XXXXXX)
-  track_temp "$DATA"
-  "$SERVER" --listen 127.0.0.1:0 --data-dir "$DATA" --no-access-log --password-hash minimal \
-    --auth-rate-limit 100000 "$@" >"$DATA/server.log" 2>&1 &
-  PID=$!
-  track_pid "$PID"
-  for _ in $(seq 1 200); do grep -qs "listening on" "$DATA/server.log" && break; sleep 0.05; done
-  URL=$(grep -o 'http://[0-9.:]*' "$DATA/server.log" | head -1)
-  [ -n "$URL" ] || { cat "$DATA/server.log" >&2; exit 1; }
+  start_service --auth-rate-limit 100000 "$@"
 
   local token auth workspace now
   token=$(register_bench_user "lead@example.org")
@@ -74,15 +65,9 @@ bench_on() {
     sql+="INSERT INTO workspace_members (workspace_id, user_id, role, joined_at) VALUES ('$workspace', '$id', 'member', $now);"
   done
   sql+="COMMIT;"
-  if [ "$label" = SQLite ]; then
-    sqlite3 -cmd ".timeout 5000" "$DATA/chronavel.db" <<<"$sql"
-    entries_sql "$workspace" "$now" | sqlite3 -cmd ".timeout 5000" "$DATA/chronavel.db"
-  else
-    "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL" <<<"$sql"
-    entries_sql "$workspace" "$now" | "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL"
-    # As autovacuum leaves a settled table: without it every read re-checks fresh rows' visibility.
-    "$(pg_bin)/psql" -q -v ON_ERROR_STOP=1 "$BENCH_PG_URL" -c "VACUUM ANALYZE time_entries"
-  fi
+  into_database "$label" <<<"$sql"
+  entries_sql "$workspace" "$now" | into_database "$label"
+  settle_entries "$label"
   for connections in 1 "$CONNECTIONS"; do
     measure "$label, $connections conn." "/api/workspaces/$workspace/dashboard" "$connections" \
       -H "Authorization: Bearer $token" -H "X-Time-Zone: Europe/Prague"
@@ -91,9 +76,7 @@ bench_on() {
   rm -rf "$DATA"
 }
 
-start_test_postgres
-BENCH_PG_URL="${CHRONAVEL_TEST_POSTGRES_URL%/postgres}/chronavel_bench"
-"$(pg_bin)/psql" -q "$CHRONAVEL_TEST_POSTGRES_URL" -c "CREATE DATABASE chronavel_bench"
+bench_postgres chronavel_bench
 
 echo "team overview (wrk, ${DURATION}s each, $MEMBERS members, $ENTRIES entries, $(nproc) cores; goal: p99 under 50ms on both)"
 bench_on SQLite

@@ -8,10 +8,8 @@ CONNECTIONS=${CONNECTIONS:-8}
 start_service
 TOKEN=$(register_bench_user bench@example.org)
 AUTH="Authorization: Bearer $TOKEN"
-for i in $(seq 1 20); do
-  curl -sf -o /dev/null -X POST "$URL/api/projects" -H "$AUTH" -H 'Content-Type: application/json' -d "{\"name\":\"P$i\"}"
-  curl -sf -o /dev/null -X POST "$URL/api/tags" -H "$AUTH" -H 'Content-Type: application/json' -d "{\"name\":\"T$i\"}"
-done
+add_named /api/projects P 20 -H "$AUTH" -H 'Content-Type: application/json'
+add_named /api/tags T 20 -H "$AUTH" -H 'Content-Type: application/json'
 USER_ID=$(curl -sf "$URL/api/auth/me" -H "$AUTH" | json '["user"]["id"]')
 WORKSPACE=$(curl -sf "$URL/api/workspaces" -H "$AUTH" | json '[0]["id"]')
 NOW_MS=$(($(date +%s) * 1000))

@@ -6,9 +6,8 @@ namespace {
 
 using boost::json::value;
 
-class AccountSafety : public ::testing::TestWithParam<std::string> {
+class AccountSafety : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
   std::string reset_token(const std::string& email) {
     EXPECT_EQ(svc().request("POST", "/api/auth/forgot-password", value{{"email", email}}).status, 200);
     auto mail = last_mail_to(svc(), email);

@@ -9,10 +9,7 @@ namespace {
 
 using boost::json::value;
 
-class AccountApi : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-};
+class AccountApi : public BackendTest {};
 
 std::string cookie_of(const Reply& r) {
   auto set = r.header("set-cookie");

@@ -9,14 +9,11 @@ namespace {
 
 using boost::json::value;
 
-class CalendarApi : public ::testing::TestWithParam<std::string> {
+class CalendarApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   std::string post(const std::string& path, const value& body, const Headers& headers) {
-    auto r = svc().request("POST", path, body, headers);
-    EXPECT_EQ(r.status, 201) << path << " " << r.body;
-    return std::string(r.json().at("id").as_string());
+    SCOPED_TRACE(path);
+    return created_id(svc().request("POST", path, body, headers));
   }
   std::string plan(const Headers& h, const std::string& start, const std::string& end,
                    const value& extra = {}) {

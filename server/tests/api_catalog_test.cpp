@@ -11,10 +11,7 @@ namespace {
 
 using boost::json::value;
 
-class CatalogApi : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-};
+class CatalogApi : public BackendTest {};
 
 std::vector<std::string> names(const Reply& r) {
   std::vector<std::string> out;

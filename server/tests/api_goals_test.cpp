@@ -102,14 +102,11 @@ TEST(GoalPeriods, LocalDayWeekAndMonthFarFromUtc) {
   EXPECT_EQ(q.day_end - q.day_start, 25 * 3'600'000LL);
 }
 
-class GoalsApi : public ::testing::TestWithParam<std::string> {
+class GoalsApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   std::string create(const Headers& h, const std::string& path, const value& body) {
-    auto r = svc().request("POST", path, body, h);
-    EXPECT_EQ(r.status, 201) << path << " " << r.body;
-    return r.status == 201 ? std::string(r.json().at("id").as_string()) : std::string();
+    SCOPED_TRACE(path);
+    return created_id(svc().request("POST", path, body, h));
   }
 
   std::string add_entry(const std::string& workspace_id, const std::string& user_id, Millis start,

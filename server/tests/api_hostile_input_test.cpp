@@ -1,5 +1,8 @@
 // Hostile and out-of-range input over real HTTP on both databases: every refusal is a 400 with a
 // sentence, nothing is stored, and nothing answers 5xx.
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+
 #include "test_support.hpp"
 #include "tracking/entry_store.hpp"
 
@@ -8,27 +11,7 @@ namespace {
 
 using boost::json::value;
 
-class HostileInput : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-  std::string created_id(const Reply& r) {
-    EXPECT_EQ(r.status, 201) << r.body;
-    return r.status == 201 ? std::string(r.json().at("id").as_string()) : std::string{};
-  }
-};
-
-// Percent-encodes UTF-8 for a query value.
-std::string url_encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_')
-      out += static_cast<char>(c);
-    else
-      out += std::string("%") + hex[c >> 4] + hex[c & 15];
-  }
-  return out;
-}
+class HostileInput : public BackendTest {};
 
 TEST_P(HostileInput, RefusedWithASentenceAndNothingStored) {
   auto a = sign_up(svc());
@@ -150,7 +133,9 @@ TEST_P(HostileInput, SearchFoldsCaseOfAllScriptsAlike) {
         value{{"description", d}, {"startTime", "2024-05-01T08:00:00Z"}, {"endTime", "2024-05-01T09:00:00Z"}},
         a.auth()));
   auto found = [&](const std::string& q) {
-    auto r = svc().request("GET", "/api/time-entries/suggestions?q=" + url_encode(q), "", a.auth());
+    auto r = svc().request(
+        "GET", "/api/time-entries/suggestions?q=" + boost::urls::encode(q, boost::urls::unreserved_chars), "",
+        a.auth());
     EXPECT_EQ(r.status, 200) << r.body;
     std::vector<std::string> out;
     auto list = r.json();

@@ -13,10 +13,7 @@ namespace {
 
 using json = boost::json::value;
 
-class Idempotency : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-};
+class Idempotency : public BackendTest {};
 
 std::string id_of(const Reply& r) {
   EXPECT_LT(r.status, 300) << r.body;

@@ -14,10 +14,8 @@ using boost::json::array;
 using boost::json::object;
 using boost::json::value;
 
-class ImportApi : public ::testing::TestWithParam<std::string> {
+class ImportApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   std::string make(const char* path, const std::string& name, const Headers& h) {
     auto r = svc().request("POST", path, value{{"name", name}}, h);
     EXPECT_EQ(r.status, 201) << r.body;

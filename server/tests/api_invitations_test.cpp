@@ -24,10 +24,8 @@ struct ClockShift {
   ~ClockShift() { service.clock = now_ms; }
 };
 
-class InvitationsApi : public ::testing::TestWithParam<std::string> {
+class InvitationsApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   // Names are one per person's workspaces: teams of one owner without a name given differ.
   std::string create_team(const Account& owner, const std::string& name = {}) {
     std::string suffix = crypto::uuid_v4().substr(0, 8);

@@ -11,6 +11,8 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 
 #include "core/crypto.hpp"
 #include "db/database.hpp"
@@ -26,20 +28,6 @@ using boost::json::array;
 using boost::json::object;
 using boost::json::value;
 
-std::string url_encode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
-      out += static_cast<char>(c);
-    else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 value finished(const std::string& description, object extra = {}) {
   object o{{"description", description},
            {"startTime", "2024-05-01T08:00:00Z"},
@@ -49,7 +37,9 @@ value finished(const std::string& description, object extra = {}) {
 }
 
 std::vector<std::string> suggestions(const TestService& svc, const Account& a, const std::string& q) {
-  auto r = svc.request("GET", "/api/time-entries/suggestions?q=" + url_encode(q), "", a.auth());
+  auto r = svc.request(
+      "GET", "/api/time-entries/suggestions?q=" + boost::urls::encode(q, boost::urls::unreserved_chars), "",
+      a.auth());
   EXPECT_EQ(r.status, 200) << r.body;
   std::vector<std::string> out;
   if (r.status != 200) return out;
@@ -66,10 +56,7 @@ long long unfolded(db::Database& db) {
   });
 }
 
-class LimitsApi : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-};
+class LimitsApi : public BackendTest {};
 
 // Imported descriptions get their search copy as they are written, like every other entry's.
 TEST_P(LimitsApi, ImportedEntriesAreFoundBySuggestions) {

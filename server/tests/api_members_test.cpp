@@ -9,10 +9,8 @@ namespace {
 
 using boost::json::value;
 
-class MembersApi : public ::testing::TestWithParam<std::string> {
+class MembersApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   std::string create_team(const Account& owner) {
     auto r = svc().request("POST", "/api/workspaces",
                            value{{"name", "Acme Studio"}, {"slug", "acme-" + crypto::uuid_v4().substr(0, 8)}},

@@ -56,10 +56,7 @@ RawAnswer send_raw(const TestService& svc, const std::string& bytes,
   return out;
 }
 
-class Pipeline : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-};
+class Pipeline : public BackendTest {};
 
 // Who the route table lets in, for each kind of caller.
 enum class Caller { signed_out, stranger, viewer, member, admin, owner };

@@ -9,17 +9,8 @@ namespace {
 
 using boost::json::value;
 
-class RatesApi : public ::testing::TestWithParam<std::string> {
+class RatesApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
-  std::string create(const Account& who, const std::string& path, const value& body,
-                     const std::string& workspace = {}) {
-    auto r = svc().request("POST", path, body, workspace.empty() ? who.auth() : who.in(workspace));
-    EXPECT_EQ(r.status, 201) << path << " " << r.body;
-    return r.status == 201 ? std::string(r.json().at("id").as_string()) : std::string();
-  }
-
   std::string create_team(const Account& owner) {
     std::string slug = "rates-" + crypto::uuid_v4().substr(0, 8);
     return create(owner, "/api/workspaces", value{{"name", "Team"}, {"slug", slug}});

@@ -26,17 +26,8 @@ Millis at(const char* iso) {
   return *parse_iso8601(iso);
 }
 
-class ReportsApi : public ::testing::TestWithParam<std::string> {
+class ReportsApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
-  std::string create(const Account& who, const std::string& path, const value& body,
-                     const std::string& ws = {}) {
-    auto r = svc().request("POST", path, body, ws.empty() ? who.auth() : who.in(ws));
-    EXPECT_EQ(r.status, 201) << path << " " << r.body;
-    return r.status == 201 ? std::string(r.json().at("id").as_string()) : std::string();
-  }
-
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
     testing::add_member(svc(), workspace_id, who.id, role);
   }

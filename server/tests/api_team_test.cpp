@@ -12,10 +12,8 @@ std::string text(const boost::json::value& v) {
   return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
 }
 
-class TeamApi : public ::testing::TestWithParam<std::string> {
+class TeamApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   void add_member(const std::string& workspace_id, const Account& who, const std::string& role) {
     testing::add_member(svc(), workspace_id, who.id, role);
   }

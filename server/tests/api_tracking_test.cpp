@@ -11,10 +11,8 @@ namespace {
 
 using boost::json::value;
 
-class TrackingApi : public ::testing::TestWithParam<std::string> {
+class TrackingApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   std::string create(const Account& a, const std::string& start, const std::string& end,
                      const value& extra = {}, const Headers& headers = {}) {
     value body{{"description", "work"}, {"startTime", start}, {"endTime", end}};

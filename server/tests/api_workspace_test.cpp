@@ -8,10 +8,8 @@ namespace {
 
 using boost::json::value;
 
-class WorkspaceApi : public ::testing::TestWithParam<std::string> {
+class WorkspaceApi : public BackendTest {
  protected:
-  TestService& svc() { return shared_service(GetParam()); }
-
   std::string create_team(const Account& owner, const std::string& slug) {
     auto r = svc().request("POST", "/api/workspaces", value{{"name", " Team " + slug + " "}, {"slug", slug}},
                            owner.auth());

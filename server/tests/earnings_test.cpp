@@ -148,11 +148,6 @@ class Earnings : public ::testing::TestWithParam<std::tuple<std::string, std::si
   const Case& c() { return kCases[std::get<1>(GetParam())]; }
 };
 
-std::string created_id(const Reply& r) {
-  EXPECT_EQ(r.status, 201) << r.body;
-  return std::string(r.json().at("id").as_string());
-}
-
 TEST_P(Earnings, Table) {
   const Case& tc = c();
   SCOPED_TRACE(tc.name);
@@ -247,10 +242,7 @@ TEST_P(Earnings, Table) {
 }
 
 // A workspace whose rate changes every day for years: more periods than one statement sums.
-class EarningsAtScale : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-};
+class EarningsAtScale : public BackendTest {};
 
 TEST_P(EarningsAtScale, ManyRateChanges) {
   auto a = sign_up(svc());

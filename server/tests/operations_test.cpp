@@ -167,10 +167,7 @@ TEST(Operations, RestoreRefusesFilesThatAreNotOurs) {
   fs::remove_all(dir);
 }
 
-class UserData : public ::testing::TestWithParam<std::string> {
- protected:
-  TestService& svc() { return shared_service(GetParam()); }
-};
+class UserData : public BackendTest {};
 
 TEST_P(UserData, ExportHoldsTheAccountsDataAndNoSecrets) {
   auto a = sign_up(svc(), "Exported Person");

@@ -175,6 +175,11 @@ Account sign_up(const TestService& service, const std::string& name) {
   return a;
 }
 
+std::string created_id(const Reply& r) {
+  EXPECT_EQ(r.status, 201) << r.body;
+  return r.status == 201 ? std::string(r.json().at("id").as_string()) : std::string();
+}
+
 std::string last_mail_to(const TestService& service, const std::string& email) {
   service.wait_for_mail();
   fs::path outbox = fs::path(service.data_dir()) / "outbox";

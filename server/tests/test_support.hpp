@@ -102,4 +102,19 @@ std::string insert_entry(TestService& service, const StoredEntry& entry);
 // The outbox mail most recently written for an address (empty when none).
 std::string last_mail_to(const TestService& service, const std::string& email);
 
+// The id of the record a 201 answer created; the test fails, and gets "", on any other answer.
+std::string created_id(const Reply& r);
+
+// A test run once per backend, against that backend's shared service.
+class BackendTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  TestService& svc() { return shared_service(GetParam()); }
+  // Posts `body` to `path` as `who` (in `workspace` when given): the new record's id.
+  std::string create(const Account& who, const std::string& path, const boost::json::value& body,
+                     const std::string& workspace = {}) {
+    SCOPED_TRACE(path);
+    return created_id(svc().request("POST", path, body, workspace.empty() ? who.auth() : who.in(workspace)));
+  }
+};
+
 }  // namespace chronavel::testing

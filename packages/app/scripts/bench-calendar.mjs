@@ -2,12 +2,8 @@
 // against the real service: from the press of "Week" on the month view until the frame that
 // paints the 200th block (both range requests included). Prints the median of several runs.
 // Usage: node scripts/bench-calendar.mjs SERVER_BINARY DIST_DIR [RUNS]
-/* global document, window, requestAnimationFrame */
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { constants, tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+/* global document, requestAnimationFrame */
+import { launchChromium, markNextPress, median, pressedAt, signUpWithProject, startService } from './launch.mjs';
 
 const [serverBinary, dist, runsArg = '9'] = process.argv.slice(2);
 if (!serverBinary || !dist) {
@@ -18,56 +14,15 @@ const runs = Number(runsArg);
 const ENTRIES = 140;
 const PLANS = 60;
 
-const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-bench-'));
-const server = spawn(serverBinary, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', dist], {
-  stdio: ['ignore', 'pipe', 'pipe'],
-});
-const cleanup = () => {
-  server.kill('SIGTERM');
-  rmSync(dataDir, { recursive: true, force: true });
-};
-// Also on Ctrl-C, TERM and HUP, which end the process without running `finally`.
-process.on('exit', cleanup);
-for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(signal, () => process.exit(128 + constants.signals[signal]));
-}
-
+const { base, stop } = await startService(serverBinary, dist, { prefix: 'chronavel-bench-' });
 try {
-  const base = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`service did not start:\n${out}`)), 30_000);
-    const onData = (chunk) => {
-      out += chunk;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    };
-    server.stdout.on('data', onData);
-    server.stderr.on('data', onData);
-  });
-  server.stdout.resume();
-  server.stderr.resume();
-
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-  });
+  const browser = await launchChromium();
   const context = await browser.newContext({
     baseURL: base,
     timezoneId: 'UTC',
     viewport: { width: 1400, height: 900 },
   });
-  const headers = { Origin: base, 'X-Time-Zone': 'UTC' };
-  const registered = await context.request.post('/api/auth/register', {
-    data: { email: 'bench@example.com', password: 'benchmark-pass', name: 'Bench' },
-    headers,
-  });
-  if (!registered.ok()) throw new Error(`register: ${registered.status()}`);
-  const project = await (
-    await context.request.post('/api/projects', { data: { name: 'Bench', color: '#6366f1' }, headers })
-  ).json();
+  const { headers, project } = await signUpWithProject(context, base);
 
   // This week's Monday (UTC), and blocks spread over its seven days between 7:00 and 23:00,
   // overlapping so that the columns pack.
@@ -121,16 +76,6 @@ try {
         }),
       count,
     );
-  const markNextPress = () =>
-    page.evaluate(() => {
-      window.__pressedAt = undefined;
-      document.addEventListener('pointerdown', () => (window.__pressedAt = performance.now()), {
-        capture: true,
-        once: true,
-      });
-    });
-  const pressedAt = () => page.evaluate(() => window.__pressedAt);
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
   await page.goto('/calendar');
   const times = [];
@@ -139,10 +84,10 @@ try {
   for (let run = 0; run <= runs; run++) {
     await page.getByRole('button', { name: 'Month', exact: true }).click();
     await page.getByText('days with entries').waitFor();
-    await markNextPress();
+    await markNextPress(page);
     await page.getByRole('button', { name: 'Week', exact: true }).click();
     const painted = await blocksPainted(ENTRIES + PLANS);
-    const pressed = await pressedAt();
+    const pressed = await pressedAt(page);
     // When the later of the two range answers arrived: the rest is the page's own work.
     const answered = await page.evaluate(() =>
       Math.max(
@@ -163,5 +108,5 @@ try {
   );
   await browser.close();
 } finally {
-  cleanup();
+  stop();
 }

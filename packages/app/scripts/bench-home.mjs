@@ -4,13 +4,9 @@
 // Usage: node scripts/bench-home.mjs SERVER_BINARY DIST_DIR [RUNS]
 // With BENCH_TRACE=FILE.json one more choice of 200 per page is recorded as a performance trace
 // (open it in Chromium's devtools, Performance panel); it is left out of the figures.
-/* global document, window, requestAnimationFrame */
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { constants, tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+/* global document, requestAnimationFrame */
 import { answerCookieQuestion } from './consent.mjs';
+import { launchChromium, markNextPress, median, pressedAt, signUpWithProject, startService } from './launch.mjs';
 
 const [serverBinary, dist, runsArg = '9'] = process.argv.slice(2);
 if (!serverBinary || !dist) {
@@ -20,53 +16,12 @@ if (!serverBinary || !dist) {
 const runs = Number(runsArg);
 const ENTRIES = 200;
 
-const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-bench-'));
-const server = spawn(serverBinary, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', dist], {
-  stdio: ['ignore', 'pipe', 'pipe'],
-});
-const cleanup = () => {
-  server.kill('SIGTERM');
-  rmSync(dataDir, { recursive: true, force: true });
-};
-// Also on Ctrl-C, TERM and HUP, which end the process without running `finally`.
-process.on('exit', cleanup);
-for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(signal, () => process.exit(128 + constants.signals[signal]));
-}
-
+const { base, stop } = await startService(serverBinary, dist, { prefix: 'chronavel-bench-' });
 try {
-  const base = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`service did not start:\n${out}`)), 30_000);
-    const onData = (chunk) => {
-      out += chunk;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    };
-    server.stdout.on('data', onData);
-    server.stderr.on('data', onData);
-  });
-  server.stdout.resume();
-  server.stderr.resume();
-
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-  });
+  const browser = await launchChromium();
   const context = await browser.newContext({ baseURL: base, viewport: { width: 1400, height: 900 } });
   await answerCookieQuestion(context, base);
-  const headers = { Origin: base, 'X-Time-Zone': 'UTC' };
-  const registered = await context.request.post('/api/auth/register', {
-    data: { email: 'bench@example.com', password: 'benchmark-pass', name: 'Bench' },
-    headers,
-  });
-  if (!registered.ok()) throw new Error(`register: ${registered.status()}`);
-  const project = await (
-    await context.request.post('/api/projects', { data: { name: 'Bench', color: '#6366f1' }, headers })
-  ).json();
+  const { headers, project } = await signUpWithProject(context, base);
   const tag = await (await context.request.post('/api/tags', { data: { name: 'bench' }, headers })).json();
   const start = Date.now() - ENTRIES * 3_600_000;
   for (let i = 0; i < ENTRIES; i += 20) {
@@ -105,18 +60,6 @@ try {
         }),
       count,
     );
-  // Remembers, inside the page, when the next press of a link or option happened.
-  const markNextPress = () =>
-    page.evaluate(() => {
-      window.__pressedAt = undefined;
-      document.addEventListener('pointerdown', () => (window.__pressedAt = performance.now()), {
-        capture: true,
-        once: true,
-      });
-    });
-  const pressedAt = () => page.evaluate(() => window.__pressedAt);
-
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const toFirstPage = [];
   const to200 = [];
   // One warm-up run first: its figures are dropped.
@@ -124,18 +67,18 @@ try {
     await page.goto('/settings');
     const timerLink = page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Timer' });
     await timerLink.waitFor();
-    await markNextPress();
+    await markNextPress(page);
     await timerLink.click();
     const painted50 = await rowsPainted(50);
-    const navStart = await pressedAt();
+    const navStart = await pressedAt(page);
 
     await page.getByRole('combobox', { name: 'Entries per page' }).click();
     const option = page.getByRole('option', { name: '200' });
     await option.waitFor();
-    await markNextPress();
+    await markNextPress(page);
     await option.click();
     const painted200 = await rowsPainted(ENTRIES);
-    const sizeStart = await pressedAt();
+    const sizeStart = await pressedAt(page);
     if (run > 0) {
       toFirstPage.push(painted50 - navStart);
       to200.push(painted200 - sizeStart);
@@ -166,5 +109,5 @@ try {
   );
   await browser.close();
 } finally {
-  cleanup();
+  stop();
 }

@@ -1,37 +1,13 @@
 // Screenshots of the timer page with entries and a running timer (light, dark, and a 420 px
 // narrow window) and of the projects list, for looking at the layout.
 // Usage: node scripts/home-screenshots.mjs OUT_DIR   (needs the built pages and the service binary)
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
 import { answerCookieQuestion } from './consent.mjs';
+import { launchChromium, screenshotFolder, startBuiltService } from './launch.mjs';
 
-const out = resolve(process.argv[2] ?? 'screenshots');
-mkdirSync(out, { recursive: true });
-const appDir = resolve(import.meta.dirname, '..');
-const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-shots-'));
-const server = spawn(
-  process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server'),
-  ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', join(appDir, 'dist')],
-  { stdio: ['ignore', 'pipe', 'inherit'] },
-);
-const base = await new Promise((done, fail) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const match = /listening on (http:\/\/\S+)/.exec(text);
-    if (match) done(match[1]);
-  });
-  server.on('exit', () => fail(new Error('service ended')));
-});
-server.stdout.resume();
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-});
+const out = screenshotFolder();
+const { base, stop } = await startBuiltService();
+const browser = await launchChromium();
 try {
   let n = 0;
   for (const [scheme, width] of [
@@ -88,7 +64,6 @@ try {
   }
 } finally {
   await browser.close();
-  server.kill('SIGTERM');
-  rmSync(dataDir, { recursive: true, force: true });
+  stop();
 }
 console.log(`screenshots in ${out}`);

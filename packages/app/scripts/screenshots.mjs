@@ -1,35 +1,11 @@
 // Screenshots of the sign-in pages in light and dark mode, for looking at them.
 // Usage: node scripts/screenshots.mjs OUT_DIR   (needs the built pages and build/server/chronavel-server)
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
+import { launchChromium, screenshotFolder, startBuiltService } from './launch.mjs';
 
-const out = resolve(process.argv[2] ?? 'screenshots');
-mkdirSync(out, { recursive: true });
-const appDir = resolve(import.meta.dirname, '..');
-const dataDir = mkdtempSync(join(tmpdir(), 'chronavel-shots-'));
-const server = spawn(
-  process.env.CHRONAVEL_SERVER ?? resolve(appDir, '../../build/server/chronavel-server'),
-  ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--static-dir', join(appDir, 'dist')],
-  { stdio: ['ignore', 'pipe', 'inherit'] },
-);
-const base = await new Promise((done, fail) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const match = /listening on (http:\/\/\S+)/.exec(text);
-    if (match) done(match[1]);
-  });
-  server.on('exit', () => fail(new Error('service ended')));
-});
-server.stdout.resume();
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-});
+const out = screenshotFolder();
+const { base, stop } = await startBuiltService();
+const browser = await launchChromium();
 try {
   for (const scheme of ['light', 'dark']) {
     const context = await browser.newContext({
@@ -66,7 +42,7 @@ try {
     await page.getByLabel('Password', { exact: true }).fill('analytical-engine');
     await page.getByLabel('Confirm password', { exact: true }).fill('analytical-engine');
     await page.getByRole('button', { name: 'Create account' }).click();
-    await page.getByText('Hello, Ada').waitFor();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
     await page.screenshot({ path: join(out, `home-${scheme}.png`) });
     await page.goto('/settings');
     await page.getByRole('heading', { name: 'Personal information' }).waitFor();
@@ -77,7 +53,6 @@ try {
   }
 } finally {
   await browser.close();
-  server.kill('SIGTERM');
-  rmSync(dataDir, { recursive: true, force: true });
+  stop();
 }
 console.log(`screenshots in ${out}`);

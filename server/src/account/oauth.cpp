@@ -1,7 +1,6 @@
 #include "account/oauth.hpp"
 #include "core/text.hpp"
 
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +10,8 @@
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
 #include <boost/json.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 
 #include "access/authentication.hpp"
 #include "account/rules.hpp"
@@ -21,6 +22,7 @@
 namespace chronavel::account::oauth {
 
 namespace json = boost::json;
+namespace urls = boost::urls;
 using http::Request;
 using http::Response;
 
@@ -59,26 +61,11 @@ std::string browser_cookie(const State& service, const std::string& value, int m
   return c;
 }
 
-std::string url_encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string out;
   for (const auto& [k, v] : fields) {
     if (!out.empty()) out += '&';
-    out += url_encode(k) + "=" + url_encode(v);
+    out += urls::encode(k, urls::unreserved_chars) + "=" + urls::encode(v, urls::unreserved_chars);
   }
   return out;
 }

@@ -40,7 +40,4 @@ OutboundAnswer call(const std::string& method, const std::string& url,
                     const std::vector<std::string>& headers, const std::string& body,
                     const OutboundRules& rules);
 
-// Percent-encodes a query value.
-std::string url_encode(const std::string& value);
-
 }  // namespace chronavel::integrations

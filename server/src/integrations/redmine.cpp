@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include <boost/json.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 
 #include "integrations/adapter.hpp"
 #include "integrations/outbound.hpp"
@@ -9,6 +11,7 @@
 namespace chronavel::integrations {
 
 namespace json = boost::json;
+namespace urls = boost::urls;
 
 namespace {
 
@@ -120,8 +123,9 @@ class Redmine final : public Adapter {
         refuse(a);
       }
     }
-    std::string path = "/issues.json?status_id=*&limit=25&subject=~" + url_encode(query);
-    if (project_id) path += "&project_id=" + url_encode(*project_id);
+    std::string path =
+        "/issues.json?status_id=*&limit=25&subject=~" + urls::encode(query, urls::unreserved_chars);
+    if (project_id) path += "&project_id=" + urls::encode(*project_id, urls::unreserved_chars);
     auto answer = get_json(r, s, path);
     for (const auto& i : array_of(answer, "issues"))
       if (i.is_object()) {

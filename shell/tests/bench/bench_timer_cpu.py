@@ -22,28 +22,13 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).parent.parent / "real"))
 from desktop import http_json, wait_until  # noqa: E402
 from test_real_shell import APP_ID, start_service, start_xvfb  # noqa: E402
-from bench_widget_cpu import cpu_seconds  # noqa: E402
+from bench_widget_cpu import cpu_of_run  # noqa: E402
 
 SETTLE_SECONDS = 8
 
 
 def cpu_run(shell, base, env, hidden, seconds):
-    display, xvfb = start_xvfb()
-    try:
-        run_env = {**env, "DISPLAY": display, "CHRONAVEL_REPORT_LOAD": "1"}
-        args = [shell, "--api-base", base] + (["--hidden"] if hidden else [])
-        process = subprocess.Popen(args, env=run_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        wait_until("load-finished", lambda: "load-finished" in process.stdout.readline(), timeout=90)
-        time.sleep(SETTLE_SECONDS)
-        before = cpu_seconds(process.pid)
-        time.sleep(seconds)
-        used = cpu_seconds(process.pid) - before
-        process.terminate()
-        process.wait(timeout=10)
-        return used
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+    return cpu_of_run([shell, "--api-base", base] + (["--hidden"] if hidden else []), env, seconds, load_timeout=90)
 
 
 def colours(display, window):

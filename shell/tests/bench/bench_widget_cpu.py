@@ -36,30 +36,34 @@ def cpu_seconds(pid):
     return total / TICKS
 
 
+def cpu_of_run(command, env, seconds, load_timeout=60):
+    """CPU seconds of `command`'s process tree over `seconds`, on a fresh X server, once its pages
+    have loaded and settled."""
+    display, xvfb = start_xvfb()
+    try:
+        run_env = {**env, "DISPLAY": display, "CHRONAVEL_REPORT_LOAD": "1"}
+        process = subprocess.Popen(command, env=run_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            wait_until("load-finished", lambda: "load-finished" in process.stdout.readline(), timeout=load_timeout)
+            time.sleep(SETTLE_SECONDS)
+            before = cpu_seconds(process.pid)
+            time.sleep(seconds)
+            return cpu_seconds(process.pid) - before
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
 def one_run(shell, base, env, data_dir, widget_shown, seconds):
     store = data_dir / APP_ID / "settings.json"
     if widget_shown:
         store.unlink(missing_ok=True)
     else:
         store.write_text(json.dumps({"widgetEnabled": False}))
-    display, xvfb = start_xvfb()
-    try:
-        run_env = {**env, "DISPLAY": display, "CHRONAVEL_REPORT_LOAD": "1"}
-        process = subprocess.Popen([shell, "--api-base", base], env=run_env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
-        try:
-            wait_until("load-finished", lambda: "load-finished" in process.stdout.readline(), timeout=60)
-            time.sleep(SETTLE_SECONDS)
-            before = cpu_seconds(process.pid)
-            time.sleep(seconds)
-            used = cpu_seconds(process.pid) - before
-        finally:
-            process.terminate()
-            process.wait(timeout=10)
-        return used
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+    return cpu_of_run([shell, "--api-base", base], env, seconds)
 
 
 def main():

@@ -88,6 +88,27 @@ class WebDriver:
     def run(self, script, *args):
         return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def window_labels(self):
+        """The handle of each page that has the bridge, by its window's label (visits each in turn)."""
+        labels = {}
+        for handle in self.handles():
+            self.switch_to(handle)
+            label = self.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null")
+            if label:
+                labels[label] = handle
+        return labels
+
+    def both_windows(self, what):
+        """Waits until the main window's and the widget's pages have the bridge; their handles by label."""
+        handles = {}
+
+        def find():
+            handles.update(self.window_labels())
+            return len(handles) == 2
+
+        wait_until(what, find, timeout=60, step=0.5)
+        return handles
+
     def run_async(self, script, *args):
         return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
 

@@ -4,12 +4,11 @@
 // "details ID<TAB>actions=a,b<TAB>entry=DESKTOP-ENTRY<TAB>image=yes|no". A line "invoke ID ACTION"
 // on standard input answers as a person choosing that action. Prints "ready" once the name is
 // owned; ends on SIGTERM.
-#include <gio/gio.h>
-#include <glib-unix.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "stand_in_bus.hpp"
 
 namespace {
 
@@ -72,27 +71,8 @@ void method_call(GDBusConnection*, const char*, const char*, const char*, const 
 }  // namespace
 
 int main() {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
   static const GDBusInterfaceVTable vtable{
       .method_call = method_call, .get_property = nullptr, .set_property = nullptr, .padding = {}};
-  g_bus_own_name(
-      G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection* bus, const char*, gpointer data) {
-        connection = bus;
-        auto* info = static_cast<GDBusNodeInfo*>(data);
-        g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &vtable,
-                                          nullptr, nullptr, nullptr);
-      },
-      +[](GDBusConnection*, const char*, gpointer) {
-        std::printf("ready\n");
-        std::fflush(stdout);
-      },
-      +[](GDBusConnection*, const char*, gpointer) {
-        std::printf("lost\n");
-        std::fflush(stdout);
-      },
-      node, nullptr);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(
       input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
@@ -115,15 +95,9 @@ int main() {
         return G_SOURCE_CONTINUE;
       },
       nullptr);
-  g_unix_signal_add(
-      SIGTERM,
-      +[](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
-  g_dbus_node_info_unref(node);
-  g_main_loop_unref(loop);
-  return 0;
+  return stand_in::run({.name = "org.freedesktop.Notifications",
+                        .path = "/org/freedesktop/Notifications",
+                        .xml = kXml,
+                        .vtable = &vtable,
+                        .on_bus = +[](GDBusConnection* bus) { connection = bus; }});
 }

@@ -150,17 +150,7 @@ def webdriver_checks(shell, base, env, x11, data_dir):
     wd = WebDriver(shell, ["--automation", "--api-base", base], env)
     pid = None
     try:
-        handles = {}
-
-        def find_windows():
-            for handle in wd.handles():
-                wd.switch_to(handle)
-                label = wd.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null")
-                if label:
-                    handles[label] = handle
-            return len(handles) == 2
-
-        wait_until("both pages with the bridge", find_windows, timeout=60, step=0.5)
+        handles = wd.both_windows("both pages with the bridge")
         pid = wait_until("the shell's windows", lambda: shell_pid(x11))
 
         def use(label):

@@ -188,13 +188,8 @@ def reminder_check(check, expect, shell, base, env, work, token):
     wd = WebDriver(shell, ["--automation", "--api-base", base], {**env, "XDG_DATA_HOME": str(data_dir)})
     try:
         def idle_reminder():
-            def on_main():
-                for handle in wd.handles():
-                    wd.switch_to(handle)
-                    if wd.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null") == "main":
-                        return True
-                return False
-            wait_until("the main page", on_main, timeout=60, step=0.5)
+            main = wait_until("the main page", lambda: wd.window_labels().get("main"), timeout=60, step=0.5)
+            wd.switch_to(main)
             # One minute is below what the editors allow, but the stored settings are read as they are:
             # the shortest wait this check can have (the check runs once a minute).
             wd.run("localStorage.setItem('chronavel-notification-settings', JSON.stringify("
@@ -224,16 +219,7 @@ def widget_first_run_check(check, expect, shell, base, env, x11, work, email, pa
     wd = WebDriver(shell, ["--automation", "--api-base", base], {**env, "XDG_DATA_HOME": str(data_dir)})
     try:
         def signed_in_widget():
-            handles = {}
-
-            def find():
-                for handle in wd.handles():
-                    wd.switch_to(handle)
-                    label = wd.run("return window.__CHRONAVEL__ ? window.__CHRONAVEL__.windowLabel : null")
-                    if label:
-                        handles[label] = handle
-                return len(handles) == 2
-            wait_until("both pages", find, timeout=60, step=0.5)
+            handles = wd.both_windows("both pages")
             wd.switch_to(handles["main"])
             wait_until("the sign-in page", lambda: wd.run("return location.pathname") == "/login", timeout=30)
             text = wd.run("return document.body.innerText")
