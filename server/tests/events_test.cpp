@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <sqlite3.h>
 
@@ -105,6 +106,49 @@ TEST_F(Events, DeliveredOncePerCommittedChange) {
     }
     EXPECT_EQ(attempts, c.busy_attempts + 1);
     EXPECT_EQ(heard, c.expected);
+  }
+}
+
+TEST_F(Events, InTransactionListenersWriteWithTheChangeOrNotAtAll) {
+  db_->write([](soci::session& s) { s << "CREATE TABLE probe_outbox (id TEXT NOT NULL)"; });
+  pipeline_->events.subscribe_in_transaction<Saved>([](soci::session& s, const Saved& e) {
+    s << "INSERT INTO probe_outbox (id) VALUES (:id)", soci::use(e.id);
+  });
+  auto recorded = [&] {
+    return db_->read([](soci::session& s) {
+      std::vector<std::string> ids(10);
+      s << "SELECT id FROM probe_outbox ORDER BY rowid", soci::into(ids);
+      return ids;
+    });
+  };
+  struct Case {
+    const char* name;
+    int busy_attempts;
+    bool fails;
+    std::vector<std::string> expected;  // what the outbox holds afterwards, all cases so far
+  };
+  for (const auto& c : std::vector<Case>{
+           {"committed write", 0, false, {"a"}},
+           {"write run again after busy answers: recorded once", 2, false, {"a", "a"}},
+           {"refused write: the record rolls back with it", 0, true, {"a", "a"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    int attempts = 0;
+    auto handler = [&](Context& ctx) {
+      ctx.tx([&](soci::session&) {
+        ++attempts;
+        ctx.announce(Saved{"a"});
+        if (attempts <= c.busy_attempts) throw soci::sqlite3_soci_error("database is locked", SQLITE_BUSY);
+        if (c.fails) bad_request("refused");
+      });
+      return http::Response::json(boost::json::object{{"ok", true}});
+    };
+    if (c.fails) {
+      EXPECT_THROW(call(handler), HttpError);
+    } else {
+      EXPECT_EQ(call(handler).status, 200);
+    }
+    EXPECT_EQ(recorded(), c.expected);
   }
 }
 

@@ -55,10 +55,12 @@ struct Context {
   auto tx(F&& work) {
     return work(*session);
   }
-  // Tells the listeners of `Event` once the request's change is committed; on routes that open
-  // their own transaction (Tx::own), announce after it committed.
+  // Tells the in-transaction listeners of `Event` now, on the request's transaction, and the
+  // others once it is committed. Routes that open their own transaction (Tx::own) record the
+  // event on it themselves (`pipeline.events.record(s, event)`) and announce after it committed.
   template <class Event>
   void announce(Event event) {
+    if (session) pipeline.events.record(*session, event);
     announced.add(std::move(event));
   }
 };
