@@ -7,6 +7,7 @@
 
 #include "account/routes.hpp"
 #include "admin/routes.hpp"
+#include "audit/routes.hpp"
 #include "calendar/routes.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
@@ -107,6 +108,7 @@ void push_time_to_trackers(EventBus& events, integrations::State& state) {
 
 void register_routes(http::Router& router, Areas& areas) {
   push_time_to_trackers(areas.pipeline.events, areas.integrations);
+  audit::record_changes(areas.pipeline.events);
 
   std::vector<RouteRule> rules{
       {{"GET", "/api/health", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_health}};
@@ -119,6 +121,7 @@ void register_routes(http::Router& router, Areas& areas) {
   append(rules, calendar::routes());
   append(rules, goals::routes());
   append(rules, integrations::routes(areas.integrations));
+  append(rules, audit::routes());
   // Last, and it reads the table when asked, so it describes every route above.
   rules.push_back({{"GET", "/api/openapi.json", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_openapi});
   for (const auto& rule : rules) add_route(router, areas.pipeline, rule);

@@ -47,6 +47,10 @@ NamedItem find_item(soci::session& s, Named kind, const std::string& workspace_i
   return *found;
 }
 
+std::string subject_of(Named kind) {
+  return kind == Named::project ? "project" : "tag";
+}
+
 db::Table table_of(Named kind) {
   return kind == Named::project ? db::Table::projects : db::Table::tags;
 }
@@ -119,13 +123,16 @@ Response handle_create(Context& c) {
     insert_named(s, kind, item);
     return item;
   });
-  return Response::json(to_json(kind, created), 201);
+  auto answer = to_json(kind, created);
+  c.changed({created.workspace_id, subject_of(kind) + ".created", subject_of(kind), created.id, nullptr, answer});
+  return Response::json(std::move(answer), 201);
 }
 
 template <Named kind>
 Response handle_update(Context& c) {
   const auto& id = c.params.at("id");
   const auto& body = c.json();
+  json::value before;
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // A tag's new name is checked before anything is read; a project's with its other fields.
@@ -136,6 +143,7 @@ Response handle_update(Context& c) {
     // Locked before it is read, so two saves of different fields both stay.
     c.db.lock_row(s, table_of(kind), id);
     auto item = find_item(s, kind, caller.access.workspace_id, id);
+    before = to_json(kind, item);
     if constexpr (kind == Named::project) {
       apply_project_fields(body, item);
       if (renames) refuse_taken_name(s, kind, item.workspace_id, item.name, item.id);
@@ -150,7 +158,10 @@ Response handle_update(Context& c) {
     update_named(s, kind, item);
     return item;
   });
-  return Response::json(to_json(kind, updated));
+  auto answer = to_json(kind, updated);
+  c.changed({updated.workspace_id, subject_of(kind) + ".updated", subject_of(kind), updated.id, std::move(before),
+             answer});
+  return Response::json(std::move(answer));
 }
 
 template <Named kind>
@@ -168,6 +179,8 @@ Response handle_delete(Context& c) {
     // entry with it (ON DELETE CASCADE on the entry–tag links).
     delete_named(s, kind, item.id);
     tracking::entries_changed(s, caller.access.workspace_id);
+    c.changed({item.workspace_id, subject_of(kind) + ".deleted", subject_of(kind), item.id, to_json(kind, item),
+               nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

@@ -87,7 +87,9 @@ Response handle_create(Context& c) {
     save_rate(s, level, params.at("id"), rate);
     return rate;
   });
-  return Response::json(to_json(created, level), 201);
+  auto answer = to_json(created, level);
+  c.changed({c.access.workspace_id, "rate.created", "rate", created.id, nullptr, answer});
+  return Response::json(std::move(answer), 201);
 }
 
 template <Level level>
@@ -95,8 +97,11 @@ Response handle_delete(Context& c) {
   const auto& params = c.params;
   c.tx([&](soci::session& s) {
     auto access = level == Level::workspace ? workspace_in_path(c, s) : project_in_path(c, s);
-    (void)access;
+    json::value before;
+    for (const auto& rate : list_rates(s, level, params.at("id")))
+      if (rate.id == params.at("rateId")) before = to_json(rate, level);
     if (!delete_rate(s, level, params.at("id"), params.at("rateId"))) not_found("Rate not found.");
+    c.changed({access.workspace_id, "rate.deleted", "rate", params.at("rateId"), std::move(before), nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

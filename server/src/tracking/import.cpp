@@ -458,6 +458,17 @@ Response handle_import(State& svc, Context& c) {
     insert_entries(s, entries);
     insert_links(s, links);
     entries_changed(s, workspace_id);
+    // The whole import is one change of the log, written with it.
+    Changed change;
+    change.workspace_id = workspace_id;
+    change.kind = "time_entry.imported";
+    change.subject_type = "import";
+    change.subject_id = crypto::uuid_v4();
+    change.after = json::object{{"count", entries.size()},
+                                {"newProjects", names_json(created_projects)},
+                                {"newTags", names_json(created_tags)}};
+    change.actor.via = via::import;
+    c.changed_on(s, std::move(change));
   });
 
   json::object result{{"created", entries.size()},

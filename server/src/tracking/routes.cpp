@@ -116,7 +116,9 @@ Response handle_create(State& svc, Context& ctx) {
   });
   ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(),
                             !created.links.empty()});
-  return Response::json(to_json(created), 201);
+  auto answer = to_json(created);
+  ctx.changed(entry_change("created", created, nullptr, answer));
+  return Response::json(std::move(answer), 201);
 }
 
 Response handle_update(State& svc, Context& c) {
@@ -124,6 +126,7 @@ Response handle_update(State& svc, Context& c) {
   auto changes = read_changes(c.json());
   auto expected = expected_version(c.body);
   bool stale = false;
+  json::value before;
   auto updated = with_running_guard([&] {
     return c.tx([&](soci::session& s) {
       const auto& user = c.user;
@@ -131,6 +134,7 @@ Response handle_update(State& svc, Context& c) {
       svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
       auto e = own_entry(s, user, params.at("id"));
       stale = changed_since(e, expected);
+      before = to_json(e);
       if (!stale) apply_and_save(s, e, changes, false);
       return e;
     });
@@ -138,7 +142,9 @@ Response handle_update(State& svc, Context& c) {
   if (stale) return version_conflict(updated);
   c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(),
                           !updated.links.empty()});
-  return Response::json(to_json(updated));
+  auto answer = to_json(updated);
+  c.changed(entry_change("updated", updated, std::move(before), answer));
+  return Response::json(std::move(answer));
 }
 
 Response handle_delete(State& svc, Context& c) {
@@ -158,6 +164,7 @@ Response handle_delete(State& svc, Context& c) {
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
     c.announce(EntryDeleted{e.workspace_id, e.id});
+    c.changed(entry_change("deleted", e, to_json(e), nullptr));
   });
   if (stale) return version_conflict(*stale);
   return Response::json(json::object{{"ok", true}});

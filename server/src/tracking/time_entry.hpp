@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/clock.hpp"
+#include "pipeline/change.hpp"
 
 namespace chronavel::tracking {
 
@@ -38,6 +39,11 @@ struct TimeEntry {
 };
 
 boost::json::object to_json(const TimeEntry& entry);
+
+// A change of an entry for the workspace's log: `what` happened ("created", "updated", …), with
+// the entry as answered before and after (null where there is none). Its owner may read it.
+Changed entry_change(const std::string& what, const TimeEntry& entry, boost::json::value before,
+                     boost::json::value after);
 
 // Appends the same text as serialize(to_json(entry)) to `out`, without building the tree first:
 // a year's report writes tens of thousands of entries, and their trees cost more than the rest

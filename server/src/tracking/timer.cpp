@@ -41,6 +41,7 @@ Response handle_current(Context& c) {
 Response handle_start(State& svc, Context& ctx) {
   Changes changes = ctx.request.body.empty() ? Changes{} : read_changes(ctx.json());
   std::optional<TimeEntry> replaced;
+  json::value replaced_before;
   auto started = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       replaced.reset();
@@ -52,6 +53,7 @@ Response handle_start(State& svc, Context& ctx) {
       Millis now = now_ms();
       Millis start = changes.start ? std::min(*changes.start, now) : now;
       auto running = running_entry(s, caller.user.id);
+      if (running) replaced_before = to_json(*running);
       if (running) start = end_running(s, *running, start);
       if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
@@ -71,10 +73,14 @@ Response handle_start(State& svc, Context& ctx) {
     });
   });
   // The replaced entry ended where the new one began.
-  if (replaced)
+  if (replaced) {
     ctx.announce(
         EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
-  return Response::json(to_json(started));
+    ctx.changed(entry_change("stopped", *replaced, std::move(replaced_before), to_json(*replaced)));
+  }
+  auto answer = to_json(started);
+  ctx.changed(entry_change("started", started, nullptr, answer));
+  return Response::json(std::move(answer));
 }
 
 namespace {
@@ -100,11 +106,13 @@ json::array pending_pushes(State& svc, soci::session& s, const std::string& work
 
 Response handle_stop(State& svc, Context& c) {
   json::array queued;
+  json::value before;
   auto stopped = c.tx([&](soci::session& s) {
     const auto& user = c.user;
     lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
+    before = to_json(*running);
     end_running(s, *running, now_ms());
     entries_changed(s, running->workspace_id);
     queued = pending_pushes(svc, s, running->workspace_id, running->links);
@@ -114,6 +122,7 @@ Response handle_stop(State& svc, Context& c) {
   // The links show no pushedAt until their tracker has taken the time.
   c.announce(EntryFinished{stopped.workspace_id, stopped.id, c.user.time_zone, !queued.empty()});
   auto out = to_json(stopped);
+  c.changed(entry_change("stopped", stopped, std::move(before), out));
   out["queuedPushes"] = std::move(queued);
   return Response::json(std::move(out));
 }

@@ -97,12 +97,15 @@ Response handle_create(Context& c) {
       return *find_for_user(s, w.id, user.id);
     });
   });
-  return Response::json(to_json(created), 201);
+  auto answer = to_json(created);
+  c.changed({created.id, "workspace.created", "workspace", created.id, nullptr, answer});
+  return Response::json(std::move(answer), 201);
 }
 
 Response handle_update(Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
+  json::value before;
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
@@ -110,19 +113,23 @@ Response handle_update(Context& c) {
       // Locked before it is read, so two saves of different fields both stay.
       c.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
+      before = to_json(w);
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
       return w;
     });
   });
-  return Response::json(to_json(updated));
+  auto answer = to_json(updated);
+  c.changed({updated.id, "workspace.updated", "workspace", updated.id, std::move(before), answer});
+  return Response::json(std::move(answer));
 }
 
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& access = c.access;
     if (access.personal) bad_request("A personal workspace cannot be deleted.");
+    // Its log goes with it (the events belong to the workspace), so nothing is recorded.
     remove(s, access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});
