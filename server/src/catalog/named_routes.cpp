@@ -101,8 +101,9 @@ Response handle_list(Context& c) {
       rounding = tracking::Rounding::of_workspace(s, caller.access.workspace_id).overrides();
     for (const auto& item : items) {
       auto r = rounding.find(item.id);
-      out.push_back(to_json(kind, item, &arena,
-                            r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second)));
+      out.push_back(
+          to_json(kind, item, &arena,
+                  r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second)));
     }
     return Response::json(std::move(out));
   });

@@ -347,9 +347,9 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
           counted(row.start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now);
       long long seconds = tracked;
       if (rounding)
-        seconds = tracking::round_seconds(
-            tracked, project_ind == soci::i_ok ? rounding->rule_for(std::string_view(project_id))
-                                               : rounding->workspace_rule());
+        seconds = tracking::round_seconds(tracked, project_ind == soci::i_ok
+                                                       ? rounding->rule_for(std::string_view(project_id))
+                                                       : rounding->workspace_rule());
       FigureEntry e{row.start, seconds, tracked, billable != 0, nullptr};
       if (project_ind == soci::i_ok) {
         if (auto it = catalogue.projects.find(project_id); it != catalogue.projects.end())
@@ -383,9 +383,9 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
       long long seconds =
           counted(start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now);
       if (rounding)
-        seconds = tracking::round_seconds(
-            seconds, project_ind == soci::i_ok ? rounding->rule_for(std::string_view(project_id))
-                                               : rounding->workspace_rule());
+        seconds = tracking::round_seconds(seconds, project_ind == soci::i_ok
+                                                       ? rounding->rule_for(std::string_view(project_id))
+                                                       : rounding->workspace_rule());
       FigureTag t{start, seconds, nullptr};
       if (auto it = catalogue.tags.find(tag_id); it != catalogue.tags.end())
         t.tag = &it->second;
@@ -450,7 +450,8 @@ Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local
   rows.reserve(entries.size());
   for (const auto& e : entries) {
     long long seconds = counted_seconds(e, now, rounding);
-    rows.push_back({e.start_ms, seconds, counted_seconds(e, now), e.billable, e.project ? &*e.project : nullptr});
+    rows.push_back(
+        {e.start_ms, seconds, counted_seconds(e, now), e.billable, e.project ? &*e.project : nullptr});
     for (const auto& t : e.tags) tags.push_back({e.start_ms, seconds, &t});
   }
   return compute_figures(rows, tags, local);

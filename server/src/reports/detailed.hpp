@@ -41,7 +41,8 @@ std::vector<tracking::TimeEntry> entries_with_ids(soci::session& s, const std::s
 
 // Seconds an entry counts for in figures: its own duration, or up to `now` while it runs; with
 // `rounding`, rounded by the rule of the entry's project.
-long long counted_seconds(const tracking::TimeEntry& e, Millis now, const tracking::Rounding* rounding = nullptr);
+long long counted_seconds(const tracking::TimeEntry& e, Millis now,
+                          const tracking::Rounding* rounding = nullptr);
 
 struct Group {
   std::optional<std::string> id;  // none: entries without a project

@@ -154,7 +154,8 @@ struct EntrySeconds {
   std::string sql = "((e.end_ms - e.start_ms) / 1000)";
   std::deque<std::string> values;
   void bind(soci::statement& st) const {
-    for (std::size_t i = 0; i < values.size(); ++i) st.exchange(soci::use(values[i], "rp" + std::to_string(i)));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      st.exchange(soci::use(values[i], "rp" + std::to_string(i)));
   }
 };
 
@@ -190,8 +191,9 @@ void sum_ranges(soci::session& s, const EntryScope& scope, const EntrySeconds& s
                 (with_project ? ":p" + k : std::string("''")) + ", CAST(:lo" + k + " AS BIGINT), CAST(:hi" +
                 k + " AS BIGINT))";
     }
-    std::string sql = "WITH ranges (n, p, lo, hi) AS (VALUES " + values +
-                      ") SELECT r.n, (SELECT CAST(SUM(" + seconds_of.sql + ") AS BIGINT) "
+    std::string sql = "WITH ranges (n, p, lo, hi) AS (VALUES " + values + ") SELECT r.n, (SELECT CAST(SUM(" +
+                      seconds_of.sql +
+                      ") AS BIGINT) "
                       "FROM time_entries e WHERE " +
                       entry_filter(scope) +
                       (with_project ? " AND e.project_id = r.p" : " AND e.project_id IS NULL") +
@@ -291,7 +293,8 @@ std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scop
     }
     std::string sql =
         "WITH tag_projects (p, lo) AS (VALUES " + projects_values +
-        ") SELECT t.time_entry_id, t.tag_id, e.project_id, e.start_ms, " + seconds_of.sql + " "
+        ") SELECT t.time_entry_id, t.tag_id, e.project_id, e.start_ms, " + seconds_of.sql +
+        " "
         "FROM tag_projects tp JOIN time_entries e ON e.project_id = tp.p AND e.start_ms >= tp.lo "
         "JOIN time_entry_tags t ON t.time_entry_id = e.id WHERE " +
         entry_filter(scope) + " AND t.tag_id IN (" + placeholders("rt", rated_tags.size()) +

@@ -167,10 +167,10 @@ Response handle_detailed(Context& c) {
                            {"avgPerDay", (f.total + days / 2) / days},
                            {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
       auto described = rounding.description();
-      json::object rounding_answer{{"on", rounded},
-                                   {"available", rounding.any()},
-                                   {"description", rounded && !described.empty() ? json::value(described)
-                                                                                 : json::value(nullptr)}};
+      json::object rounding_answer{
+          {"on", rounded},
+          {"available", rounding.any()},
+          {"description", rounded && !described.empty() ? json::value(described) : json::value(nullptr)}};
       body = json::serialize(json::object{{"summary", std::move(summary)},
                                           {"rounding", std::move(rounding_answer)},
                                           {"billableDuration", f.billable},

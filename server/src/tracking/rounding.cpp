@@ -17,9 +17,12 @@ constexpr int kSteps[] = {1, 5, 6, 10, 15, 30, 60};
 
 const char* mode_name(RoundingMode m) {
   switch (m) {
-    case RoundingMode::up: return "up";
-    case RoundingMode::down: return "down";
-    case RoundingMode::nearest: return "nearest";
+    case RoundingMode::up:
+      return "up";
+    case RoundingMode::down:
+      return "down";
+    case RoundingMode::nearest:
+      return "nearest";
   }
   return "up";
 }
@@ -38,7 +41,8 @@ bool valid_step(long long minutes) {
 }
 
 [[noreturn]] void refuse_rule(bool project) {
-  bad_request(std::string("rounding must be ") + (project ? "null (follow the workspace), {\"mode\": \"none\"} or " : "null or ") +
+  bad_request(std::string("rounding must be ") +
+              (project ? "null (follow the workspace), {\"mode\": \"none\"} or " : "null or ") +
               "{\"mode\": \"up\" | \"down\" | \"nearest\", \"minutes\": 1 | 5 | 6 | 10 | 15 | 30 | 60}.");
 }
 
@@ -75,8 +79,10 @@ std::string rounded_sql(const std::string& d, const std::optional<RoundingRule>&
   if (!rule || rule->minutes == 0) return d;
   auto step = std::to_string(rule->minutes * 60);
   switch (rule->mode) {
-    case RoundingMode::up: return "((" + d + " + " + std::to_string(rule->minutes * 60 - 1) + ") / " + step + ") * " + step;
-    case RoundingMode::down: return "(" + d + " / " + step + ") * " + step;
+    case RoundingMode::up:
+      return "((" + d + " + " + std::to_string(rule->minutes * 60 - 1) + ") / " + step + ") * " + step;
+    case RoundingMode::down:
+      return "(" + d + " / " + step + ") * " + step;
     case RoundingMode::nearest:
       return "((" + d + " + " + std::to_string(rule->minutes * 30) + ") / " + step + ") * " + step;
   }
@@ -89,9 +95,12 @@ long long round_seconds(long long seconds, const std::optional<RoundingRule>& ru
   if (!rule || seconds <= 0) return seconds > 0 ? seconds : 0;
   long long step = static_cast<long long>(rule->minutes) * 60;
   switch (rule->mode) {
-    case RoundingMode::up: return (seconds + step - 1) / step * step;
-    case RoundingMode::down: return seconds / step * step;
-    case RoundingMode::nearest: return (seconds + step / 2) / step * step;
+    case RoundingMode::up:
+      return (seconds + step - 1) / step * step;
+    case RoundingMode::down:
+      return seconds / step * step;
+    case RoundingMode::nearest:
+      return (seconds + step / 2) / step * step;
   }
   return seconds;
 }
@@ -99,9 +108,12 @@ long long round_seconds(long long seconds, const std::optional<RoundingRule>& ru
 std::string describe(const RoundingRule& rule) {
   std::string step = rule.minutes == 60 ? "1 hour" : std::to_string(rule.minutes) + " min";
   switch (rule.mode) {
-    case RoundingMode::up: return "Rounded up to " + step + " per entry";
-    case RoundingMode::down: return "Rounded down to " + step + " per entry";
-    case RoundingMode::nearest: return "Rounded to the nearest " + step + " per entry";
+    case RoundingMode::up:
+      return "Rounded up to " + step + " per entry";
+    case RoundingMode::down:
+      return "Rounded down to " + step + " per entry";
+    case RoundingMode::nearest:
+      return "Rounded to the nearest " + step + " per entry";
   }
   return {};
 }
@@ -135,10 +147,10 @@ Rounding Rounding::of_workspace(soci::session& s, const std::string& workspace_i
   std::string id, mode;
   int minutes = 0;
   soci::indicator minutes_ind = soci::i_null;
-  soci::statement st = (s.prepare << "SELECT id, rounding_mode, rounding_minutes FROM projects "
-                                     "WHERE workspace_id = :w AND rounding_mode IS NOT NULL",
-                        soci::into(id), soci::into(mode), soci::into(minutes, minutes_ind),
-                        soci::use(workspace_id));
+  soci::statement st =
+      (s.prepare << "SELECT id, rounding_mode, rounding_minutes FROM projects "
+                    "WHERE workspace_id = :w AND rounding_mode IS NOT NULL",
+       soci::into(id), soci::into(mode), soci::into(minutes, minutes_ind), soci::use(workspace_id));
   st.execute();
   while (st.fetch()) {
     if (mode == "none")
@@ -223,8 +235,8 @@ void save_project_rounding(soci::session& s, const std::string& project_id,
   int minutes = r && !r->none ? r->rule->minutes : 0;
   soci::indicator mode_ind = r ? soci::i_ok : soci::i_null;
   soci::indicator minutes_ind = r && !r->none ? soci::i_ok : soci::i_null;
-  s << "UPDATE projects SET rounding_mode = :m, rounding_minutes = :n WHERE id = :p", soci::use(mode, mode_ind),
-      soci::use(minutes, minutes_ind), soci::use(project_id);
+  s << "UPDATE projects SET rounding_mode = :m, rounding_minutes = :n WHERE id = :p",
+      soci::use(mode, mode_ind), soci::use(minutes, minutes_ind), soci::use(project_id);
 }
 
 std::optional<ProjectRounding> project_rounding(soci::session& s, const std::string& project_id) {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <boost/json/value.hpp>
 #include <soci/soci.h>
+#include <boost/json/value.hpp>
 
 #include "db/query.hpp"
 
