@@ -70,9 +70,11 @@ class RoundingApi : public BackendTest {
     EXPECT_EQ(rate.status / 100, 2) << rate.body;
     return ws;
   }
-  std::string project(const Account& a, const std::string& ws, const std::string& name, const value& rounding) {
+  std::string project(const Account& a, const std::string& ws, const std::string& name,
+                      const value& rounding) {
     value body{{"name", name}};
-    if (!rounding.is_null() || name.find("follow") != std::string::npos) body.as_object()["rounding"] = rounding;
+    if (!rounding.is_null() || name.find("follow") != std::string::npos)
+      body.as_object()["rounding"] = rounding;
     return create(a, "/api/projects", body, ws);
   }
   std::string entry(const Account& a, const std::string& ws, const std::string& project, Millis start,
@@ -84,7 +86,8 @@ class RoundingApi : public BackendTest {
     auto h = a.in(ws);
     h.emplace_back("X-Time-Zone", zone);
     auto r = svc().request(
-        "GET", "/api/reports/detailed?from=2026-12-01T00:00:00.000Z&to=2026-12-31T23:59:59.999Z" + extra, "", h);
+        "GET", "/api/reports/detailed?from=2026-12-01T00:00:00.000Z&to=2026-12-31T23:59:59.999Z" + extra, "",
+        h);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json();
   }
@@ -99,8 +102,8 @@ class RoundingApi : public BackendTest {
       long long now = now_ms(), expires = now + 60'000;
       s << "INSERT INTO report_pdf_tokens (token_hash, user_id, workspace_id, entry_ids, from_ms, to_ms, "
            "time_zone, created_at, expires_at) VALUES (:h, :u, :w, :i, :f, :t, :z, :c, :e)",
-          soci::use(hash), soci::use(a.id), soci::use(ws), soci::use(ids_text), soci::use(from), soci::use(to),
-          soci::use(zone), soci::use(now), soci::use(expires);
+          soci::use(hash), soci::use(a.id), soci::use(ws), soci::use(ids_text), soci::use(from),
+          soci::use(to), soci::use(zone), soci::use(now), soci::use(expires);
     });
     auto r = svc().request("GET", "/api/reports/pdf-data?token=" + token);
     EXPECT_EQ(r.status, 200) << r.body;
@@ -182,7 +185,13 @@ TEST_P(RoundingApi, EveryFigureAddsUpTheRoundedEntries) {
   EXPECT_EQ(earned(off.at("summary").at("earnings")), tracked);
   EXPECT_EQ(off.at("rounding").at("on"), false);
   EXPECT_FALSE(off.at("entries").at(0).as_object().contains("roundedDuration"));
-  EXPECT_EQ(svc().request("GET", "/api/reports/detailed?from=2026-12-01T00:00:00.000Z&to=2026-12-02T00:00:00.000Z&rounding=maybe", "", a.in(ws)).status, 400);
+  EXPECT_EQ(svc()
+                .request("GET",
+                         "/api/reports/"
+                         "detailed?from=2026-12-01T00:00:00.000Z&to=2026-12-02T00:00:00.000Z&rounding=maybe",
+                         "", a.in(ws))
+                .status,
+            400);
 }
 
 // The workspace's rule applies unless the project says otherwise: "none" bills as tracked, an
@@ -210,8 +219,11 @@ TEST_P(RoundingApi, ProjectOverrideBeatsTheWorkspaceRule) {
   auto got = svc().request("GET", "/api/projects/" + none, "", a.in(ws)).json();
   EXPECT_EQ(got.at("rounding"), (value{{"mode", "none"}}));
   EXPECT_TRUE(svc().request("GET", "/api/projects/" + follows, "", a.in(ws)).json().at("rounding").is_null());
-  EXPECT_EQ(svc().request("PUT", "/api/projects/" + own, value{{"rounding", {{"mode", "up"}, {"minutes", 9}}}},
-                          a.in(ws)).status, 400);
+  EXPECT_EQ(svc()
+                .request("PUT", "/api/projects/" + own, value{{"rounding", {{"mode", "up"}, {"minutes", 9}}}},
+                         a.in(ws))
+                .status,
+            400);
 
   // 7 minutes each; the last one starts at 23:55 in Prague and ends at 00:07 the next day.
   entry(a, ws, follows, at("2026-12-03T09:00:00.000Z"), 420);
@@ -242,7 +254,8 @@ TEST_P(RoundingApi, ProjectOverrideBeatsTheWorkspaceRule) {
   ASSERT_EQ(svc().request("PUT", "/api/projects/" + own, value{{"rounding", nullptr}}, a.in(ws)).status, 200);
   EXPECT_EQ(report(a, ws).at("byProject").at(0).at("totalDuration").as_int64() % 900, 0);
   ASSERT_EQ(put(a, nullptr).status, 200);
-  ASSERT_EQ(svc().request("PUT", "/api/projects/" + none, value{{"rounding", nullptr}}, a.in(ws)).status, 200);
+  ASSERT_EQ(svc().request("PUT", "/api/projects/" + none, value{{"rounding", nullptr}}, a.in(ws)).status,
+            200);
   auto plain = report(a, ws);
   EXPECT_EQ(plain.at("rounding").at("on"), false);
   EXPECT_EQ(plain.at("rounding").at("available"), false);
