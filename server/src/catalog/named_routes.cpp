@@ -96,7 +96,7 @@ Response handle_list(Context& c) {
     json::monotonic_resource arena;
     json::array out(&arena);
     out.reserve(items.size());
-    std::unordered_map<std::string, tracking::ProjectRounding> rounding;
+    tracking::ProjectRoundings rounding;
     if constexpr (kind == Named::project)
       rounding = tracking::Rounding::of_workspace(s, caller.access.workspace_id).overrides();
     for (const auto& item : items) {

@@ -1,5 +1,6 @@
 #include "tracking/rounding.hpp"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -163,7 +164,7 @@ Rounding Rounding::of_workspace(soci::session& s, const std::string& workspace_i
 
 std::optional<RoundingRule> Rounding::rule_for(std::string_view project_id) const {
   if (projects_.empty()) return workspace_;
-  auto it = projects_.find(std::string(project_id));
+  auto it = projects_.find(project_id);
   if (it == projects_.end()) return workspace_;
   return it->second.none ? std::nullopt : it->second.rule;
 }
@@ -180,12 +181,22 @@ bool Rounding::any() const {
 }
 
 std::string Rounding::description() const {
-  bool own = false;
-  for (const auto& [_, p] : projects_)
-    if (p.none ? workspace_.has_value() : p.rule != workspace_) own = true;
-  if (workspace_ && !own) return describe(*workspace_);
-  if (workspace_) return describe(*workspace_) + ", or by each project's own rule";
-  return own ? "Rounded per entry by each project's rule" : "";
+  // The rules in use: the workspace's, and the projects' own where they differ from it.
+  std::vector<RoundingRule> rules;
+  if (workspace_) rules.push_back(*workspace_);
+  bool unrounded = false;
+  for (const auto& [_, p] : projects_) {
+    if (p.none) {
+      unrounded = unrounded || workspace_.has_value();
+    } else if (p.rule && std::find(rules.begin(), rules.end(), *p.rule) == rules.end()) {
+      rules.push_back(*p.rule);
+    }
+  }
+  if (rules.empty()) return "";
+  if (rules.size() == 1)
+    return describe(rules.front()) + (unrounded ? "; some projects are not rounded" : "");
+  if (workspace_) return describe(*workspace_) + "; some projects round their own way";
+  return "Rounded per entry by each project's own rule";
 }
 
 std::string Rounding::sql(const std::function<std::string(const std::string&)>& bind) const {

@@ -40,6 +40,13 @@ struct ProjectRounding {
 std::optional<ProjectRounding> read_project_rounding(const boost::json::value& v);
 boost::json::value to_json(const std::optional<ProjectRounding>& r);
 
+// Looked up by views of ids, so a row's id is never copied to find its rule.
+struct IdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using ProjectRoundings = std::unordered_map<std::string, ProjectRounding, IdHash, std::equal_to<>>;
+
 // The rules of one workspace: its own and its projects' overrides, read once per request.
 class Rounding {
  public:
@@ -55,7 +62,7 @@ class Rounding {
   // Whether any entry of the workspace can be rounded: reports round by default then.
   bool any() const;
   const std::optional<RoundingRule>& workspace_rule() const { return workspace_; }
-  const std::unordered_map<std::string, ProjectRounding>& overrides() const { return projects_; }
+  const ProjectRoundings& overrides() const { return projects_; }
   // The words under a rounded total: the workspace's rule, or that projects round their own way.
   std::string description() const;
 
@@ -70,7 +77,7 @@ class Rounding {
 
  private:
   std::optional<RoundingRule> workspace_;
-  std::unordered_map<std::string, ProjectRounding> projects_;  // only projects that override
+  ProjectRoundings projects_;  // only projects that override
 };
 
 // Stored columns: mode ('up', 'down', 'nearest'; projects also 'none') and minutes.
