@@ -12,6 +12,7 @@
 #include "core/json_body.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/rounding.hpp"
 #include "workspaces/rules.hpp"
 
 namespace chronavel::catalog {
@@ -21,9 +22,12 @@ using http::Response;
 
 namespace {
 
-json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {}) {
+// A project answers its rounding override beside its stored fields (`rounding` none: follows
+// the workspace).
+json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {},
+                     const std::optional<tracking::ProjectRounding>& rounding = std::nullopt) {
   json::object o(sp);
-  o.reserve(9);
+  o.reserve(10);
   o.emplace("id", item.id);
   o.emplace("workspaceId", item.workspace_id);
   o.emplace("name", item.name);
@@ -35,6 +39,7 @@ json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {
       o.emplace("description", nullptr);
     o.emplace("currency", item.currency);
     o.emplace("archived", item.archived);
+    o.emplace("rounding", tracking::to_json(rounding));
   }
   o.emplace("createdAt", format_iso8601(item.created_at));
   o.emplace("updatedAt", format_iso8601(item.updated_at));
@@ -53,6 +58,18 @@ std::string subject_of(Named kind) {
 
 db::Table table_of(Named kind) {
   return kind == Named::project ? db::Table::projects : db::Table::tags;
+}
+
+// The project's rounding from a request: absent leaves it, null follows the workspace.
+std::optional<std::optional<tracking::ProjectRounding>> read_rounding(const JsonBody& body) {
+  const auto* v = body.object().if_contains("rounding");
+  if (!v) return std::nullopt;
+  return tracking::read_project_rounding(*v);
+}
+
+std::optional<tracking::ProjectRounding> rounding_of(soci::session& s, Named kind, const NamedItem& item) {
+  if (kind != Named::project) return std::nullopt;
+  return tracking::project_rounding(s, item.id);
 }
 
 void apply_project_fields(const JsonBody& body, NamedItem& p) {
@@ -83,7 +100,15 @@ Response handle_list(Context& c) {
     json::monotonic_resource arena;
     json::array out(&arena);
     out.reserve(items.size());
-    for (const auto& item : items) out.push_back(to_json(kind, item, &arena));
+    tracking::ProjectRoundings rounding;
+    if constexpr (kind == Named::project)
+      rounding = tracking::Rounding::of_workspace(s, caller.access.workspace_id).overrides();
+    for (const auto& item : items) {
+      auto r = rounding.find(item.id);
+      out.push_back(
+          to_json(kind, item, &arena,
+                  r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second)));
+    }
     return Response::json(std::move(out));
   });
 }
@@ -92,7 +117,8 @@ template <Named kind>
 Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    return Response::json(to_json(kind, find_item(s, kind, caller.access.workspace_id, c.params.at("id"))));
+    auto item = find_item(s, kind, caller.access.workspace_id, c.params.at("id"));
+    return Response::json(to_json(kind, item, {}, rounding_of(s, kind, item)));
   });
 }
 
@@ -100,6 +126,7 @@ template <Named kind>
 Response handle_create(Context& c) {
   const auto& body = c.json();
   body.required_string("name");
+  auto rounding = kind == Named::project ? read_rounding(body) : std::nullopt;
   auto created = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // The workspace's names are read and claimed under its row lock: of two creates of one name
@@ -121,17 +148,19 @@ Response handle_create(Context& c) {
     }
     item.created_at = item.updated_at = now_ms();
     insert_named(s, kind, item);
-    return item;
+    if (rounding) tracking::save_project_rounding(s, item.id, *rounding);
+    return to_json(kind, item, {}, rounding_of(s, kind, item));
   });
-  auto answer = to_json(kind, created);
-  c.changed({created.workspace_id, subject_of(kind) + ".created", subject_of(kind), created.id, nullptr, answer});
-  return Response::json(std::move(answer), 201);
+  std::string id(created.at("id").as_string());
+  c.changed({c.access.workspace_id, subject_of(kind) + ".created", subject_of(kind), id, nullptr, created});
+  return Response::json(std::move(created), 201);
 }
 
 template <Named kind>
 Response handle_update(Context& c) {
   const auto& id = c.params.at("id");
   const auto& body = c.json();
+  auto rounding = kind == Named::project ? read_rounding(body) : std::nullopt;
   json::value before;
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
@@ -143,7 +172,7 @@ Response handle_update(Context& c) {
     // Locked before it is read, so two saves of different fields both stay.
     c.db.lock_row(s, table_of(kind), id);
     auto item = find_item(s, kind, caller.access.workspace_id, id);
-    before = to_json(kind, item);
+    before = to_json(kind, item, {}, rounding_of(s, kind, item));
     if constexpr (kind == Named::project) {
       apply_project_fields(body, item);
       if (renames) refuse_taken_name(s, kind, item.workspace_id, item.name, item.id);
@@ -156,12 +185,11 @@ Response handle_update(Context& c) {
     }
     item.updated_at = now_ms();
     update_named(s, kind, item);
-    return item;
+    if (rounding) tracking::save_project_rounding(s, item.id, *rounding);
+    return to_json(kind, item, {}, rounding_of(s, kind, item));
   });
-  auto answer = to_json(kind, updated);
-  c.changed({updated.workspace_id, subject_of(kind) + ".updated", subject_of(kind), updated.id, std::move(before),
-             answer});
-  return Response::json(std::move(answer));
+  c.changed({c.access.workspace_id, subject_of(kind) + ".updated", subject_of(kind), id, std::move(before), updated});
+  return Response::json(std::move(updated));
 }
 
 template <Named kind>

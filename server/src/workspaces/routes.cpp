@@ -12,6 +12,7 @@
 #include "core/json_body.hpp"
 #include "core/text.hpp"
 #include "pipeline/pipeline.hpp"
+#include "tracking/rounding.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -23,6 +24,13 @@ using http::Request;
 using http::Response;
 
 namespace {
+
+// A workspace as answered: its stored fields and its rounding rule.
+json::object answer_of(soci::session& s, const Workspace& w) {
+  auto o = to_json(w);
+  o["rounding"] = tracking::to_json(tracking::workspace_rounding(s, w.id));
+  return o;
+}
 
 // Applies the fields present in the body; every present field is validated.
 void apply_fields(const JsonBody& body, Workspace& w) {
@@ -66,7 +74,7 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     json::array out;
-    for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
+    for (const auto& w : list_for_user(s, user.id)) out.push_back(answer_of(s, w));
     return Response::json(std::move(out));
   });
 }
@@ -75,7 +83,7 @@ Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     const auto& access = c.access;
-    return Response::json(to_json(*find_for_user(s, access.workspace_id, user.id)));
+    return Response::json(answer_of(s, *find_for_user(s, access.workspace_id, user.id)));
   });
 }
 
@@ -86,6 +94,8 @@ Response handle_create(Context& c) {
   body.required_string("slug");
   Workspace w;
   apply_fields(body, w);
+  std::optional<tracking::RoundingRule> rounding;
+  if (const auto* r = body.object().if_contains("rounding")) rounding = tracking::read_rule(*r);
   w.name = account::trim(w.name);
   w.id = crypto::uuid_v4();
   w.personal = false;
@@ -94,17 +104,19 @@ Response handle_create(Context& c) {
       c.db.lock_row(s, db::Table::users, user.id);
       refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
-      return *find_for_user(s, w.id, user.id);
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rounding);
+      return answer_of(s, *find_for_user(s, w.id, user.id));
     });
   });
-  auto answer = to_json(created);
-  c.changed({created.id, "workspace.created", "workspace", created.id, nullptr, answer});
-  return Response::json(std::move(answer), 201);
+  c.changed({w.id, "workspace.created", "workspace", w.id, nullptr, created});
+  return Response::json(std::move(created), 201);
 }
 
 Response handle_update(Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
+  const auto* rounding = body.object().if_contains("rounding");
+  auto rule = rounding ? tracking::read_rule(*rounding) : std::nullopt;
   json::value before;
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
@@ -113,16 +125,17 @@ Response handle_update(Context& c) {
       // Locked before it is read, so two saves of different fields both stay.
       c.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
-      before = to_json(w);
+      before = answer_of(s, w);
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
-      return w;
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rule);
+      return answer_of(s, w);
     });
   });
-  auto answer = to_json(updated);
-  c.changed({updated.id, "workspace.updated", "workspace", updated.id, std::move(before), answer});
-  return Response::json(std::move(answer));
+  c.changed({c.access.workspace_id, "workspace.updated", "workspace", c.access.workspace_id, std::move(before),
+             updated});
+  return Response::json(std::move(updated));
 }
 
 Response handle_delete(Context& c) {

@@ -1,4 +1,5 @@
 import { useNamedWorkspaceList } from '@/core/state/useWorkspaceList';
+import type { ProjectRounding } from '@/core/rounding/rules';
 import { projectRatesApi, projectsApi } from './api';
 
 export interface Project {
@@ -9,6 +10,8 @@ export interface Project {
   description: string | null;
   currency: string;
   archived: boolean;
+  /** Its own rounding rule, `{ mode: 'none' }`, or null to follow the workspace's. */
+  rounding?: ProjectRounding;
   createdAt: string;
   updatedAt: string;
 }
@@ -28,6 +31,7 @@ export interface ProjectFields {
   description?: string | null;
   currency?: string;
   archived?: boolean;
+  rounding?: ProjectRounding;
 }
 
 export function useProjects() {

@@ -18,10 +18,10 @@ function entry(description: string | null, extra: Partial<TimeEntry> = {}): Time
 }
 
 const HEADER =
-  'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours';
+  'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,roundedDuration,roundedHours';
 const ZONE = 'Europe/Prague';
 // 09:00 and 10:30 UTC on 1 December are 10:00 and 11:30 in Prague.
-const LOCAL = '2026-12-01,2026-12-01 10:00:00,2026-12-01 11:30:00,1.50';
+const LOCAL = '2026-12-01,2026-12-01 10:00:00,2026-12-01 11:30:00,1.50,5400,1.50';
 
 describe('CSV', () => {
   it.each([
@@ -47,10 +47,18 @@ describe('CSV', () => {
       [
         HEADER,
         `Work,"Client, Inc.",a; b,false,2026-12-01T09:00:00.000Z,2026-12-01T10:30:00.400Z,5400,ISS-1; ISS-2,${LOCAL}`,
-        ',,,true,2026-12-01T09:00:00.000Z,,,,2026-12-01,2026-12-01 10:00:00,,',
+        ',,,true,2026-12-01T09:00:00.000Z,,,,2026-12-01,2026-12-01 10:00:00,,,,',
       ].join('\n'),
     );
     expect(toCsv([])).toBe(HEADER);
+  });
+
+  it('writes the rounded duration beside the tracked one', () => {
+    const rounded = entry('Call', { endTime: '2026-12-01T09:07:00.000Z', roundedDuration: 900 });
+    expect(toCsv([rounded], ZONE).split('\n')[1]).toBe(
+      'Call,,,true,2026-12-01T09:00:00.000Z,2026-12-01T09:07:00.000Z,420,,2026-12-01,2026-12-01 10:00:00,2026-12-01 10:07:00,0.12,900,0.25',
+    );
+    expect(JSON.parse(toJson([rounded]))[0]).toMatchObject({ duration: 420, roundedDuration: 900 });
   });
 
   it.each([

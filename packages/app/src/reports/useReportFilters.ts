@@ -21,6 +21,8 @@ export function useReportFilters() {
   const tagIds = useState<string[]>('report-filter-tags', () => []);
   const billable = useState<boolean | null>('report-filter-billable', () => null);
   const memberId = useState<string | null>('report-member-id', () => null);
+  /** Rounded figures or tracked ones; null: the workspace's default (rounded when a rule applies). */
+  const rounded = useState<boolean | null>('report-rounded', () => null);
 
   const { projects } = useProjects();
   const { tags } = useTags();
@@ -29,6 +31,7 @@ export function useReportFilters() {
   // a refusal) in the next, wherever the switch is made. Dates and billable carry over.
   onWorkspaceSwitch('report-filters', async () => {
     memberId.value = null;
+    rounded.value = null;
     projectIds.value = [];
     tagIds.value = [];
   });
@@ -69,6 +72,7 @@ export function useReportFilters() {
     tagIds,
     billable,
     memberId,
+    rounded,
     projectChoices,
     tagChoices,
     billableChoices: BILLABLE_CHOICES,

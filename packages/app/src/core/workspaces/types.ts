@@ -1,4 +1,5 @@
 import type { Schemas } from '@/core/service/client';
+import type { RoundingRule } from '@/core/rounding/rules';
 
 export type WorkspaceRole = 'owner' | 'admin' | 'member' | 'viewer';
 
@@ -11,6 +12,8 @@ export interface Workspace {
   role: WorkspaceRole;
   memberCount: number;
   currency: string;
+  /** How billed time is rounded per entry; null: not rounded. */
+  rounding?: RoundingRule | null;
 }
 
 /** What a new workspace needs. */
@@ -25,6 +28,7 @@ export interface WorkspaceFields {
   slug?: string;
   description?: string | null;
   currency?: string;
+  rounding?: RoundingRule | null;
 }
 
 /** An hourly rate from a day on (workspace, project or, with `tagId`, tag level). */
