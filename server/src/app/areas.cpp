@@ -13,6 +13,7 @@
 #include "goals/routes.hpp"
 #include "integrations/outbound.hpp"
 #include "integrations/routes.hpp"
+#include "notifications/routes.hpp"
 #include "pipeline/openapi.hpp"
 #include "reports/routes.hpp"
 #include "tracking/events.hpp"
@@ -119,6 +120,7 @@ void register_routes(http::Router& router, Areas& areas) {
   append(rules, calendar::routes());
   append(rules, goals::routes());
   append(rules, integrations::routes(areas.integrations));
+  append(rules, notifications::routes());
   // Last, and it reads the table when asked, so it describes every route above.
   rules.push_back({{"GET", "/api/openapi.json", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_openapi});
   for (const auto& rule : rules) add_route(router, areas.pipeline, rule);
