@@ -50,7 +50,8 @@ struct World {
   // A notification for the owner, as an area adds one.
   std::string notification() {
     return s.db().write([&](soci::session& db) {
-      return notifications::add(db, {owner.id, w, "budget", "Site has used 50% of its 2h budget", {}}, now_ms());
+      return notifications::add(db, {owner.id, w, "budget", "Site has used 50% of its 2h budget", {}},
+                                now_ms());
     });
   }
   // The owner made a service administrator, signed in anew so no cached sign-in hides it.
@@ -202,7 +203,9 @@ const std::map<std::string, Fixture>& fixtures() {
          return Call{"/api/notifications/read-all", nullptr, x.owner.auth()};
        }},
       {"POST /api/notifications/:id/read",
-       [](World& x) { return Call{"/api/notifications/" + x.notification() + "/read", nullptr, x.owner.auth()}; }},
+       [](World& x) {
+         return Call{"/api/notifications/" + x.notification() + "/read", nullptr, x.owner.auth()};
+       }},
       {"DELETE /api/workspaces/:id/invitations/:invitationId",
        [](World& x) {
          return Call{"/api/workspaces/" + x.w + "/invitations/" + x.invite().id, nullptr, x.h()};

@@ -3,6 +3,7 @@
 
 #include "access/workspace_access.hpp"
 #include "account/rules.hpp"
+#include "catalog/budgets.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "catalog/store.hpp"
@@ -72,6 +73,8 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
     auto items = select_named(s, kind, caller.access.workspace_id);
+    std::map<std::string, Budget> budgets;
+    if constexpr (kind == Named::project) budgets = budgets_in(s, caller.access.workspace_id);
     sort_by_name(
         items, [](const NamedItem& i) -> const std::string& { return i.name; },
         [](const NamedItem& i) -> const std::string& { return i.id; });
@@ -79,7 +82,14 @@ Response handle_list(Context& c) {
     json::monotonic_resource arena;
     json::array out(&arena);
     out.reserve(items.size());
-    for (const auto& item : items) out.push_back(to_json(kind, item, &arena));
+    for (const auto& item : items) {
+      auto o = to_json(kind, item, &arena);
+      if constexpr (kind == Named::project) {
+        auto b = budgets.find(item.id);
+        o["budget"] = budget_json(b == budgets.end() ? std::nullopt : std::optional<Budget>(b->second));
+      }
+      out.push_back(std::move(o));
+    }
     return Response::json(std::move(out));
   });
 }
@@ -88,7 +98,18 @@ template <Named kind>
 Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    return Response::json(to_json(kind, find_item(s, kind, caller.access.workspace_id, c.params.at("id"))));
+    auto item = find_item(s, kind, caller.access.workspace_id, c.params.at("id"));
+    auto o = to_json(kind, item);
+    if constexpr (kind == Named::project) {
+      auto budget = budget_of(s, item.id);
+      o["budget"] = budget_json(budget);
+      o["budgetUsage"] = nullptr;
+      if (budget) {
+        BudgetMeter meter(s, item.workspace_id, c.now());
+        o["budgetUsage"] = usage_json(meter.usage({item.id, item.name, item.currency, *budget}));
+      }
+    }
+    return Response::json(std::move(o));
   });
 }
 
@@ -96,6 +117,9 @@ template <Named kind>
 Response handle_create(Context& c) {
   const auto& body = c.json();
   body.required_string("name");
+  std::optional<Budget> budget;
+  if constexpr (kind == Named::project)
+    if (const auto* sent = body.object().if_contains("budget")) budget = read_budget(*sent);
   auto created = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // The workspace's names are read and claimed under its row lock: of two creates of one name
@@ -117,15 +141,22 @@ Response handle_create(Context& c) {
     }
     item.created_at = item.updated_at = now_ms();
     insert_named(s, kind, item);
+    if (budget) save_budget(s, item.id, budget);
     return item;
   });
-  return Response::json(to_json(kind, created), 201);
+  auto out = to_json(kind, created);
+  if constexpr (kind == Named::project) out["budget"] = budget_json(budget);
+  return Response::json(std::move(out), 201);
 }
 
 template <Named kind>
 Response handle_update(Context& c) {
   const auto& id = c.params.at("id");
   const auto& body = c.json();
+  std::optional<std::optional<Budget>> new_budget;
+  if constexpr (kind == Named::project)
+    if (const auto* sent = body.object().if_contains("budget")) new_budget = read_budget(*sent);
+  std::optional<Budget> budget;
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // A tag's new name is checked before anything is read; a project's with its other fields.
@@ -148,9 +179,15 @@ Response handle_update(Context& c) {
     }
     item.updated_at = now_ms();
     update_named(s, kind, item);
+    if constexpr (kind == Named::project) {
+      if (new_budget) save_budget(s, item.id, *new_budget);
+      budget = budget_of(s, item.id);
+    }
     return item;
   });
-  return Response::json(to_json(kind, updated));
+  auto out = to_json(kind, updated);
+  if constexpr (kind == Named::project) out["budget"] = budget_json(budget);
+  return Response::json(std::move(out));
 }
 
 template <Named kind>

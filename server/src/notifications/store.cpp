@@ -51,9 +51,10 @@ Inbox inbox_of(soci::session& s, const std::string& user_id, int limit) {
 }
 
 bool mark_read(soci::session& s, const std::string& user_id, const std::string& id, long long now) {
-  soci::statement st = (s.prepare << "UPDATE notifications SET read_at = COALESCE(read_at, CAST(:now AS BIGINT)) "
-                                     "WHERE id = :id AND user_id = :u",
-                        soci::use(now), soci::use(id), soci::use(user_id));
+  soci::statement st =
+      (s.prepare << "UPDATE notifications SET read_at = COALESCE(read_at, CAST(:now AS BIGINT)) "
+                    "WHERE id = :id AND user_id = :u",
+       soci::use(now), soci::use(id), soci::use(user_id));
   st.execute(true);
   return st.get_affected_rows() > 0;
 }

@@ -1,5 +1,6 @@
 import { useNamedWorkspaceList } from '@/core/state/useWorkspaceList';
 import { projectRatesApi, projectsApi } from './api';
+import type { Budget, BudgetUsage } from './budget';
 
 export interface Project {
   id: string;
@@ -11,6 +12,9 @@ export interface Project {
   archived: boolean;
   createdAt: string;
   updatedAt: string;
+  budget?: Budget | null;
+  /** Only when one project is read. */
+  budgetUsage?: BudgetUsage | null;
 }
 
 /** An hourly rate in minor units of the level's currency, in force from a calendar date on. */
@@ -28,6 +32,7 @@ export interface ProjectFields {
   description?: string | null;
   currency?: string;
   archived?: boolean;
+  budget?: (Pick<Budget, 'kind' | 'amount'> & Partial<Budget>) | null;
 }
 
 export function useProjects() {
