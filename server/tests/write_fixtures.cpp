@@ -108,6 +108,15 @@ const std::map<std::string, Fixture>& fixtures() {
          return Call{"/api/goals/" + x.make("/api/goals", json{{"type", "daily"}, {"targetSeconds", 3600}}),
                      nullptr, x.h()};
        }},
+      {"POST /api/notifications/read-all",
+       [](World& x) {
+         x.notification();
+         return Call{"/api/notifications/read-all", nullptr, x.owner.auth()};
+       }},
+      {"POST /api/notifications/:id/read",
+       [](World& x) {
+         return Call{"/api/notifications/" + x.notification() + "/read", nullptr, x.owner.auth()};
+       }},
       {"DELETE /api/workspaces/:id/invitations/:invitationId",
        [](World& x) {
          return Call{"/api/workspaces/" + x.w + "/invitations/" + x.invite().id, nullptr, x.h()};

@@ -7,7 +7,9 @@
 #include <regex>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/crypto.hpp"
+#include "notifications/store.hpp"
 #include "test_support.hpp"
 
 namespace chronavel::testing {
@@ -42,6 +44,13 @@ struct World {
           soci::use(id), soci::use(w);
     });
     return id;
+  }
+  // A notification for the owner, as an area adds one.
+  std::string notification() {
+    return s.db().write([&](soci::session& db) {
+      return notifications::add(db, {owner.id, w, "budget", "Site has used 50% of its 2h budget", {}},
+                                now_ms());
+    });
   }
   // The owner made a service administrator, signed in anew so no cached sign-in hides it.
   Account administrator() {

@@ -111,6 +111,7 @@ Response handle_create(State& svc, Context& ctx) {
       Changes c = changes;
       if (!c.end) c.end = std::optional<Millis>{};
       apply_and_save(s, e, c, true);
+      check_booking(svc, caller, s, e);
       return e;
     });
   });

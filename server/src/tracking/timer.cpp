@@ -67,6 +67,7 @@ Response handle_start(State& svc, Context& ctx) {
       c.start = start;
       c.end = std::optional<Millis>{};
       apply_and_save(s, e, c, true);
+      check_booking(svc, caller, s, e);
       if (running && running->workspace_id > caller.access.workspace_id)
         entries_changed(s, running->workspace_id);
       return e;
