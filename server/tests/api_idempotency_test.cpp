@@ -58,6 +58,10 @@ struct World {
     admin.token = std::string(r.json().at("token").as_string());
     return admin;
   }
+  // The member's week of 4 March 2024, submitted for approval.
+  std::string submitted_week() {
+    return id_of(s.request("POST", "/api/approvals", json{{"weekStart", "2024-03-04"}}, member.in(w)));
+  }
   std::string flag(const Account& admin) {
     auto flags = s.request("GET", "/api/admin/feature-flags", "", admin.auth()).json();
     for (const auto& f : flags.as_array())
@@ -179,6 +183,23 @@ const std::map<std::string, Fixture>& fixtures() {
        [](World& x) {
          return Call{"/api/bug-reports", json{{"description", "Broken"}, {"pageUrl", "http://x/"}},
                      x.owner.auth()};
+       }},
+      {"POST /api/approvals",
+       [](World& x) {
+         return Call{"/api/approvals", json{{"weekStart", "2024-03-04"}}, x.member.in(x.w)};
+       }},
+      {"POST /api/approvals/:id/approve",
+       [](World& x) {
+         return Call{"/api/approvals/" + x.submitted_week() + "/approve", nullptr, x.h()};
+       }},
+      {"POST /api/approvals/:id/reject",
+       [](World& x) {
+         return Call{"/api/approvals/" + x.submitted_week() + "/reject", json{{"comment", "Missing Friday"}},
+                     x.h()};
+       }},
+      {"POST /api/approvals/:id/withdraw",
+       [](World& x) {
+         return Call{"/api/approvals/" + x.submitted_week() + "/withdraw", nullptr, x.member.in(x.w)};
        }},
       {"POST /api/goals",
        [](World& x) {

@@ -12,6 +12,8 @@
 #include "core/json_body.hpp"
 #include "core/text.hpp"
 #include "pipeline/pipeline.hpp"
+#include "workspaces/events.hpp"
+#include "workspaces/locks.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -60,13 +62,20 @@ void refuse_taken_name(soci::session& s, const std::string& user_id, const std::
       conflict("A workspace named \"" + w.name + "\" already exists.");
 }
 
+// A workspace's answer with its closed periods as they stand at `now`.
+json::object with_locks(soci::session& s, json::object out, Millis now) {
+  std::string id(out.at("id").as_string());
+  add_lock_json(out, read_lock_settings(s, id), effective_lock(s, id, now));
+  return out;
+}
+
 constexpr std::string_view kSlugTaken = "That slug is already taken. Please choose another.";
 
 Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     json::array out;
-    for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
+    for (const auto& w : list_for_user(s, user.id)) out.push_back(with_locks(s, to_json(w), c.now()));
     return Response::json(std::move(out));
   });
 }
@@ -75,7 +84,7 @@ Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     const auto& access = c.access;
-    return Response::json(to_json(*find_for_user(s, access.workspace_id, user.id)));
+    return Response::json(with_locks(s, to_json(*find_for_user(s, access.workspace_id, user.id)), c.now()));
   });
 }
 
@@ -94,15 +103,16 @@ Response handle_create(Context& c) {
       c.db.lock_row(s, db::Table::users, user.id);
       refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
-      return *find_for_user(s, w.id, user.id);
+      return with_locks(s, to_json(*find_for_user(s, w.id, user.id)), c.now());
     });
   });
-  return Response::json(to_json(created), 201);
+  return Response::json(std::move(created), 201);
 }
 
 Response handle_update(Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
+  std::optional<WorkspaceLocked> lock_set;
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
@@ -113,10 +123,21 @@ Response handle_update(Context& c) {
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
-      return w;
+      auto locks = read_lock_settings(s, w.id);
+      lock_set.reset();
+      if (names_lock_fields(body)) {
+        auto before = locks;
+        apply_lock_fields(body, locks);
+        save_lock_settings(s, w.id, locks);
+        lock_set = WorkspaceLocked{w.id, user.id, lock_json(before), lock_json(locks)};
+      }
+      auto out = to_json(w);
+      add_lock_json(out, locks, effective_lock(s, w.id, c.now()));
+      return out;
     });
   });
-  return Response::json(to_json(updated));
+  if (lock_set) c.announce(std::move(*lock_set));
+  return Response::json(std::move(updated));
 }
 
 Response handle_delete(Context& c) {

@@ -11,6 +11,12 @@ export interface Workspace {
   role: WorkspaceRole;
   memberCount: number;
   currency: string;
+  /** Entries starting before this local date are closed to members. */
+  lockedBefore?: string | null;
+  /** Closes each month this many days after it ends. */
+  autoLock?: { afterDays: number } | null;
+  /** The later of the two as it stands today. */
+  effectiveLockedBefore?: string | null;
 }
 
 /** What a new workspace needs. */
@@ -25,6 +31,8 @@ export interface WorkspaceFields {
   slug?: string;
   description?: string | null;
   currency?: string;
+  lockedBefore?: string | null;
+  autoLock?: { afterDays: number } | null;
 }
 
 /** An hourly rate from a day on (workspace, project or, with `tagId`, tag level). */
