@@ -14,6 +14,8 @@ CREATE TABLE audit_events (
   subject_type TEXT NOT NULL,
   subject_id TEXT NOT NULL,
   subject_owner_id TEXT,
+  -- 1 for an owner's or admin's change of an entry in a period closed to its member
+  closed_period INTEGER NOT NULL DEFAULT 0,
   before_json TEXT,
   after_json TEXT
 );

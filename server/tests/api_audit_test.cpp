@@ -33,6 +33,10 @@ const std::map<std::string, std::string>& kinds() {
       {"POST /api/projects/:id/rates", "rate.created"},
       {"DELETE /api/projects/:id/rates/:rateId", "rate.deleted"},
       {"POST /api/goals", "goal.created"},
+      {"POST /api/approvals", "approval.submitted"},
+      {"POST /api/approvals/:id/approve", "approval.approved"},
+      {"POST /api/approvals/:id/reject", "approval.rejected"},
+      {"POST /api/approvals/:id/withdraw", "approval.withdrawn"},
       {"DELETE /api/goals/:id", "goal.deleted"},
       {"POST /api/workspaces/:id/invitations", "invitation.created"},
       {"DELETE /api/workspaces/:id/invitations/:invitationId", "invitation.revoked"},
@@ -79,6 +83,8 @@ const std::set<std::string>& outside_workspaces() {
       "POST /api/admin/feature-flags/:id/overrides",
       "DELETE /api/admin/feature-flags/:id/overrides/:overrideId",
       "POST /api/bug-reports",
+      "POST /api/notifications/read-all",
+      "POST /api/notifications/:id/read",
       "POST /api/reports/export-pdf",
       "POST /api/integrations/:id/test",
   };
@@ -218,7 +224,8 @@ TEST_P(AuditLog, EveryWriteRouteLeavesExactlyOneEventOfItsKind) {
     auto what = kind->second.substr(kind->second.find('.') + 1);
     if (what == "created" || what == "started" || what == "imported") EXPECT_FALSE(added->has_before);
     if (what == "deleted" || what == "removed" || what == "left" || what == "revoked") EXPECT_FALSE(added->has_after);
-    if (what == "updated" || what == "stopped" || what == "role_changed") {
+    if (what == "updated" || what == "stopped" || what == "role_changed" || what == "approved" ||
+        what == "rejected" || what == "withdrawn") {
       EXPECT_TRUE(added->has_before);
       EXPECT_TRUE(added->has_after);
     }

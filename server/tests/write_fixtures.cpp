@@ -99,6 +99,23 @@ const std::map<std::string, Fixture>& fixtures() {
          return Call{"/api/bug-reports", json{{"description", "Broken"}, {"pageUrl", "http://x/"}},
                      x.owner.auth()};
        }},
+      {"POST /api/approvals",
+       [](World& x) {
+         return Call{"/api/approvals", json{{"weekStart", "2024-03-04"}}, x.member.in(x.w)};
+       }},
+      {"POST /api/approvals/:id/approve",
+       [](World& x) {
+         return Call{"/api/approvals/" + x.submitted_week() + "/approve", nullptr, x.h()};
+       }},
+      {"POST /api/approvals/:id/reject",
+       [](World& x) {
+         return Call{"/api/approvals/" + x.submitted_week() + "/reject", json{{"comment", "Missing Friday"}},
+                     x.h()};
+       }},
+      {"POST /api/approvals/:id/withdraw",
+       [](World& x) {
+         return Call{"/api/approvals/" + x.submitted_week() + "/withdraw", nullptr, x.member.in(x.w)};
+       }},
       {"POST /api/goals",
        [](World& x) {
          return Call{"/api/goals", json{{"type", "daily"}, {"targetSeconds", 3600}}, x.h()};

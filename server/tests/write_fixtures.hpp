@@ -64,6 +64,10 @@ struct World {
     admin.token = std::string(r.json().at("token").as_string());
     return admin;
   }
+  // The member's week of 4 March 2024, submitted for approval.
+  std::string submitted_week() {
+    return id_of(s.request("POST", "/api/approvals", json{{"weekStart", "2024-03-04"}}, member.in(w)));
+  }
   std::string flag(const Account& admin) {
     auto flags = s.request("GET", "/api/admin/feature-flags", "", admin.auth()).json();
     for (const auto& f : flags.as_array())

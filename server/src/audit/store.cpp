@@ -34,19 +34,21 @@ void insert(soci::session& s, const Changed& c) {
   std::string before = stored(c.before, before_ind), after = stored(c.after, after_ind);
   soci::indicator actor_ind = c.actor.id.empty() ? soci::i_null : soci::i_ok;
   soci::indicator owner_ind = c.subject_owner_id.empty() ? soci::i_null : soci::i_ok;
+  int closed = c.closed_period ? 1 : 0;
   s << "INSERT INTO audit_events (id, workspace_id, at_ms, actor_id, actor_name, via, kind, subject_type, "
-       "subject_id, subject_owner_id, before_json, after_json) "
-       "VALUES (:id, :w, :at, :actor, :name, :via, :kind, :type, :subject, :owner, :before, :after)",
+       "subject_id, subject_owner_id, closed_period, before_json, after_json) "
+       "VALUES (:id, :w, :at, :actor, :name, :via, :kind, :type, :subject, :owner, :closed, :before, :after)",
       soci::use(id), soci::use(c.workspace_id), soci::use(c.at), soci::use(c.actor.id, actor_ind),
       soci::use(c.actor.name), soci::use(c.actor.via), soci::use(c.kind), soci::use(c.subject_type),
-      soci::use(c.subject_id), soci::use(c.subject_owner_id, owner_ind), soci::use(before, before_ind),
+      soci::use(c.subject_id), soci::use(c.subject_owner_id, owner_ind), soci::use(closed), soci::use(before, before_ind),
       soci::use(after, after_ind);
 }
 
 std::vector<json::object> list(soci::session& s, const Filter& f) {
   // Only the filters given become conditions, so each query uses the index that fits it.
   std::string sql =
-      "SELECT id, at_ms, actor_id, actor_name, via, kind, subject_type, subject_id, before_json, after_json "
+      "SELECT id, at_ms, actor_id, actor_name, via, kind, subject_type, subject_id, closed_period, before_json, "
+      "after_json "
       "FROM audit_events WHERE workspace_id = :w";
   if (f.from) sql += " AND at_ms >= :from";
   if (f.to) sql += " AND at_ms < :to";
@@ -59,6 +61,7 @@ std::vector<json::object> list(soci::session& s, const Filter& f) {
 
   std::string id, actor_id, actor_name, via, kind, subject_type, subject_id, before, after;
   long long at = 0;
+  int closed = 0;
   soci::indicator actor_ind, before_ind, after_ind;
   Millis from = f.from.value_or(0), to = f.to.value_or(0), after_at = f.after ? f.after->first : 0;
   std::string after_id = f.after ? f.after->second : "";
@@ -71,6 +74,7 @@ std::vector<json::object> list(soci::session& s, const Filter& f) {
   st.exchange(soci::into(kind));
   st.exchange(soci::into(subject_type));
   st.exchange(soci::into(subject_id));
+  st.exchange(soci::into(closed));
   st.exchange(soci::into(before, before_ind));
   st.exchange(soci::into(after, after_ind));
   st.exchange(soci::use(f.workspace_id, "w"));
@@ -99,6 +103,7 @@ std::vector<json::object> list(soci::session& s, const Filter& f) {
                                {"kind", kind},
                                {"subjectType", subject_type},
                                {"subjectId", subject_id},
+                               {"closedPeriod", closed != 0},
                                {"before", loaded(before, before_ind)},
                                {"after", loaded(after, after_ind)}});
     // Rows reuse the buffers: a NULL leaves the previous row's text behind.

@@ -13,7 +13,8 @@ std::optional<long long> TimeEntry::duration_seconds() const {
   return ms <= 0 ? 0 : ms / 1000;
 }
 
-Changed entry_change(const std::string& what, const TimeEntry& e, json::value before, json::value after) {
+Changed entry_change(const std::string& what, const TimeEntry& e, json::value before, json::value after,
+                     bool closed_period) {
   Changed c;
   c.workspace_id = e.workspace_id;
   c.kind = "time_entry." + what;
@@ -22,6 +23,7 @@ Changed entry_change(const std::string& what, const TimeEntry& e, json::value be
   c.subject_owner_id = e.user_id;
   c.before = std::move(before);
   c.after = std::move(after);
+  c.closed_period = closed_period;
   return c;
 }
 

@@ -127,6 +127,15 @@ export const routes: RouteRecordRaw[] = [
   },
   { path: '/workspace/team', component: () => import('@/workspaces/TeamPage.vue'), meta: { title: 'Team' } },
   {
+    path: '/timesheets',
+    component: () => import('@/periods/pages/TimesheetsPage.vue'),
+    meta: { title: 'Timesheets' },
+    children: [
+      { path: '', component: () => import('@/periods/pages/MyWeeksTab.vue') },
+      { path: 'approvals', component: () => import('@/periods/pages/ApprovalsTab.vue') },
+    ],
+  },
+  {
     path: '/invite/:token',
     component: () => import('@/workspaces/InvitationPage.vue'),
     meta: { layout: 'blank', title: 'Invitation' },

@@ -14,6 +14,12 @@ export interface Workspace {
   currency: string;
   /** How billed time is rounded per entry; null: not rounded. */
   rounding?: RoundingRule | null;
+  /** Entries starting before this local date are closed to members. */
+  lockedBefore?: string | null;
+  /** Closes each month this many days after it ends. */
+  autoLock?: { afterDays: number } | null;
+  /** The later of the two as it stands today. */
+  effectiveLockedBefore?: string | null;
 }
 
 /** What a new workspace needs. */
@@ -29,6 +35,8 @@ export interface WorkspaceFields {
   description?: string | null;
   currency?: string;
   rounding?: RoundingRule | null;
+  lockedBefore?: string | null;
+  autoLock?: { afterDays: number } | null;
 }
 
 /** An hourly rate from a day on (workspace, project or, with `tagId`, tag level). */
