@@ -223,7 +223,8 @@ TEST_P(AuditLog, EveryWriteRouteLeavesExactlyOneEventOfItsKind) {
     EXPECT_EQ(added->via, name == "POST /api/time-entries/import" ? "import" : "pages");
     auto what = kind->second.substr(kind->second.find('.') + 1);
     if (what == "created" || what == "started" || what == "imported") EXPECT_FALSE(added->has_before);
-    if (what == "deleted" || what == "removed" || what == "left" || what == "revoked") EXPECT_FALSE(added->has_after);
+    if (what == "deleted" || what == "removed" || what == "left" || what == "revoked")
+      EXPECT_FALSE(added->has_after);
     if (what == "updated" || what == "stopped" || what == "role_changed" || what == "approved" ||
         what == "rejected" || what == "withdrawn") {
       EXPECT_TRUE(added->has_before);
@@ -240,7 +241,8 @@ TEST_P(AuditLog, AChangeThatFailsLeavesNoEvent) {
   auto n = event_count(s);
   // Refused after the handler ran its checks: a taken name, an unknown project.
   EXPECT_EQ(s.request("POST", "/api/projects", json{{"name", "P"}}, x.h()).status, 409);
-  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + x.entry(), json{{"projectId", "nope"}}, x.h()).status, 400);
+  EXPECT_EQ(s.request("PUT", "/api/time-entries/" + x.entry(), json{{"projectId", "nope"}}, x.h()).status,
+            400);
   EXPECT_EQ(event_count(s), n + 1) << "only the entry made for the update is logged";
 }
 
@@ -263,8 +265,8 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
       200);
   auto theirs = x.entry();
 
-  auto history = s.request(
-      "GET", audit_path(x.w, "subjectType=time_entry&subjectId=" + mine), "", x.member.auth());
+  auto history =
+      s.request("GET", audit_path(x.w, "subjectType=time_entry&subjectId=" + mine), "", x.member.auth());
   ASSERT_EQ(history.status, 200) << history.body;
   auto events = history.json().at("events").as_array();
   ASSERT_EQ(events.size(), 2u);
@@ -278,7 +280,8 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
 
   // Deleted, the entry's history stays its owner's to read.
   ASSERT_EQ(s.request("DELETE", "/api/time-entries/" + mine, "", x.member.in(x.w)).status, 200);
-  auto kept = s.request("GET", audit_path(x.w, "subjectType=time_entry&subjectId=" + mine), "", x.member.auth());
+  auto kept =
+      s.request("GET", audit_path(x.w, "subjectType=time_entry&subjectId=" + mine), "", x.member.auth());
   EXPECT_EQ(kept.json().at("events").as_array().size(), 3u);
 
   // Of the rest of the log a member reads nothing: not someone else's entry, not the projects.
@@ -325,8 +328,9 @@ TEST_P(AuditLog, PagesFollowTheCursorWithoutRepeatsWhileEventsAreAdded) {
   std::vector<std::string> paged;
   std::string cursor;
   for (int page = 0; page < 10; ++page) {
-    auto r = s.request("GET", audit_path(x.w, "subjectType=tag&limit=3" + (cursor.empty() ? "" : "&cursor=" + cursor)),
-                       "", x.owner.auth());
+    auto r = s.request(
+        "GET", audit_path(x.w, "subjectType=tag&limit=3" + (cursor.empty() ? "" : "&cursor=" + cursor)), "",
+        x.owner.auth());
     ASSERT_EQ(r.status, 200) << r.body;
     auto body = r.json();
     for (const auto& e : body.at("events").as_array()) paged.push_back(std::string(e.at("id").as_string()));
@@ -355,8 +359,9 @@ TEST_P(AuditLog, NoSecretReachesTheLog) {
                 .status,
             200);
   auto invited = x.invite();
-  ASSERT_EQ(s.request("POST", "/api/invitations/accept", json{{"token", invited.token}}, invited.who.auth()).status,
-            200);
+  ASSERT_EQ(
+      s.request("POST", "/api/invitations/accept", json{{"token", invited.token}}, invited.who.auth()).status,
+      200);
   ASSERT_EQ(s.request("DELETE", "/api/integrations/" + id, "", x.h()).status, 200);
 
   auto log = s.request("GET", audit_path(x.w, "limit=200"), "", x.owner.auth());
@@ -365,8 +370,9 @@ TEST_P(AuditLog, NoSecretReachesTheLog) {
   std::string stored = s.db().read([&](soci::session& db) {
     std::string all, before, after;
     soci::indicator bi, ai;
-    soci::statement st = (db.prepare << "SELECT before_json, after_json FROM audit_events WHERE workspace_id = :w",
-                          soci::into(before, bi), soci::into(after, ai), soci::use(x.w));
+    soci::statement st =
+        (db.prepare << "SELECT before_json, after_json FROM audit_events WHERE workspace_id = :w",
+         soci::into(before, bi), soci::into(after, ai), soci::use(x.w));
     st.execute();
     while (st.fetch()) all += (bi == soci::i_ok ? before : "") + (ai == soci::i_ok ? after : "");
     return all;

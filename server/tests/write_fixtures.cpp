@@ -11,7 +11,6 @@ std::string id_of(const Reply& r) {
   return r.status < 300 ? std::string(r.json().at("id").as_string()) : std::string();
 }
 
-
 const std::map<std::string, Fixture>& fixtures() {
   static const std::map<std::string, Fixture> all = {
       {"POST /api/tags",

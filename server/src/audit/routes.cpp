@@ -63,7 +63,8 @@ std::vector<RouteRule> routes() {
 }
 
 void record_changes(EventBus& events) {
-  events.subscribe_in_transaction<Changed>([](soci::session& s, const Changed& change) { insert(s, change); });
+  events.subscribe_in_transaction<Changed>(
+      [](soci::session& s, const Changed& change) { insert(s, change); });
 }
 
 }  // namespace chronavel::audit

@@ -40,14 +40,15 @@ void insert(soci::session& s, const Changed& c) {
        "VALUES (:id, :w, :at, :actor, :name, :via, :kind, :type, :subject, :owner, :closed, :before, :after)",
       soci::use(id), soci::use(c.workspace_id), soci::use(c.at), soci::use(c.actor.id, actor_ind),
       soci::use(c.actor.name), soci::use(c.actor.via), soci::use(c.kind), soci::use(c.subject_type),
-      soci::use(c.subject_id), soci::use(c.subject_owner_id, owner_ind), soci::use(closed), soci::use(before, before_ind),
-      soci::use(after, after_ind);
+      soci::use(c.subject_id), soci::use(c.subject_owner_id, owner_ind), soci::use(closed),
+      soci::use(before, before_ind), soci::use(after, after_ind);
 }
 
 std::vector<json::object> list(soci::session& s, const Filter& f) {
   // Only the filters given become conditions, so each query uses the index that fits it.
   std::string sql =
-      "SELECT id, at_ms, actor_id, actor_name, via, kind, subject_type, subject_id, closed_period, before_json, "
+      "SELECT id, at_ms, actor_id, actor_name, via, kind, subject_type, subject_id, closed_period, "
+      "before_json, "
       "after_json "
       "FROM audit_events WHERE workspace_id = :w";
   if (f.from) sql += " AND at_ms >= :from";

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/object.hpp>
 #include <soci/soci.h>
+#include <boost/json/object.hpp>
 
 #include "pipeline/change.hpp"
 

@@ -142,8 +142,8 @@ Response handle_update(Context& c) {
     return e;
   });
   auto answer = to_json(updated);
-  c.changed({updated.workspace_id, "scheduled_entry.updated", "scheduled_entry", updated.id, std::move(before),
-             answer, updated.user_id});
+  c.changed({updated.workspace_id, "scheduled_entry.updated", "scheduled_entry", updated.id,
+             std::move(before), answer, updated.user_id});
   return Response::json(std::move(answer));
 }
 
@@ -152,7 +152,8 @@ Response handle_delete(Context& c) {
     c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
     delete_plan(s, e.id);
-    c.changed({e.workspace_id, "scheduled_entry.deleted", "scheduled_entry", e.id, to_json(e), nullptr, e.user_id});
+    c.changed(
+        {e.workspace_id, "scheduled_entry.deleted", "scheduled_entry", e.id, to_json(e), nullptr, e.user_id});
   });
   return Response::json(json::object{{"ok", true}});
 }

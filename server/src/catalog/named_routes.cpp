@@ -108,8 +108,9 @@ Response handle_list(Context& c) {
       rounding = tracking::Rounding::of_workspace(s, caller.access.workspace_id).overrides();
     for (const auto& item : items) {
       auto r = rounding.find(item.id);
-      auto o = to_json(kind, item, &arena,
-                       r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second));
+      auto o =
+          to_json(kind, item, &arena,
+                  r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second));
       if constexpr (kind == Named::project) {
         auto b = budgets.find(item.id);
         o["budget"] = budget_json(b == budgets.end() ? std::nullopt : std::optional<Budget>(b->second));
@@ -223,7 +224,8 @@ Response handle_update(Context& c) {
     if constexpr (kind == Named::project) o["budget"] = budget_json(budget);
     return o;
   });
-  c.changed({c.access.workspace_id, subject_of(kind) + ".updated", subject_of(kind), id, std::move(before), updated});
+  c.changed({c.access.workspace_id, subject_of(kind) + ".updated", subject_of(kind), id, std::move(before),
+             updated});
   return Response::json(std::move(updated));
 }
 
@@ -242,8 +244,8 @@ Response handle_delete(Context& c) {
     // entry with it (ON DELETE CASCADE on the entry–tag links).
     delete_named(s, kind, item.id);
     tracking::entries_changed(s, caller.access.workspace_id);
-    c.changed({item.workspace_id, subject_of(kind) + ".deleted", subject_of(kind), item.id, to_json(kind, item),
-               nullptr});
+    c.changed({item.workspace_id, subject_of(kind) + ".deleted", subject_of(kind), item.id,
+               to_json(kind, item), nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

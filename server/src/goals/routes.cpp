@@ -115,8 +115,8 @@ Response handle_save(Context& c) {
     for (const auto& g : goals_of(s, ws, c.user.id))
       if (g.id == saved_id) {
         auto answer = goal_json(g);
-        c.changed({ws, before.is_null() ? "goal.created" : "goal.updated", "goal", g.id, std::move(before), answer,
-                   c.user.id});
+        c.changed({ws, before.is_null() ? "goal.created" : "goal.updated", "goal", g.id, std::move(before),
+                   answer, c.user.id});
         return Response::json(std::move(answer));
       }
     throw std::runtime_error("saved goal not found");

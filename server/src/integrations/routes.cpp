@@ -83,7 +83,7 @@ std::optional<std::optional<std::string>> read_name(const JsonBody& body) {
 void record_change(Context& c, soci::session& s, const std::string& what, const std::string& id,
                    json::value before, json::value after) {
   c.changed_on(s, {c.access.workspace_id, "integration." + what, "integration", id, std::move(before),
-                  std::move(after)});
+                   std::move(after)});
 }
 
 Response handle_list(Context& c) {

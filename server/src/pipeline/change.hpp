@@ -47,8 +47,8 @@ struct Changed {
   std::string subject_owner_id;  // whose time entry it is, so its owner may read its history
   // An owner's or admin's change of an entry in a period closed to its member.
   bool closed_period = false;
-  Actor actor;                   // filled from the caller when the area leaves it empty
-  Millis at = 0;                 // likewise from the request's clock
+  Actor actor;    // filled from the caller when the area leaves it empty
+  Millis at = 0;  // likewise from the request's clock
 };
 
 }  // namespace chronavel

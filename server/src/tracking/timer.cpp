@@ -97,7 +97,8 @@ Response handle_start(State& svc, Context& ctx) {
   if (replaced) {
     ctx.announce(EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone,
                                !replaced->links.empty(), replaced_closed});
-    ctx.changed(entry_change("stopped", *replaced, std::move(replaced_before), to_json(*replaced), replaced_closed));
+    ctx.changed(
+        entry_change("stopped", *replaced, std::move(replaced_before), to_json(*replaced), replaced_closed));
   }
   auto answer = to_json(started);
   ctx.changed(entry_change("started", started, nullptr, answer, closed));

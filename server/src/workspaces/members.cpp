@@ -57,7 +57,8 @@ Response handle_remove(Context& c) {
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot be removed.");
     remove_member(s, c.access.workspace_id, user_id);
-    c.changed({c.access.workspace_id, "member.removed", "member", user_id, member_json(user_id, current), nullptr});
+    c.changed(
+        {c.access.workspace_id, "member.removed", "member", user_id, member_json(user_id, current), nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -71,7 +72,8 @@ Response handle_leave(Context& c) {
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot leave it; delete the workspace instead.");
     remove_member(s, c.access.workspace_id, c.user.id);
-    c.changed({c.access.workspace_id, "member.left", "member", c.user.id, member_json(c.user.id, current), nullptr});
+    c.changed({c.access.workspace_id, "member.left", "member", c.user.id, member_json(c.user.id, current),
+               nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

@@ -147,8 +147,8 @@ Response handle_update(Context& c) {
     });
   });
   if (lock_set) c.announce(std::move(*lock_set));
-  c.changed({c.access.workspace_id, "workspace.updated", "workspace", c.access.workspace_id, std::move(before),
-             updated});
+  c.changed({c.access.workspace_id, "workspace.updated", "workspace", c.access.workspace_id,
+             std::move(before), updated});
   return Response::json(std::move(updated));
 }
 
