@@ -317,6 +317,30 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
     EXPECT_EQ(s.request(method, audit_path(x.w), "{}", x.owner.auth()).status, 405) << method;
 }
 
+TEST_P(AuditLog, AnAdminsChangeInAClosedPeriodIsMarked) {
+  auto& s = svc();
+  World x = world(s);
+  auto old = x.entry();  // 4 March 2024
+  ASSERT_EQ(s.request("PUT", "/api/workspaces/" + x.w, json{{"lockedBefore", "2025-01-01"}}, x.h()).status,
+            200);
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + old, json{{"description", "late fix"}}, x.h()).status,
+            200);
+  auto fresh =
+      s.request("POST", "/api/time-entries",
+                json{{"startTime", "2025-03-04T09:00:00Z"}, {"endTime", "2025-03-04T10:00:00Z"}}, x.h());
+  ASSERT_EQ(fresh.status, 201);
+  auto log = s.request("GET", audit_path(x.w, "subjectType=time_entry&limit=3"), "", x.owner.auth()).json();
+  auto events = log.at("events").as_array();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].at("closedPeriod"), false) << "an entry in the open period";
+  EXPECT_EQ(events[1].at("kind"), "time_entry.updated");
+  EXPECT_EQ(events[1].at("closedPeriod"), true);
+  EXPECT_EQ(events[2].at("closedPeriod"), false) << "made before the lock";
+  auto settings = s.request("GET", audit_path(x.w, "subjectType=workspace"), "", x.owner.auth()).json();
+  EXPECT_EQ(settings.at("events").at(0).at("after").at("lockedBefore"), "2025-01-01");
+  EXPECT_TRUE(settings.at("events").at(0).at("before").at("lockedBefore").is_null());
+}
+
 TEST_P(AuditLog, PagesFollowTheCursorWithoutRepeatsWhileEventsAreAdded) {
   auto& s = svc();
   World x = world(s);
