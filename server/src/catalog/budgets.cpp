@@ -159,7 +159,7 @@ std::string budget_amount_text(const std::string& kind, long long amount, const 
   }
   std::string number = with_thousands(amount / 100);
   if (amount % 100) {
-    char cents[4];
+    char cents[24];
     std::snprintf(cents, sizeof cents, ".%02lld", amount % 100);
     number += cents;
   }
