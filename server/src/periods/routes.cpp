@@ -74,7 +74,7 @@ LocalTime zone_of(soci::session& s, const std::string& workspace_id) {
   return LocalTime(workspaces::workspace_time_zone(s, workspace_id));
 }
 
-WeekReviewed reviewed(soci::session& s, const Approval& a, const std::string& actor,
+WeekReviewed reviewed(soci::session&, const Approval& a, const std::string& actor,
                       const std::string& before) {
   return WeekReviewed{a.workspace_id, a.id, a.user_id, actor, a.week_start, before, a.status, a.comment};
 }
