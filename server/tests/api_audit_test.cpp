@@ -215,16 +215,17 @@ TEST_P(AuditLog, EveryWriteRouteLeavesExactlyOneEventOfItsKind) {
         added = &e;
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->kind, kind->second);
-    EXPECT_EQ(added->kind.substr(0, added->subject_type.size()) == added->subject_type ||
-                  added->subject_type == "import",
-              true)
+    EXPECT_TRUE(added->kind.rfind(added->subject_type + ".", 0) == 0 || added->subject_type == "import")
         << added->subject_type;
     EXPECT_FALSE(added->actor_id.empty());
     EXPECT_EQ(added->via, name == "POST /api/time-entries/import" ? "import" : "pages");
     auto what = kind->second.substr(kind->second.find('.') + 1);
-    if (what == "created" || what == "started" || what == "imported") EXPECT_FALSE(added->has_before);
-    if (what == "deleted" || what == "removed" || what == "left" || what == "revoked")
+    if (what == "created" || what == "started" || what == "imported") {
+      EXPECT_FALSE(added->has_before);
+    }
+    if (what == "deleted" || what == "removed" || what == "left" || what == "revoked") {
       EXPECT_FALSE(added->has_after);
+    }
     if (what == "updated" || what == "stopped" || what == "role_changed" || what == "approved" ||
         what == "rejected" || what == "withdrawn") {
       EXPECT_TRUE(added->has_before);
@@ -273,7 +274,7 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
   EXPECT_EQ(events[0].at("kind"), "time_entry.updated");
   EXPECT_EQ(events[0].at("before").at("description"), "draft");
   EXPECT_EQ(events[0].at("after").at("description"), "final");
-  EXPECT_EQ(events[0].at("actorId"), x.member.id);
+  EXPECT_EQ(std::string(events[0].at("actorId").as_string()), x.member.id);
   EXPECT_EQ(events[0].at("via"), "pages");
   EXPECT_EQ(events[1].at("kind"), "time_entry.created");
   EXPECT_TRUE(events[1].at("before").is_null());
@@ -290,7 +291,7 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
     EXPECT_EQ(r.status, 200) << query << ": " << r.body;
     std::vector<std::string> kinds;
     for (const auto& e : r.json().at("events").as_array()) {
-      EXPECT_EQ(e.at("subjectId"), mine) << query;
+      EXPECT_EQ(std::string(e.at("subjectId").as_string()), mine) << query;
       kinds.push_back(std::string(e.at("kind").as_string()));
     }
     return kinds.size();

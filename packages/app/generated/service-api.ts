@@ -891,6 +891,7 @@ export interface paths {
             name: string;
             slug: string;
             description?: string | null;
+            rounding?: components['schemas']['RoundingRule'];
           };
         };
       };
@@ -967,7 +968,7 @@ export interface paths {
       };
     };
     /**
-     * Change name, description or currency
+     * Change name, description, currency, rounding rule or the closed periods
      * @description Owners and admins of the workspace.
      */
     put: {
@@ -990,6 +991,15 @@ export interface paths {
             name?: string;
             description?: string | null;
             currency?: string;
+            rounding?: components['schemas']['RoundingRule'];
+            /**
+             * Format: date
+             * @description owners and admins; null opens the past again
+             */
+            lockedBefore?: string | null;
+            autoLock?: {
+              afterDays: number;
+            } | null;
           };
         };
       };
@@ -2633,6 +2643,7 @@ export interface paths {
                 /** @description seconds */
                 monthDuration: number;
                 earnings: components['schemas']['Money'][];
+                budgetUsage: components['schemas']['BudgetUsage'] | null;
               };
             };
           };
@@ -3324,7 +3335,7 @@ export interface paths {
       cookie?: never;
     };
     /**
-     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400)
+     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400; rounding=on|off, on by default when a rule applies in the workspace: each entry then carries roundedDuration and every total sums them)
      * @description Members of the workspace, viewers included.
      */
     get: {
@@ -3335,6 +3346,7 @@ export interface paths {
           memberId?: string;
           entriesLimit?: string;
           cursor?: string;
+          rounding?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -3410,6 +3422,11 @@ export interface paths {
             from: string;
             /** Format: date-time */
             to: string;
+            /**
+             * @description figures rounded by the workspace's rules (default) or as tracked
+             * @enum {string}
+             */
+            rounding?: 'on' | 'off';
           };
         };
       };
@@ -5221,6 +5238,519 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/workspaces/{id}/audit': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The workspace's log of changes, newest first (owners and admins; a member may read one of their own entries with subjectType=time_entry&subjectId)
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: {
+          from?: string;
+          to?: string;
+          actorId?: string;
+          subjectType?: string;
+          subjectId?: string;
+          cursor?: string;
+          limit?: string;
+        };
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              events: components['schemas']['AuditEvent'][];
+              nextCursor: string | null;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/notifications': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The caller's newest notifications (at most 50, newest first) and their unread count
+     * @description Any signed-in user.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              items: components['schemas']['Notification'][];
+              unread: number;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/notifications/read-all': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Mark all of the caller's notifications read
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['UnreadCount'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/notifications/{id}/read': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Mark one of the caller's notifications read
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['UnreadCount'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * Submitted weeks with their totals, newest first (members see their own)
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: {
+          status?: string;
+          from?: string;
+          to?: string;
+          userId?: string;
+        };
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              approvals: components['schemas']['Approval'][];
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * Submit a week for approval (the caller's, or a member's when an owner or admin names userId); a rejected or withdrawn week is submitted again
+     * @description Owners, admins and members of the workspace (not viewers).
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            /**
+             * Format: date
+             * @description a Monday
+             */
+            weekStart: string;
+            userId?: string;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        201: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/approve': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Approve a submitted week
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/reject': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Reject a submitted week with a comment for its member
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            comment: string;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/withdraw': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Take back a week still waiting for a decision
+     * @description Owners, admins and members of the workspace (not viewers).
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
@@ -5310,7 +5840,36 @@ export interface components {
       role: 'owner' | 'admin' | 'member' | 'viewer';
       memberCount: number;
       currency: string;
+      rounding: components['schemas']['RoundingRule'];
+      /**
+       * Format: date
+       * @description entries starting before this local date (in the workspace's zone) are closed to members
+       */
+      lockedBefore: string | null;
+      /** @description closes each month afterDays days after it ends */
+      autoLock: {
+        afterDays: number;
+      } | null;
+      /**
+       * Format: date
+       * @description the later of lockedBefore and the date autoLock reaches today
+       */
+      effectiveLockedBefore: string | null;
     };
+    /** @description billed time of each entry rounded to a step of minutes; null: not rounded */
+    RoundingRule: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest';
+      /** @enum {integer} */
+      minutes: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
+    /** @description the project's own rule, {mode: none} for no rounding, or null to follow the workspace's */
+    ProjectRounding: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest' | 'none';
+      /** @enum {integer} */
+      minutes?: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
     Member: {
       userId: string;
       userName: string | null;
@@ -5338,6 +5897,10 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
+      rounding: components['schemas']['ProjectRounding'];
+      budget: components['schemas']['Budget'] | null;
+      /** @description only on GET /api/projects/:id */
+      budgetUsage?: components['schemas']['BudgetUsage'] | null;
     };
     ProjectWrite: {
       name?: string;
@@ -5345,6 +5908,8 @@ export interface components {
       description?: string | null;
       currency?: string;
       archived?: boolean;
+      rounding?: components['schemas']['ProjectRounding'];
+      budget?: components['schemas']['BudgetWrite'];
     };
     Tag: {
       id: string;
@@ -5620,18 +6185,32 @@ export interface components {
     };
     /** @description a page after the first: entries only */
     ReportEntriesPage: {
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
+    };
+    ReportEntry: components['schemas']['TimeEntry'] & {
+      /** @description seconds this entry bills once rounded by its rule; present while rounding is on */
+      roundedDuration?: number | null;
     };
     /** @description the first page: the figures of the whole range and its first entries */
     DetailedReport: {
       summary: {
-        /** @description seconds */
+        /** @description seconds: the sum of each entry's rounded duration while rounding is on */
         totalDuration: number;
+        /** @description seconds as tracked, before rounding */
+        trackedDuration: number;
         entryCount: number;
         /** @description seconds */
         avgPerDay: number;
         earnings: components['schemas']['Money'][];
+      };
+      rounding: {
+        /** @description whether the figures are rounded */
+        on: boolean;
+        /** @description whether any rule applies in the workspace */
+        available: boolean;
+        /** @description the rule in words, such as "Rounded up to 15 min per entry" */
+        description: string | null;
       };
       /** @description seconds */
       billableDuration: number;
@@ -5655,7 +6234,7 @@ export interface components {
       billableByDay: components['schemas']['DayDuration'][];
       byDayByProject: components['schemas']['DayProject'][];
       byDayByTag: components['schemas']['DayTag'][];
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
     };
     /** @description the caller's (or memberId's) figures of today, this week and this month; durations in seconds */
@@ -5757,6 +6336,8 @@ export interface components {
     };
     PrintableReport: {
       workspaceName: string;
+      /** @description the rounding rule in words, null when no rule applies */
+      rounding: string | null;
       dateFrom: string;
       dateTo: string;
       /**
@@ -5771,6 +6352,8 @@ export interface components {
       rangeTo: string;
       /** @description seconds */
       totalDuration: number;
+      /** @description seconds as tracked, before rounding */
+      trackedDuration: number;
       /** @description seconds */
       billableDuration: number;
       entryCount: number;
@@ -5818,7 +6401,131 @@ export interface components {
       tags: string[];
       /** @description seconds */
       durationSeconds: number;
+      /** @description seconds once rounded by the entry's rule (the tracked seconds when none applies) */
+      roundedSeconds: number;
       billable: boolean;
+    };
+    /** @description One committed change of the workspace's data */
+    AuditEvent: {
+      id: string;
+      /** Format: date-time */
+      at: string;
+      actorId: string | null;
+      actorName: string;
+      /** @enum {string} */
+      via: 'pages' | 'api-token' | 'import' | 'integration';
+      /** @description <subjectType>.<what happened>, such as time_entry.updated */
+      kind: string;
+      subjectType: string;
+      subjectId: string;
+      /** @description An owner's or admin's change of an entry in a period closed to its member */
+      closedPeriod: boolean;
+      /** @description The resource as answered before the change; null when it did not exist */
+      before: {
+        [key: string]: unknown;
+      } | null;
+      /** @description The resource as answered after the change; null when it is gone */
+      after: {
+        [key: string]: unknown;
+      } | null;
+    };
+    Notification: {
+      id: string;
+      /** @description the workspace it is about, if any */
+      workspaceId: string | null;
+      /** @description what it is about, e.g. budget */
+      kind: string;
+      /** @description the sentence shown */
+      text: string;
+      /** @description path of the page it leads to */
+      link: string | null;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      readAt: string | null;
+    };
+    UnreadCount: {
+      /** @description the caller's unread notifications */
+      unread: number;
+    };
+    /** @description a project's budget */
+    Budget: {
+      /** @enum {string} */
+      kind: 'hours' | 'money';
+      /** @description seconds for hours, minor units of the project's currency for money */
+      amount: number;
+      /**
+       * @description over all time, or per calendar month of the workspace's time zone
+       * @enum {string}
+       */
+      period: 'total' | 'month';
+      /** @description percentages that alert the workspace's owners and admins, ascending */
+      alertAt: number[];
+      /** @description members cannot start or add entries on the project once it is used up */
+      hardLimit: boolean;
+    };
+    /** @description a budget, or null for none */
+    BudgetWrite: {
+      /** @enum {string} */
+      kind: 'hours' | 'money';
+      /** @description seconds for hours, minor units for money; above 0 */
+      amount: number;
+      /**
+       * @description default total
+       * @enum {string}
+       */
+      period?: 'total' | 'month';
+      /** @description 1 to 1000, at most 10; default [50, 80, 100] */
+      alertAt?: number[];
+      /** @description default false */
+      hardLimit?: boolean;
+    } | null;
+    /** @description how much of a budget its current period has used */
+    BudgetUsage: {
+      /** @description seconds, or minor units of the project's currency */
+      used: number;
+      /** @description the budget's amount */
+      limit: number;
+      /** @description used of the limit, to one decimal */
+      percent: number;
+      /** @description limit minus used; negative once overrun */
+      remaining: number;
+      /** @enum {string} */
+      period: 'total' | 'month';
+      /**
+       * Format: date-time
+       * @description start of the current month in the workspace's zone; null for total
+       */
+      periodStart: string | null;
+    };
+    Approval: {
+      id: string;
+      workspaceId: string;
+      userId: string;
+      userName: string;
+      /**
+       * Format: date
+       * @description the Monday, in the workspace's zone
+       */
+      weekStart: string;
+      /**
+       * Format: date
+       * @description the Sunday
+       */
+      weekEnd: string;
+      /** @enum {string} */
+      status: 'pending' | 'approved' | 'rejected' | 'withdrawn';
+      /** @description the reviewer's reason for a rejection */
+      comment: string | null;
+      submittedBy: string;
+      /** Format: date-time */
+      submittedAt: string;
+      decidedBy: string | null;
+      /** Format: date-time */
+      decidedAt: string | null;
+      /** @description finished entries starting in the week */
+      totalSeconds: number;
+      billableSeconds: number;
     };
   };
   responses: never;
