@@ -16,7 +16,9 @@ round_trip() {
   rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
   p50=$(echo "$out" | awk '$1 == "50%" {print $2}')
   p99=$(echo "$out" | awk '$1 == "99%" {print $2}')
-  if echo "$out" | grep -q "Non-2xx"; then echo "  $1: non-2xx answers seen" >&2; fi
+  if echo "$out" | grep -q "Non-2xx" || ! echo "$out" | grep -q "answers-not-200 0"; then
+    echo "  $1: answers other than 200 seen" >&2
+  fi
   # Two requests make one round trip.
   ROUND_TRIPS=$(python3 -c "print(round($rps / 2, 1))")
   printf '  %-28s %10s round trips/s   request median %-9s p99 %s\n' "$1" "$ROUND_TRIPS" "$p50" "$p99"
