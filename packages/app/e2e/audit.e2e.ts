@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchBrowser } from './browser';
+import { launchBrowser, shootLightAndDark } from './browser';
 import { row, seedEntry, signedIn, toast } from './journey';
 
 let browser: Browser;
@@ -29,6 +29,7 @@ describe('the activity log', () => {
     await changes.nth(0).getByText('Time entry updated').waitFor();
     expect(await changes.nth(0).getByRole('definition').first().textContent()).toMatch(/Draft notes\s*→\s*Final notes/);
     await changes.nth(1).getByText('Time entry created').waitFor();
+    await shootLightAndDark(page, process.env.AUDIT_SCREENSHOTS, 'entry-history', false);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
 
@@ -37,6 +38,7 @@ describe('the activity log', () => {
     const activity = page.getByRole('list', { name: 'Workspace activity' }).getByRole('listitem');
     await expect.poll(() => activity.count()).toBe(3);
     await activity.nth(0).getByText('Tag created').waitFor();
+    await shootLightAndDark(page, process.env.AUDIT_SCREENSHOTS, 'activity');
     await page.getByRole('combobox', { name: 'What' }).click();
     await page.getByRole('option', { name: 'Time entries' }).click();
     await expect.poll(() => activity.count()).toBe(2);

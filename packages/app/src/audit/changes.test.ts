@@ -54,5 +54,6 @@ describe('the changes of one event', () => {
     expect(kindLabel('member.role_changed')).toBe('Member role changed');
     expect(kindLabel('integration.created')).toBe('Integration created');
     expect(valueText('')).toBe('—');
+    expect(valueText('2026-03-04T09:00:00.000Z')).not.toContain('T09');
   });
 });

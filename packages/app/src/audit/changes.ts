@@ -1,3 +1,4 @@
+import { formatDate, formatTime } from '@/core/format';
 import type { AuditEvent } from './api';
 
 /** One field a change touched: its name as a person reads it, and its text before and after. */
@@ -10,6 +11,8 @@ export interface FieldChange {
 // Fields every answer carries that say nothing about what changed.
 const IGNORED = new Set(['id', 'workspaceId', 'userId', 'createdAt', 'updatedAt', 'version', 'duration']);
 
+const INSTANT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
+
 /** "startTime" → "Start time", "tagMappings" → "Tag mappings". */
 export function fieldLabel(name: string): string {
   const words = name.replace(/([a-z0-9])([A-Z])/g, '$1 $2').toLowerCase();
@@ -20,6 +23,8 @@ export function fieldLabel(name: string): string {
 export function valueText(value: unknown): string {
   if (value === null || value === undefined || value === '') return '—';
   if (typeof value === 'boolean') return value ? 'Yes' : 'No';
+  // Instants read as the local date and clock time.
+  if (typeof value === 'string' && INSTANT.test(value)) return `${formatDate(value)} ${formatTime(value)}`;
   if (typeof value === 'string' || typeof value === 'number') return String(value);
   if (Array.isArray(value)) return value.length ? value.map(valueText).join(', ') : '—';
   if (typeof value === 'object') {
