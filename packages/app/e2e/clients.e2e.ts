@@ -62,7 +62,7 @@ describe('clients', () => {
     await page.getByRole('button', { name: 'New project' }).click();
     const project = page.getByRole('dialog', { name: 'New project' });
     await project.getByLabel('Name').fill('Acme Website');
-    await project.getByRole('combobox', { name: 'Client' }).click();
+    await project.getByRole('button', { name: 'Client' }).click();
     await page.getByRole('option', { name: 'Acme Ltd' }).click();
     await project.getByRole('button', { name: 'Create project' }).click();
     await toast(page, 'Project created');
@@ -95,7 +95,7 @@ describe('clients', () => {
     await byClient.getByText('Acme Ltd').waitFor();
     await byClient.getByText('1h 0m').waitFor();
     await page.getByRole('region', { name: 'By project' }).getByText('Acme Website · Acme Ltd').waitFor();
-    await page.getByRole('combobox', { name: 'Filter by client' }).click();
+    await page.getByLabel('Filter by client').click();
     await page.getByRole('option', { name: 'Acme Ltd' }).click();
     await page.keyboard.press('Escape');
     await page.getByRole('region', { name: 'By client' }).getByText('100%').waitFor();
