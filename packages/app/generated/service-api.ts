@@ -891,6 +891,7 @@ export interface paths {
             name: string;
             slug: string;
             description?: string | null;
+            rounding?: components['schemas']['RoundingRule'];
           };
         };
       };
@@ -967,7 +968,7 @@ export interface paths {
       };
     };
     /**
-     * Change name, description or currency
+     * Change name, description, currency or rounding rule
      * @description Owners and admins of the workspace.
      */
     put: {
@@ -990,6 +991,7 @@ export interface paths {
             name?: string;
             description?: string | null;
             currency?: string;
+            rounding?: components['schemas']['RoundingRule'];
           };
         };
       };
@@ -3324,7 +3326,7 @@ export interface paths {
       cookie?: never;
     };
     /**
-     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400)
+     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400; rounding=on|off, on by default when a rule applies in the workspace: each entry then carries roundedDuration and every total sums them)
      * @description Members of the workspace, viewers included.
      */
     get: {
@@ -3335,6 +3337,7 @@ export interface paths {
           memberId?: string;
           entriesLimit?: string;
           cursor?: string;
+          rounding?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -3410,6 +3413,11 @@ export interface paths {
             from: string;
             /** Format: date-time */
             to: string;
+            /**
+             * @description figures rounded by the workspace's rules (default) or as tracked
+             * @enum {string}
+             */
+            rounding?: 'on' | 'off';
           };
         };
       };
@@ -5310,7 +5318,22 @@ export interface components {
       role: 'owner' | 'admin' | 'member' | 'viewer';
       memberCount: number;
       currency: string;
+      rounding: components['schemas']['RoundingRule'];
     };
+    /** @description billed time of each entry rounded to a step of minutes; null: not rounded */
+    RoundingRule: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest';
+      /** @enum {integer} */
+      minutes: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
+    /** @description the project's own rule, {mode: none} for no rounding, or null to follow the workspace's */
+    ProjectRounding: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest' | 'none';
+      /** @enum {integer} */
+      minutes?: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
     Member: {
       userId: string;
       userName: string | null;
@@ -5338,6 +5361,7 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
+      rounding: components['schemas']['ProjectRounding'];
     };
     ProjectWrite: {
       name?: string;
@@ -5345,6 +5369,7 @@ export interface components {
       description?: string | null;
       currency?: string;
       archived?: boolean;
+      rounding?: components['schemas']['ProjectRounding'];
     };
     Tag: {
       id: string;
@@ -5620,18 +5645,32 @@ export interface components {
     };
     /** @description a page after the first: entries only */
     ReportEntriesPage: {
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
+    };
+    ReportEntry: components['schemas']['TimeEntry'] & {
+      /** @description seconds this entry bills once rounded by its rule; present while rounding is on */
+      roundedDuration?: number | null;
     };
     /** @description the first page: the figures of the whole range and its first entries */
     DetailedReport: {
       summary: {
-        /** @description seconds */
+        /** @description seconds: the sum of each entry's rounded duration while rounding is on */
         totalDuration: number;
+        /** @description seconds as tracked, before rounding */
+        trackedDuration: number;
         entryCount: number;
         /** @description seconds */
         avgPerDay: number;
         earnings: components['schemas']['Money'][];
+      };
+      rounding: {
+        /** @description whether the figures are rounded */
+        on: boolean;
+        /** @description whether any rule applies in the workspace */
+        available: boolean;
+        /** @description the rule in words, such as "Rounded up to 15 min per entry" */
+        description: string | null;
       };
       /** @description seconds */
       billableDuration: number;
@@ -5655,7 +5694,7 @@ export interface components {
       billableByDay: components['schemas']['DayDuration'][];
       byDayByProject: components['schemas']['DayProject'][];
       byDayByTag: components['schemas']['DayTag'][];
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
     };
     /** @description the caller's (or memberId's) figures of today, this week and this month; durations in seconds */
@@ -5757,6 +5796,8 @@ export interface components {
     };
     PrintableReport: {
       workspaceName: string;
+      /** @description the rounding rule in words, null when no rule applies */
+      rounding: string | null;
       dateFrom: string;
       dateTo: string;
       /**
@@ -5771,6 +5812,8 @@ export interface components {
       rangeTo: string;
       /** @description seconds */
       totalDuration: number;
+      /** @description seconds as tracked, before rounding */
+      trackedDuration: number;
       /** @description seconds */
       billableDuration: number;
       entryCount: number;
@@ -5818,6 +5861,8 @@ export interface components {
       tags: string[];
       /** @description seconds */
       durationSeconds: number;
+      /** @description seconds once rounded by the entry's rule (the tracked seconds when none applies) */
+      roundedSeconds: number;
       billable: boolean;
     };
   };
