@@ -15,7 +15,7 @@ describe('budgets', () => {
     const project = await json<{ id: string }>(s.api.post('/api/projects', { name: 'Acme Website' }));
 
     await page.goto(`/projects/${project.id}/settings`);
-    await page.getByRole('button', { name: 'Notifications' }).waitFor();
+    await page.getByRole('button', { name: 'Notifications, 0 unread' }).waitFor();
     const budget = page.getByRole('group', { name: 'Budget' });
     await budget.getByRole('combobox', { name: 'Budget' }).click();
     await page.getByRole('option', { name: 'Hours' }).click();
@@ -25,7 +25,13 @@ describe('budgets', () => {
     await page.getByRole('button', { name: 'Save changes' }).click();
     await toast(page, 'Project updated');
     const stored = await json<{ budget: unknown }>(s.api.get(`/api/projects/${project.id}`));
-    expect(stored.budget).toEqual({ kind: 'hours', amount: 7200, period: 'total', alertAt: [50, 80, 100], hardLimit: false });
+    expect(stored.budget).toEqual({
+      kind: 'hours',
+      amount: 7200,
+      period: 'total',
+      alertAt: [50, 80, 100],
+      hardLimit: false,
+    });
 
     await seedEntry(s, { projectId: project.id, startTime: s.today(8, 0), endTime: s.today(9, 0) });
     await page.goto(`/projects/${project.id}`);
@@ -46,7 +52,7 @@ describe('budgets', () => {
     await page.getByText('Acme Website has used 80% of its 2h budget').waitFor();
     await shoot(page, 'budget-list-bell');
     await page.getByRole('button', { name: 'Mark all read' }).click();
-    await page.getByRole('button', { name: 'Notifications', exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Notifications, 0 unread' }).waitFor();
 
     await seedEntry(s, { projectId: project.id, startTime: s.today(10, 0), endTime: s.today(10, 30) });
     await page.goto(`/projects/${project.id}`);
@@ -54,7 +60,7 @@ describe('budgets', () => {
     await bar.getByText('12m over').waitFor();
     await page.getByRole('button', { name: 'Notifications, 1 unread' }).click();
     await page.getByRole('link', { name: /Acme Website has used 100% of its 2h budget/ }).click();
-    await page.getByRole('button', { name: 'Notifications', exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Notifications, 0 unread' }).waitFor();
     await shoot(page, 'budget-overview');
   });
 });
