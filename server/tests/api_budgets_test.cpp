@@ -69,7 +69,8 @@ std::vector<std::string> alerts_of(const TestService& s, const Account& who) {
   auto r = s.request("GET", "/api/notifications", "", who.auth());
   EXPECT_EQ(r.status, 200) << r.body;
   std::vector<std::string> out;
-  for (const auto& n : r.json().at("items").as_array())
+  auto box = r.json();
+  for (const auto& n : box.at("items").as_array())
     if (n.at("kind") == "budget") out.insert(out.begin(), std::string(n.at("text").as_string()));
   return out;
 }
@@ -206,7 +207,13 @@ TEST_P(Budgets, AMoneyBudgetCountsBillableEarningsAndARateChangeAlerts) {
       json{{"projectId", p}, {"billable", true}, {"startTime", iso(day)}, {"endTime", iso(day + 36'000'000)}},
       t.owner.in(t.w));
   ASSERT_EQ(billable.status, 201) << billable.body;
-  ASSERT_EQ(entry(t.owner, t.w, p, day + 36'000'000, 7200).status, 201);
+  auto unpaid = svc().request("POST", "/api/time-entries",
+                              json{{"projectId", p},
+                                   {"billable", false},
+                                   {"startTime", iso(day + 36'000'000)},
+                                   {"endTime", iso(day + 43'200'000)}},
+                              t.owner.in(t.w));
+  ASSERT_EQ(unpaid.status, 201) << unpaid.body;
   EXPECT_TRUE(alerts_of(svc(), t.owner).empty());
   // At 250.00 an hour the ten hours earn 2,500.00 of the 4,000.00: past 50 %.
   auto rate = svc().request("POST", "/api/projects/" + p + "/rate",

@@ -29,9 +29,11 @@ Changes read_changes(const JsonBody& body);
 void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_new);
 
 struct State;
-// Lets the areas above refuse a member's new entry on its project (a budget that stops bookings
-// once used up); owners and admins may always book.
-void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s, const TimeEntry& e);
+// Lets the areas above refuse a member's new entry on a project of the caller's workspace (a
+// budget that stops bookings once used up), asked before the entry is written; owners and admins
+// may always book.
+void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s,
+                   const std::optional<std::string>& project_id);
 
 // Serialises the entry writes of one user (users come first in the lock order): two starts at
 // once run one after the other, and an edit reads what a stop committed before it.
