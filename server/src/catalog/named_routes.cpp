@@ -3,6 +3,7 @@
 
 #include "access/workspace_access.hpp"
 #include "account/rules.hpp"
+#include "catalog/budgets.hpp"
 #include "catalog/client_store.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
@@ -103,6 +104,8 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
     auto items = select_named(s, kind, caller.access.workspace_id);
+    std::map<std::string, Budget> budgets;
+    if constexpr (kind == Named::project) budgets = budgets_in(s, caller.access.workspace_id);
     sort_by_name(
         items, [](const NamedItem& i) -> const std::string& { return i.name; },
         [](const NamedItem& i) -> const std::string& { return i.id; });
@@ -115,9 +118,14 @@ Response handle_list(Context& c) {
       rounding = tracking::Rounding::of_workspace(s, caller.access.workspace_id).overrides();
     for (const auto& item : items) {
       auto r = rounding.find(item.id);
-      out.push_back(
+      auto o =
           to_json(kind, item, &arena,
-                  r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second)));
+                  r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second));
+      if constexpr (kind == Named::project) {
+        auto b = budgets.find(item.id);
+        o["budget"] = budget_json(b == budgets.end() ? std::nullopt : std::optional<Budget>(b->second));
+      }
+      out.push_back(std::move(o));
     }
     return Response::json(std::move(out));
   });
@@ -128,7 +136,17 @@ Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
     auto item = find_item(s, kind, caller.access.workspace_id, c.params.at("id"));
-    return Response::json(to_json(kind, item, {}, rounding_of(s, kind, item)));
+    auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) {
+      auto budget = budget_of(s, item.id);
+      o["budget"] = budget_json(budget);
+      o["budgetUsage"] = nullptr;
+      if (budget) {
+        BudgetMeter meter(s, item.workspace_id, c.now());
+        o["budgetUsage"] = usage_json(meter.usage({item.id, item.name, item.currency, *budget}));
+      }
+    }
+    return Response::json(std::move(o));
   });
 }
 
@@ -137,6 +155,9 @@ Response handle_create(Context& c) {
   const auto& body = c.json();
   body.required_string("name");
   auto rounding = kind == Named::project ? read_rounding(body) : std::nullopt;
+  std::optional<Budget> budget;
+  if constexpr (kind == Named::project)
+    if (const auto* sent = body.object().if_contains("budget")) budget = read_budget(*sent);
   auto created = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // The workspace's names are read and claimed under its row lock: of two creates of one name
@@ -160,8 +181,10 @@ Response handle_create(Context& c) {
     item.created_at = item.updated_at = now_ms();
     insert_named(s, kind, item);
     if (rounding) tracking::save_project_rounding(s, item.id, *rounding);
+    if (budget) save_budget(s, item.id, budget);
     return to_json(kind, item, {}, rounding_of(s, kind, item));
   });
+  if constexpr (kind == Named::project) created["budget"] = budget_json(budget);
   return Response::json(std::move(created), 201);
 }
 
@@ -170,6 +193,10 @@ Response handle_update(Context& c) {
   const auto& id = c.params.at("id");
   const auto& body = c.json();
   auto rounding = kind == Named::project ? read_rounding(body) : std::nullopt;
+  std::optional<std::optional<Budget>> new_budget;
+  if constexpr (kind == Named::project)
+    if (const auto* sent = body.object().if_contains("budget")) new_budget = read_budget(*sent);
+  std::optional<Budget> budget;
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // A tag's new name is checked before anything is read; a project's with its other fields.
@@ -196,8 +223,13 @@ Response handle_update(Context& c) {
     item.updated_at = now_ms();
     update_named(s, kind, item);
     if (rounding) tracking::save_project_rounding(s, item.id, *rounding);
+    if constexpr (kind == Named::project) {
+      if (new_budget) save_budget(s, item.id, *new_budget);
+      budget = budget_of(s, item.id);
+    }
     return to_json(kind, item, {}, rounding_of(s, kind, item));
   });
+  if constexpr (kind == Named::project) updated["budget"] = budget_json(budget);
   return Response::json(std::move(updated));
 }
 

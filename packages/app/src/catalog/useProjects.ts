@@ -1,6 +1,7 @@
 import { useNamedWorkspaceList } from '@/core/state/useWorkspaceList';
 import type { ProjectRounding } from '@/core/rounding/rules';
 import { projectRatesApi, projectsApi } from './api';
+import type { Budget, BudgetUsage } from './budget';
 
 export interface Project {
   id: string;
@@ -16,6 +17,9 @@ export interface Project {
   rounding?: ProjectRounding;
   createdAt: string;
   updatedAt: string;
+  budget?: Budget | null;
+  /** Only when one project is read. */
+  budgetUsage?: BudgetUsage | null;
 }
 
 /** An hourly rate in minor units of the level's currency, in force from a calendar date on. */
@@ -35,6 +39,7 @@ export interface ProjectFields {
   archived?: boolean;
   clientId?: string | null;
   rounding?: ProjectRounding;
+  budget?: (Pick<Budget, 'kind' | 'amount'> & Partial<Budget>) | null;
 }
 
 export function useProjects() {
