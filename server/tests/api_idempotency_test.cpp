@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
+#include "notifications/store.hpp"
 #include "test_support.hpp"
 
 namespace chronavel::testing {
@@ -45,6 +46,13 @@ struct World {
           soci::use(id), soci::use(w);
     });
     return id;
+  }
+  // A notification for the owner, as an area adds one.
+  std::string notification() {
+    return s.db().write([&](soci::session& db) {
+      return notifications::add(db, {owner.id, w, "budget", "Site has used 50% of its 2h budget", {}},
+                                now_ms());
+    });
   }
   // The owner made a service administrator, signed in anew so no cached sign-in hides it.
   Account administrator() {
@@ -201,6 +209,15 @@ const std::map<std::string, Fixture>& fixtures() {
        [](World& x) {
          return Call{"/api/goals/" + x.make("/api/goals", json{{"type", "daily"}, {"targetSeconds", 3600}}),
                      nullptr, x.h()};
+       }},
+      {"POST /api/notifications/read-all",
+       [](World& x) {
+         x.notification();
+         return Call{"/api/notifications/read-all", nullptr, x.owner.auth()};
+       }},
+      {"POST /api/notifications/:id/read",
+       [](World& x) {
+         return Call{"/api/notifications/" + x.notification() + "/read", nullptr, x.owner.auth()};
        }},
       {"DELETE /api/workspaces/:id/invitations/:invitationId",
        [](World& x) {

@@ -377,7 +377,7 @@ TEST_P(OpenApiAnswers, TheCheckRefusesAnswersTheDocumentDoesNotDescribe) {
   auto workspace = json::parse(R"({"$ref":"#/components/schemas/Workspace"})");
   auto good =
       json::parse(R"({"id":"w","name":"n","slug":"s","description":null,"personal":true,"role":"owner",
-                              "memberCount":1,"currency":"EUR","timeZone":"UTC"})");
+                              "memberCount":1,"currency":"EUR","timeZone":"UTC","rounding":null})");
   EXPECT_TRUE(check_->errors(workspace, good).empty())
       << ::testing::PrintToString(check_->errors(workspace, good));
   struct Case {

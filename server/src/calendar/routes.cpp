@@ -16,6 +16,7 @@
 #include "http/query_params.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/rounding.hpp"
 
 namespace chronavel::calendar {
 
@@ -160,8 +161,16 @@ Response handle_month(Context& c) {
     date::year_month first{date::year{year}, date::month{month}};
     Millis from = local.start_of(first / date::day{1});
     Millis to = local.start_of((first + date::months{1}) / date::day{1});
-    auto days = month_days(blocks_in(s, Blocks::tracked, w, member, from, to),
-                           blocks_in(s, Blocks::planned, w, member, from, to), local);
+    // Tracked time counts as the reports bill it: each entry rounded by its project's rule.
+    auto tracked = blocks_in(s, Blocks::tracked, w, member, from, to);
+    auto rounding = tracking::Rounding::of_workspace(s, w);
+    for (auto& b : tracked) {
+      long long seconds = b.end > b.start ? (b.end - b.start) / 1000 : 0;
+      b.end = b.start + (b.project_id.empty() ? rounding.seconds(std::nullopt, seconds)
+                                              : rounding.seconds(b.project_id, seconds)) *
+                            1000;
+    }
+    auto days = month_days(tracked, blocks_in(s, Blocks::planned, w, member, from, to), local);
 
     std::map<std::string, std::pair<std::string, std::string>> projects;  // id -> name, colour
     for (auto& p : tracking::workspace_projects(s, w))

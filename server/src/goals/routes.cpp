@@ -165,12 +165,14 @@ json::object summary_of(soci::session& s, const std::string& ws, const std::opti
     std::erase_if(entries, [&](const tracking::TimeEntry& e) {
       return !reports::passes(clients, e.project ? std::optional(e.project->id) : std::nullopt, client_of);
     });
+  // The figures bill as the reports do: each entry rounded by its rule. Goals count tracked time.
+  auto rounding = tracking::Rounding::of_workspace(s, ws);
 
   long long today = 0, week = 0, month = 0, b_today = 0, b_week = 0, b_month = 0;
   std::vector<tracking::TimeEntry> month_entries, week_entries;
   std::map<std::string, long long> daily, billable_daily;
   for (const auto& e : entries) {
-    long long sec = reports::counted_seconds(e, now);
+    long long sec = reports::counted_seconds(e, now, &rounding);
     long long paid = e.billable ? sec : 0;
     bool in_day = e.start_ms >= p.day_start && e.start_ms < p.day_end;
     bool in_week = e.start_ms >= p.week_start && e.start_ms < p.week_end;
@@ -184,8 +186,8 @@ json::object summary_of(soci::session& s, const std::string& ws, const std::opti
       billable_daily[key] += paid;
     }
   }
-  auto month_figures = reports::figures_of(month_entries, local, now);
-  auto week_figures = reports::figures_of(week_entries, local, now);
+  auto month_figures = reports::figures_of(month_entries, local, now, &rounding);
+  auto week_figures = reports::figures_of(week_entries, local, now, &rounding);
 
   json::array project_hours, by_day_project, by_day_tag, earnings_month;
   for (const auto& g : month_figures.by_project)

@@ -14,6 +14,7 @@
 #include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/links.hpp"
+#include "tracking/rounding.hpp"
 #include "tracking/routes.hpp"
 
 namespace chronavel::integrations {
@@ -363,7 +364,11 @@ std::vector<PendingPush> claim_pushes(State& svc, soci::session& s, const std::s
   auto e = tracking::find_entry(s, entry_id);
   if (!e || e->running()) return out;
   LocalTime local(time_zone);
-  double seconds = static_cast<double>(e->duration_seconds().value_or(0));
+  // The tracker gets the time the entry bills: rounded when a rule applies to it.
+  auto rounding = tracking::Rounding::of_workspace(s, e->workspace_id);
+  double seconds = static_cast<double>(
+      rounding.seconds(e->project ? std::optional<std::string>(e->project->id) : std::nullopt,
+                       e->duration_seconds().value_or(0)));
   std::string day = local.day_key(e->start_ms);
   long long now = now_ms(), abandoned = now - kAbandonedClaimMs;
   // Only this workspace's instances: a link naming any other instance is kept but never pushed.

@@ -11,6 +11,7 @@
 #include "http/query_params.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/routes.hpp"
+#include "tracking/state.hpp"
 
 namespace chronavel::tracking {
 
@@ -95,6 +96,14 @@ void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_ne
   if (c.tag_ids) set_entry_tags(s, e, *c.tag_ids);
   load_refs(s, e);
   entries_changed(s, e.workspace_id);
+}
+
+void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s,
+                   const std::optional<std::string>& project_id) {
+  using workspaces::Role;
+  if (!project_id || !svc.check_booking) return;
+  if (caller.access.role == Role::owner || caller.access.role == Role::admin) return;
+  svc.check_booking(s, caller.access.workspace_id, *project_id);
 }
 
 void lock_user(db::Database& db, soci::session& s, const std::string& user_id) {

@@ -5,6 +5,7 @@
 
 #include <soci/soci.h>
 
+#include "access/workspace_access.hpp"
 #include "core/json_body.hpp"
 #include "db/database.hpp"
 #include "tracking/time_entry.hpp"
@@ -26,6 +27,13 @@ Changes read_changes(const JsonBody& body);
 // Applies the changes to the entry (validating project and tags against its workspace) and
 // saves it with its tags.
 void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_new);
+
+struct State;
+// Lets the areas above refuse a member's new entry on a project of the caller's workspace (a
+// budget that stops bookings once used up), asked before the entry is written; owners and admins
+// may always book.
+void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s,
+                   const std::optional<std::string>& project_id);
 
 // Serialises the entry writes of one user (users come first in the lock order): two starts at
 // once run one after the other, and an edit reads what a stop committed before it.

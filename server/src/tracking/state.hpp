@@ -44,6 +44,9 @@ struct State {
   // The tracker connections of a workspace, in their stored order.
   std::function<std::vector<LinkTarget>(soci::session&, const std::string& workspace_id)> link_targets;
   NamedRecords names;
+  // Refuses (throws) a start or a new entry of a member on a project that may take no more time.
+  std::function<void(soci::session&, const std::string& workspace_id, const std::string& project_id)>
+      check_booking;
 };
 
 }  // namespace chronavel::tracking

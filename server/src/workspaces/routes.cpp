@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "core/time_zones.hpp"
 #include "pipeline/pipeline.hpp"
+#include "tracking/rounding.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -25,6 +26,13 @@ using http::Request;
 using http::Response;
 
 namespace {
+
+// A workspace as answered: its stored fields and its rounding rule.
+json::object answer_of(soci::session& s, const Workspace& w) {
+  auto o = to_json(w);
+  o["rounding"] = tracking::to_json(tracking::workspace_rounding(s, w.id));
+  return o;
+}
 
 // Applies the fields present in the body; every present field is validated.
 void apply_fields(const JsonBody& body, Workspace& w) {
@@ -73,7 +81,7 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     json::array out;
-    for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
+    for (const auto& w : list_for_user(s, user.id)) out.push_back(answer_of(s, w));
     return Response::json(std::move(out));
   });
 }
@@ -82,7 +90,7 @@ Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     const auto& access = c.access;
-    return Response::json(to_json(*find_for_user(s, access.workspace_id, user.id)));
+    return Response::json(answer_of(s, *find_for_user(s, access.workspace_id, user.id)));
   });
 }
 
@@ -93,6 +101,8 @@ Response handle_create(Context& c) {
   body.required_string("slug");
   Workspace w;
   apply_fields(body, w);
+  std::optional<tracking::RoundingRule> rounding;
+  if (const auto* r = body.object().if_contains("rounding")) rounding = tracking::read_rule(*r);
   w.name = account::trim(w.name);
   w.id = crypto::uuid_v4();
   w.personal = false;
@@ -103,15 +113,18 @@ Response handle_create(Context& c) {
       c.db.lock_row(s, db::Table::users, user.id);
       refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
-      return *find_for_user(s, w.id, user.id);
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rounding);
+      return answer_of(s, *find_for_user(s, w.id, user.id));
     });
   });
-  return Response::json(to_json(created), 201);
+  return Response::json(std::move(created), 201);
 }
 
 Response handle_update(Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
+  const auto* rounding = body.object().if_contains("rounding");
+  auto rule = rounding ? tracking::read_rule(*rounding) : std::nullopt;
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
@@ -122,10 +135,11 @@ Response handle_update(Context& c) {
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
-      return w;
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rule);
+      return answer_of(s, w);
     });
   });
-  return Response::json(to_json(updated));
+  return Response::json(std::move(updated));
 }
 
 Response handle_delete(Context& c) {
