@@ -10,6 +10,8 @@ export interface Project {
   description: string | null;
   currency: string;
   archived: boolean;
+  /** The client who pays for the project, if any. */
+  clientId: string | null;
   createdAt: string;
   updatedAt: string;
   budget?: Budget | null;
@@ -32,6 +34,7 @@ export interface ProjectFields {
   description?: string | null;
   currency?: string;
   archived?: boolean;
+  clientId?: string | null;
   budget?: (Pick<Budget, 'kind' | 'amount'> & Partial<Budget>) | null;
 }
 

@@ -11,6 +11,8 @@ export interface Workspace {
   role: WorkspaceRole;
   memberCount: number;
   currency: string;
+  /** IANA zone the workspace's own dates (budget months, lock dates, approval weeks) are in. */
+  timeZone: string;
 }
 
 /** What a new workspace needs. */
@@ -25,6 +27,7 @@ export interface WorkspaceFields {
   slug?: string;
   description?: string | null;
   currency?: string;
+  timeZone?: string;
 }
 
 /** An hourly rate from a day on (workspace, project or, with `tagId`, tag level). */
