@@ -106,9 +106,19 @@ Response handle_save(Context& c) {
     if (project && !tracking::project_in_workspace(s, ws, *project))
       bad_request("That project is not in this workspace.");
     if (tag && !tracking::tag_in_workspace(s, ws, *tag)) bad_request("That tag is not in this workspace.");
+    // A save replaces the goal of the same type and scope, which is the one it changes.
+    json::value before;
+    for (const auto& g : goals_of(s, ws, c.user.id))
+      if (g.type == *type && g.project_id == project && g.tag_id == tag && g.billable == billable)
+        before = goal_json(g);
     auto saved_id = save_goal(s, ws, c.user.id, {*type, target, project, tag, billable, scope}, now_ms());
     for (const auto& g : goals_of(s, ws, c.user.id))
-      if (g.id == saved_id) return Response::json(goal_json(g));
+      if (g.id == saved_id) {
+        auto answer = goal_json(g);
+        c.changed({ws, before.is_null() ? "goal.created" : "goal.updated", "goal", g.id, std::move(before),
+                   answer, c.user.id});
+        return Response::json(std::move(answer));
+      }
     throw std::runtime_error("saved goal not found");
   });
 }
@@ -116,7 +126,11 @@ Response handle_save(Context& c) {
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& id = c.params.at("id");
+    json::value before;
+    for (const auto& g : goals_of(s, c.access.workspace_id, c.user.id))
+      if (g.id == id) before = goal_json(g);
     if (!delete_goal(s, c.access.workspace_id, c.user.id, id)) not_found("No such goal.");
+    c.changed({c.access.workspace_id, "goal.deleted", "goal", id, std::move(before), nullptr, c.user.id});
   });
   return Response::json(json::object{{"ok", true}});
 }

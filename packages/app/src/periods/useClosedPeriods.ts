@@ -1,0 +1,52 @@
+import { computed, readonly } from 'vue';
+import { useAuth } from '@/core/auth/useAuth';
+import { useState } from '@/core/state/useState';
+import { onWorkspaceSwitch, useWorkspaces } from '@/core/workspaces/useWorkspaces';
+import { approvalsApi } from './api';
+import type { Approval } from './types';
+import { closedReason, closesWeek, type ClosedPeriods } from './weeks';
+
+/** The zone a workspace's local dates are read in. */
+export function workspaceZone(workspace: { timeZone?: string | null } | null | undefined): string {
+  return workspace?.timeZone || 'UTC';
+}
+
+/**
+ * What of the signed-in person's entries is closed in the active workspace: its lock date and
+ * their weeks waiting for or past approval. Owners and admins may still change them.
+ */
+export function useClosedPeriods() {
+  const { activeWorkspace, canEditResources } = useWorkspaces();
+  const { user } = useAuth();
+  const mine = useState<Approval[]>('own-approvals', () => []);
+
+  async function load(): Promise<void> {
+    const workspace = activeWorkspace.value;
+    const me = user.value?.id;
+    if (!workspace || workspace.personal || !me) {
+      mine.value = [];
+      return;
+    }
+    try {
+      const answer = await approvalsApi.list({ userId: me });
+      mine.value = answer.approvals;
+    } catch {
+      mine.value = [];
+    }
+  }
+  onWorkspaceSwitch('own-approvals', load);
+
+  const closed = computed<ClosedPeriods>(() => ({
+    before: activeWorkspace.value?.effectiveLockedBefore ?? null,
+    zone: workspaceZone(activeWorkspace.value),
+    weeks: mine.value.filter((a) => closesWeek(a.status)).map((a) => a.weekStart),
+  }));
+
+  /** Why the person cannot change an entry starting then; null when they can. */
+  function reasonFor(start: string): string | null {
+    if (canEditResources.value) return null;
+    return closedReason(start, closed.value);
+  }
+
+  return { approvals: readonly(mine), closed, reasonFor, load };
+}
