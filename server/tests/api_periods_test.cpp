@@ -293,7 +293,7 @@ TEST_P(PeriodsApi, ASubmittedWeekFollowsRejectionEditResubmissionAndApproval) {
 
   r = svc().request("POST", "/api/approvals", value{{"weekStart", "2024-03-04"}}, member.in(w));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.json().at("id"), id);
+  EXPECT_EQ(r.json().at("id").as_string(), id);
   EXPECT_EQ(r.json().at("status"), "pending");
   EXPECT_TRUE(r.json().at("comment").is_null());
   EXPECT_EQ(edit("again").status, 409);
@@ -368,7 +368,7 @@ TEST_P(PeriodsApi, MembersSubmitAndSeeOnlyTheirOwnWeeks) {
   auto r = svc().request("POST", "/api/approvals", value{{"weekStart", "2024-03-11"}, {"userId", member.id}},
                          owner.in(w));
   ASSERT_EQ(r.status, 201) << r.body;
-  EXPECT_EQ(r.json().at("userId"), member.id);
+  EXPECT_EQ(r.json().at("userId").as_string(), member.id);
   EXPECT_EQ(svc().request("POST", "/api/approvals", value{{"weekStart", "2999-03-04"}}, member.in(w)).status,
             400);
 }

@@ -74,8 +74,7 @@ LocalTime zone_of(soci::session& s, const std::string& workspace_id) {
   return LocalTime(workspaces::workspace_time_zone(s, workspace_id));
 }
 
-WeekReviewed reviewed(soci::session& s, const Approval& a, const std::string& actor,
-                      const std::string& before) {
+WeekReviewed reviewed(const Approval& a, const std::string& actor, const std::string& before) {
   return WeekReviewed{a.workspace_id, a.id, a.user_id, actor, a.week_start, before, a.status, a.comment};
 }
 
@@ -122,7 +121,7 @@ Response handle_submit(Context& c) {
                       "This week is already submitted for approval.", [&] { insert_approval(s, a); });
     }
     a = *find_approval(s, a.id);
-    c.announce(reviewed(s, a, caller.user.id, before));
+    c.announce(reviewed(a, caller.user.id, before));
     return Response::json(approval_json(s, a, zone), existing ? 200 : 201);
   });
 }
@@ -184,7 +183,7 @@ Response decide(Context& c, const std::string& status, std::optional<std::string
     a.decided_by = c.user.id;
     a.decided_at = c.now();
     save_approval(s, a);
-    c.announce(reviewed(s, a, c.user.id, "pending"));
+    c.announce(reviewed(a, c.user.id, "pending"));
     return Response::json(approval_json(s, a, zone_of(s, a.workspace_id)));
   });
 }
@@ -209,7 +208,7 @@ Response handle_withdraw(Context& c) {
     if (a.status != "pending") conflict("Only a week waiting for approval can be withdrawn.");
     a.status = "withdrawn";
     save_approval(s, a);
-    c.announce(reviewed(s, a, c.user.id, "pending"));
+    c.announce(reviewed(a, c.user.id, "pending"));
     return Response::json(approval_json(s, a, zone_of(s, a.workspace_id)));
   });
 }
