@@ -6,9 +6,10 @@ import { approvalsApi } from './api';
 import type { Approval } from './types';
 import { closedReason, closesWeek, type ClosedPeriods } from './weeks';
 
-/** The zone a workspace's local dates are read in. */
-export function workspaceZone(workspace: { timeZone?: string | null } | null | undefined): string {
-  return workspace?.timeZone || 'UTC';
+/** The zone a workspace's local dates are read in (UTC for a workspace that names none). */
+export function workspaceZone(workspace: object | null | undefined): string {
+  const zone = (workspace as { timeZone?: unknown } | null | undefined)?.timeZone;
+  return typeof zone === 'string' && zone ? zone : 'UTC';
 }
 
 /**
