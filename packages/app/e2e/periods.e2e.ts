@@ -22,7 +22,7 @@ describe('weekly approval', () => {
     const baseURL = inject('baseURL');
     const admin = await signedIn(browser());
     const member = await signedIn(browser());
-    const me = await json<{ id: string; email: string }>(member.api.get('/api/auth/me'));
+    const { user: me } = await json<{ user: { id: string; email: string } }>(member.api.get('/api/auth/me'));
     const team = await json<{ id: string }>(
       admin.api.post('/api/workspaces', { name: 'Review Studio', slug: `review-${Date.now().toString(36)}` }),
     );

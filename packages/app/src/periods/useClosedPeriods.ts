@@ -17,11 +17,13 @@ export function workspaceZone(workspace: object | null | undefined): string {
  * their weeks waiting for or past approval. Owners and admins may still change them.
  */
 export function useClosedPeriods() {
-  const { activeWorkspace, canEditResources } = useWorkspaces();
+  const { activeWorkspace, canEditResources, ensureWorkspaces } = useWorkspaces();
   const { user } = useAuth();
   const mine = useState<Approval[]>('own-approvals', () => []);
 
   async function load(): Promise<void> {
+    // A reload opens here before the list of workspaces has answered.
+    await ensureWorkspaces();
     const workspace = activeWorkspace.value;
     const me = user.value?.id;
     if (!workspace || workspace.personal || !me) {
