@@ -179,12 +179,12 @@ describe('reports', () => {
       const endLocal = local(end);
       return (
         `${description},${project},${tags},${e.billable},${start},${end},${e.min * 60},,` +
-        `${local(start).slice(0, 10)},${local(start)},${endLocal},${(e.min / 60).toFixed(2)}`
+        `${local(start).slice(0, 10)},${local(start)},${endLocal},${(e.min / 60).toFixed(2)},`
       );
     };
     expect(bytes).toBe(
       [
-        'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours',
+        'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client',
         line(0, 'Acme Audit', 'urgent'),
         line(1, 'Acme Audit', ''),
         line(3, 'Acme Audit', ''),

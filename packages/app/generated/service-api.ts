@@ -891,6 +891,8 @@ export interface paths {
             name: string;
             slug: string;
             description?: string | null;
+            /** @description IANA time zone name; without it, the request's X-Time-Zone, else UTC */
+            timeZone?: string;
           };
         };
       };
@@ -967,7 +969,7 @@ export interface paths {
       };
     };
     /**
-     * Change name, description, currency or the closed periods
+     * Change name, description, currency or time zone
      * @description Owners and admins of the workspace.
      */
     put: {
@@ -990,14 +992,8 @@ export interface paths {
             name?: string;
             description?: string | null;
             currency?: string;
-            /**
-             * Format: date
-             * @description owners and admins; null opens the past again
-             */
-            lockedBefore?: string | null;
-            autoLock?: {
-              afterDays: number;
-            } | null;
+            /** @description IANA time zone name */
+            timeZone?: string;
           };
         };
       };
@@ -2724,6 +2720,253 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/clients': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * Clients of the workspace, sorted by name, with their figures of the caller's current month
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['ListedClient'][];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * Create a client (currency defaults to the workspace's)
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            name: string;
+            email?: string | null;
+            address?: string | null;
+            country?: string | null;
+            vatId?: string | null;
+            currency?: string;
+            archived?: boolean;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        201: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/clients/{id}': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * One client
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    /**
+     * Change a client's fields or archive it
+     * @description Owners and admins of the workspace.
+     */
+    put: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': components['schemas']['ClientWrite'];
+        };
+      };
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    post?: never;
+    /**
+     * Delete a client; 409 while projects name it unless force=true (then they keep their time and lose the client)
+     * @description Owners and admins of the workspace.
+     */
+    delete: {
+      parameters: {
+        query?: {
+          force?: string;
+        };
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Ok'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/time-entries': {
     parameters: {
       query?: never;
@@ -3343,6 +3586,7 @@ export interface paths {
           memberId?: string;
           entriesLimit?: string;
           cursor?: string;
+          clientId?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -5229,293 +5473,6 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
-  '/api/approvals': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    /**
-     * Submitted weeks with their totals, newest first (members see their own)
-     * @description Members of the workspace, viewers included.
-     */
-    get: {
-      parameters: {
-        query?: {
-          status?: string;
-          from?: string;
-          to?: string;
-          userId?: string;
-        };
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': {
-              approvals: components['schemas']['Approval'][];
-            };
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    put?: never;
-    /**
-     * Submit a week for approval (the caller's, or a member's when an owner or admin names userId); a rejected or withdrawn week is submitted again
-     * @description Owners, admins and members of the workspace (not viewers).
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody: {
-        content: {
-          'application/json': {
-            /**
-             * Format: date
-             * @description a Monday
-             */
-            weekStart: string;
-            userId?: string;
-          };
-        };
-      };
-      responses: {
-        /** @description Success. */
-        201: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/approvals/{id}/approve': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    get?: never;
-    put?: never;
-    /**
-     * Approve a submitted week
-     * @description Owners and admins of the workspace.
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/approvals/{id}/reject': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    get?: never;
-    put?: never;
-    /**
-     * Reject a submitted week with a comment for its member
-     * @description Owners and admins of the workspace.
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody: {
-        content: {
-          'application/json': {
-            comment: string;
-          };
-        };
-      };
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/approvals/{id}/withdraw': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    get?: never;
-    put?: never;
-    /**
-     * Take back a week still waiting for a decision
-     * @description Owners, admins and members of the workspace (not viewers).
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
@@ -5605,20 +5562,8 @@ export interface components {
       role: 'owner' | 'admin' | 'member' | 'viewer';
       memberCount: number;
       currency: string;
-      /**
-       * Format: date
-       * @description entries starting before this local date (in the workspace's zone) are closed to members
-       */
-      lockedBefore: string | null;
-      /** @description closes each month afterDays days after it ends */
-      autoLock: {
-        afterDays: number;
-      } | null;
-      /**
-       * Format: date
-       * @description the later of lockedBefore and the date autoLock reaches today
-       */
-      effectiveLockedBefore: string | null;
+      /** @description IANA time zone name; the workspace's own dates are counted in it */
+      timeZone: string;
     };
     Member: {
       userId: string;
@@ -5647,11 +5592,64 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
+      /** @description the client who pays for the project */
+      clientId: string | null;
     };
     ProjectWrite: {
       name?: string;
       color?: string;
       description?: string | null;
+      currency?: string;
+      archived?: boolean;
+      /** @description a client of the same workspace; null: none */
+      clientId?: string | null;
+    };
+    Client: {
+      id: string;
+      workspaceId: string;
+      name: string;
+      email: string | null;
+      /** @description several lines */
+      address: string | null;
+      /** @description ISO 3166-1 alpha-2 */
+      country: string | null;
+      vatId: string | null;
+      /** @description ISO 4217 */
+      currency: string;
+      archived: boolean;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      updatedAt: string;
+    };
+    ListedClient: {
+      id: string;
+      workspaceId: string;
+      name: string;
+      email: string | null;
+      /** @description several lines */
+      address: string | null;
+      /** @description ISO 3166-1 alpha-2 */
+      country: string | null;
+      vatId: string | null;
+      /** @description ISO 4217 */
+      currency: string;
+      archived: boolean;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      updatedAt: string;
+      /** @description seconds tracked on the client's projects in the caller's current month */
+      monthDuration: number;
+      /** @description billable earnings of the client's projects in the caller's current month */
+      monthEarnings: components['schemas']['Money'][];
+    };
+    ClientWrite: {
+      name?: string;
+      email?: string | null;
+      address?: string | null;
+      country?: string | null;
+      vatId?: string | null;
       currency?: string;
       archived?: boolean;
     };
@@ -5952,6 +5950,15 @@ export interface components {
         totalDuration: number;
         entryCount: number;
       }[];
+      /** @description the byProject figures summed per client of their projects; clientId null: projects without a client and entries without a project */
+      byClient: {
+        clientId: string | null;
+        /** @description "No client" for the group without one */
+        clientName: string;
+        /** @description seconds */
+        totalDuration: number;
+        entryCount: number;
+      }[];
       byTag: {
         tagId: string;
         tagName: string;
@@ -6106,6 +6113,11 @@ export interface components {
         /** @description seconds */
         duration: number;
       }[];
+      byClient: {
+        name: string;
+        /** @description seconds */
+        duration: number;
+      }[];
       byTag: {
         name: string;
         color: string;
@@ -6128,35 +6140,6 @@ export interface components {
       /** @description seconds */
       durationSeconds: number;
       billable: boolean;
-    };
-    Approval: {
-      id: string;
-      workspaceId: string;
-      userId: string;
-      userName: string;
-      /**
-       * Format: date
-       * @description the Monday, in the workspace's zone
-       */
-      weekStart: string;
-      /**
-       * Format: date
-       * @description the Sunday
-       */
-      weekEnd: string;
-      /** @enum {string} */
-      status: 'pending' | 'approved' | 'rejected' | 'withdrawn';
-      /** @description the reviewer's reason for a rejection */
-      comment: string | null;
-      submittedBy: string;
-      /** Format: date-time */
-      submittedAt: string;
-      decidedBy: string | null;
-      /** Format: date-time */
-      decidedAt: string | null;
-      /** @description finished entries starting in the week */
-      totalSeconds: number;
-      billableSeconds: number;
     };
   };
   responses: never;

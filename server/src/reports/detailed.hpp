@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <soci/soci.h>
@@ -18,6 +19,11 @@ std::vector<tracking::TimeEntry> entries_starting_in(soci::session& s, const std
                                                      const std::optional<std::string>& user_id, Millis from,
                                                      Millis to);
 
+// Narrows a report to the entries of the projects of some clients; empty: every entry.
+struct ClientFilter {
+  std::vector<std::string> client_ids;
+};
+
 // A place in the report's order (start, then id): a page of entries continues after it.
 struct EntryPosition {
   Millis start_ms = -1;  // before every entry
@@ -33,7 +39,8 @@ EntryPosition decode_cursor(std::string_view cursor);
 std::vector<tracking::TimeEntry> entries_page_starting_in(soci::session& s, const std::string& workspace_id,
                                                           const std::optional<std::string>& user_id,
                                                           Millis from, Millis to, const EntryPosition& after,
-                                                          std::size_t limit);
+                                                          std::size_t limit,
+                                                          const ClientFilter& clients = {});
 // The entries of the workspace among `ids`, oldest first; ids of other workspaces are left out.
 std::vector<tracking::TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
                                                   const std::vector<std::string>& ids);
@@ -66,7 +73,21 @@ Figures figures_of(const std::vector<tracking::TimeEntry>& entries, const LocalT
 // of any length costs a few numbers per entry, never whole entries. Leaves day_of empty.
 Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
                             const std::optional<std::string>& user_id, Millis from, Millis to,
-                            const LocalTime& local, Millis now);
+                            const LocalTime& local, Millis now, const ClientFilter& clients = {});
+
+// The client of each of the workspace's projects that has one.
+struct ProjectClient {
+  std::string id, name;
+};
+std::unordered_map<std::string, ProjectClient> project_clients(soci::session& s,
+                                                               const std::string& workspace_id);
+// Whether `client_id` names a client of the workspace.
+bool client_in_workspace(soci::session& s, const std::string& workspace_id, const std::string& client_id);
+// Figures per client, summed from figures per project, so the two always agree: largest first,
+// ties by first appearance; projects without a client and entries without a project make one
+// group with no id.
+std::vector<Group> by_client(const std::vector<Group>& by_project,
+                             const std::unordered_map<std::string, ProjectClient>& clients);
 
 // Whole calendar days from the start of the first day to the end of the last, at least one.
 long long days_in_range(Millis from, Millis to);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <boost/json.hpp>
@@ -72,6 +73,57 @@ void append_entries_page(std::string& body, const std::vector<tracking::TimeEntr
   body += '}';
 }
 
+// The repeatable clientId parameter (its values arrive joined by commas): each must name a
+// client of the workspace.
+ClientFilter client_filter(soci::session& s, const std::string& workspace_id, const Request& req) {
+  ClientFilter filter;
+  auto text = query_text(req, "clientId");
+  if (!text) return filter;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    auto comma = text->find(',', start);
+    if (comma == std::string::npos) comma = text->size();
+    std::string id = text->substr(start, comma - start);
+    if (!client_in_workspace(s, workspace_id, id))
+      bad_request("clientId must name a client of this workspace.");
+    if (std::find(filter.client_ids.begin(), filter.client_ids.end(), id) == filter.client_ids.end())
+      filter.client_ids.push_back(std::move(id));
+    start = comma + 1;
+  }
+  return filter;
+}
+
+// The earnings of the entries a report covers: with a client filter, those of the clients'
+// projects alone.
+Amounts report_earnings(soci::session& s, const EntryScope& scope, const ClientFilter& clients,
+                        const std::unordered_map<std::string, ProjectClient>& client_of) {
+  if (clients.client_ids.empty()) {
+    auto money = earnings(s, scope, GroupBy::none);
+    return money.count("") ? money.at("") : Amounts{};
+  }
+  std::map<std::string, long long> by_currency;
+  for (const auto& [project, amounts] : earnings(s, scope, GroupBy::project)) {
+    auto it = client_of.find(project);
+    if (it == client_of.end() || std::find(clients.client_ids.begin(), clients.client_ids.end(),
+                                           it->second.id) == clients.client_ids.end())
+      continue;
+    for (const auto& a : amounts) by_currency[a.currency] += a.total;
+  }
+  Amounts out;
+  for (const auto& [currency, total] : by_currency) out.push_back({currency, total});
+  return out;
+}
+
+json::array by_client_json(const std::vector<Group>& groups) {
+  json::array out;
+  for (const auto& g : groups)
+    out.push_back(json::object{{"clientId", id_or_null(g.id)},
+                               {"clientName", g.id ? g.name : "No client"},
+                               {"totalDuration", g.seconds},
+                               {"entryCount", g.count}});
+  return out;
+}
+
 std::optional<EntryPosition> cursor_of(const Request& req) {
   if (auto text = query_text(req, "cursor")) return decode_cursor(*text);
   return std::nullopt;
@@ -92,9 +144,10 @@ Response handle_detailed(Context& c) {
     // `to` is the last instant of the range, so an entry starting exactly then still belongs.
     Millis end = *to + 1;
     const auto& ws = caller.access.workspace_id;
+    auto clients = client_filter(s, ws, req);
     EntryPosition after = cursor.value_or(EntryPosition{});
     // One more than asked for tells whether another page follows.
-    auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1);
+    auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1, clients);
     std::optional<std::string> next;
     if (entries.size() > limit) {
       entries.pop_back();
@@ -105,9 +158,10 @@ Response handle_detailed(Context& c) {
     std::string body;
     if (!cursor) {
       LocalTime local(caller.user.time_zone);
-      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms());
+      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms(), clients);
       EntryScope scope{ws, member, *from, end, caller.user.time_zone};
-      auto money = earnings(s, scope, GroupBy::none);
+      auto client_of = project_clients(s, ws);
+      auto money = report_earnings(s, scope, clients, client_of);
       long long days = days_in_range(*from, end);
 
       json::array by_project, by_tag, by_day, by_day_project, by_day_tag, billable_by_day;
@@ -142,10 +196,11 @@ Response handle_detailed(Context& c) {
       json::object summary{{"totalDuration", f.total},
                            {"entryCount", f.count},
                            {"avgPerDay", (f.total + days / 2) / days},
-                           {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
+                           {"earnings", amounts_json(money)}};
       body = json::serialize(json::object{{"summary", std::move(summary)},
                                           {"billableDuration", f.billable},
                                           {"byProject", std::move(by_project)},
+                                          {"byClient", by_client_json(by_client(f.by_project, client_of))},
                                           {"byTag", std::move(by_tag)},
                                           {"byDay", std::move(by_day)},
                                           {"billableByDay", std::move(billable_by_day)},
@@ -354,6 +409,10 @@ Response handle_pdf_data(Context& c) {
                                           {"duration", g.seconds}});
       for (const auto& g : f.by_tag)
         by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
+      json::array by_client_list;
+      for (const auto& g : by_client(f.by_project, project_clients(s, workspace_id)))
+        by_client_list.push_back(
+            json::object{{"name", g.id ? g.name : "No client"}, {"duration", g.seconds}});
       answer = json::object{{"workspaceName", *workspace_name},
                             {"dateFrom", display_date(from)},
                             {"dateTo", display_date(to)},
@@ -366,6 +425,7 @@ Response handle_pdf_data(Context& c) {
                             {"earnings", amounts_json(money)},
                             {"byDay", std::move(by_day)},
                             {"byProject", std::move(by_project)},
+                            {"byClient", std::move(by_client_list)},
                             {"byTag", std::move(by_tag)}};
     }
     answer["entries"] = std::move(list);

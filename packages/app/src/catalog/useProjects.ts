@@ -9,6 +9,8 @@ export interface Project {
   description: string | null;
   currency: string;
   archived: boolean;
+  /** The client who pays for the project, if any. */
+  clientId: string | null;
   createdAt: string;
   updatedAt: string;
 }
@@ -28,6 +30,7 @@ export interface ProjectFields {
   description?: string | null;
   currency?: string;
   archived?: boolean;
+  clientId?: string | null;
 }
 
 export function useProjects() {

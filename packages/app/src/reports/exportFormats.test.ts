@@ -18,10 +18,10 @@ function entry(description: string | null, extra: Partial<TimeEntry> = {}): Time
 }
 
 const HEADER =
-  'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours';
+  'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client';
 const ZONE = 'Europe/Prague';
 // 09:00 and 10:30 UTC on 1 December are 10:00 and 11:30 in Prague.
-const LOCAL = '2026-12-01,2026-12-01 10:00:00,2026-12-01 11:30:00,1.50';
+const LOCAL = '2026-12-01,2026-12-01 10:00:00,2026-12-01 11:30:00,1.50,';
 
 describe('CSV', () => {
   it.each([
@@ -47,7 +47,7 @@ describe('CSV', () => {
       [
         HEADER,
         `Work,"Client, Inc.",a; b,false,2026-12-01T09:00:00.000Z,2026-12-01T10:30:00.400Z,5400,ISS-1; ISS-2,${LOCAL}`,
-        ',,,true,2026-12-01T09:00:00.000Z,,,,2026-12-01,2026-12-01 10:00:00,,',
+        ',,,true,2026-12-01T09:00:00.000Z,,,,2026-12-01,2026-12-01 10:00:00,,,',
       ].join('\n'),
     );
     expect(toCsv([])).toBe(HEADER);
@@ -79,7 +79,7 @@ describe('CSV', () => {
     expect(
       toCsv([entry('x', { startTime, endTime })], zone)
         .split('\n')[1]!
-        .endsWith(`,${local}`),
+        .endsWith(`,${local},`),
     ).toBe(true);
   });
 
@@ -108,6 +108,21 @@ describe('CSV', () => {
   });
 });
 
+describe('client column', () => {
+  it("names the client of an entry's project in both files, nothing without one", () => {
+    const work = entry('Work', { project: { id: 'p', name: 'Portal', color: null } });
+    const other = entry('Other', { project: { id: 'q', name: 'Own', color: null } });
+    const clientName = (projectId: string) => (projectId === 'p' ? 'Acme, Ltd.' : null);
+    const rows = toCsv([work, other, entry('Loose')], ZONE, clientName).split('\n');
+    expect(rows[0]!.endsWith(',hours,client')).toBe(true);
+    expect(rows.slice(1).map((r) => r.slice(r.indexOf(',1.50,') + 6))).toEqual(['"Acme, Ltd."', '', '']);
+    expect(JSON.parse(toJson([work, other], clientName)).map((e: { client: string | null }) => e.client)).toEqual([
+      'Acme, Ltd.',
+      null,
+    ]);
+  });
+});
+
 describe('JSON', () => {
   it('has the import shape, two-space indented, null for a running entry', () => {
     const link = {
@@ -128,6 +143,7 @@ describe('JSON', () => {
       {
         description: 'Work',
         project: 'Client',
+        client: null,
         tags: ['a'],
         billable: true,
         startTime: '2026-12-01T09:00:00.000Z',
@@ -138,6 +154,7 @@ describe('JSON', () => {
       {
         description: '',
         project: null,
+        client: null,
         tags: [],
         billable: true,
         startTime: '2026-12-01T09:00:00.000Z',

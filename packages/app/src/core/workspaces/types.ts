@@ -11,6 +11,8 @@ export interface Workspace {
   role: WorkspaceRole;
   memberCount: number;
   currency: string;
+  /** IANA zone the workspace's own dates (budget months, lock dates, approval weeks) are in. */
+  timeZone: string;
   /** Entries starting before this local date are closed to members. */
   lockedBefore?: string | null;
   /** Closes each month this many days after it ends. */
@@ -31,6 +33,7 @@ export interface WorkspaceFields {
   slug?: string;
   description?: string | null;
   currency?: string;
+  timeZone?: string;
   lockedBefore?: string | null;
   autoLock?: { afterDays: number } | null;
 }
