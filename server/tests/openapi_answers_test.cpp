@@ -380,7 +380,8 @@ TEST_P(OpenApiAnswers, TheCheckRefusesAnswersTheDocumentDoesNotDescribe) {
   auto workspace = json::parse(R"({"$ref":"#/components/schemas/Workspace"})");
   auto good =
       json::parse(R"({"id":"w","name":"n","slug":"s","description":null,"personal":true,"role":"owner",
-                              "memberCount":1,"currency":"EUR","timeZone":"UTC","rounding":null})");
+                              "memberCount":1,"currency":"EUR","timeZone":"UTC","rounding":null,
+                              "lockedBefore":"2024-03-01","autoLock":{"afterDays":5},"effectiveLockedBefore":"2024-03-01"})");
   EXPECT_TRUE(check_->errors(workspace, good).empty())
       << ::testing::PrintToString(check_->errors(workspace, good));
   struct Case {
