@@ -69,7 +69,8 @@ std::vector<std::string> alerts_of(const TestService& s, const Account& who) {
   auto r = s.request("GET", "/api/notifications", "", who.auth());
   EXPECT_EQ(r.status, 200) << r.body;
   std::vector<std::string> out;
-  for (const auto& n : r.json().at("items").as_array())
+  auto box = r.json();
+  for (const auto& n : box.at("items").as_array())
     if (n.at("kind") == "budget") out.insert(out.begin(), std::string(n.at("text").as_string()));
   return out;
 }
@@ -206,7 +207,13 @@ TEST_P(Budgets, AMoneyBudgetCountsBillableEarningsAndARateChangeAlerts) {
       json{{"projectId", p}, {"billable", true}, {"startTime", iso(day)}, {"endTime", iso(day + 36'000'000)}},
       t.owner.in(t.w));
   ASSERT_EQ(billable.status, 201) << billable.body;
-  ASSERT_EQ(entry(t.owner, t.w, p, day + 36'000'000, 7200).status, 201);
+  auto unpaid = svc().request("POST", "/api/time-entries",
+                              json{{"projectId", p},
+                                   {"billable", false},
+                                   {"startTime", iso(day + 36'000'000)},
+                                   {"endTime", iso(day + 43'200'000)}},
+                              t.owner.in(t.w));
+  ASSERT_EQ(unpaid.status, 201) << unpaid.body;
   EXPECT_TRUE(alerts_of(svc(), t.owner).empty());
   // At 250.00 an hour the ten hours earn 2,500.00 of the 4,000.00: past 50 %.
   auto rate = svc().request("POST", "/api/projects/" + p + "/rate",
@@ -252,6 +259,30 @@ TEST_P(Budgets, AMonthBudgetStartsAgainNextMonth) {
   ASSERT_EQ(entry(t.member, t.w, p, *parse_iso8601("2026-02-02T10:00:00Z"), 1800).status, 201);
   EXPECT_EQ(alerts_of(svc(), t.owner), (std::vector<std::string>{full, full}));
   EXPECT_EQ(mails({&svc()}, t.owner.email, full), 2);
+}
+
+TEST_P(Budgets, AMonthBeginsAtMidnightOfTheWorkspacesZone) {
+  auto t = make_team(svc());
+  auto zone =
+      svc().request("PUT", "/api/workspaces/" + t.w, json{{"timeZone", "Europe/Prague"}}, t.owner.auth());
+  ASSERT_EQ(zone.status, 200) << zone.body;
+  auto p = project(t, "Support",
+                   json{{"kind", "hours"}, {"amount", 3600}, {"period", "month"}, {"alertAt", {100}}});
+  auto& clock = svc().areas().pipeline.clock;
+  struct Restore {
+    std::function<Millis()>& c;
+    ~Restore() { c = now_ms; }
+  } restore{clock};
+  clock = [] { return *parse_iso8601("2026-02-10T12:00:00Z"); };
+  // 23:30 on 31 January in Prague counts in January; 00:15 on 1 February there (23:15 UTC, still
+  // 31 January in UTC) counts in February.
+  ASSERT_EQ(entry(t.member, t.w, p, *parse_iso8601("2026-01-31T22:30:00Z"), 3000).status, 201);
+  EXPECT_TRUE(alerts_of(svc(), t.owner).empty());
+  ASSERT_EQ(entry(t.member, t.w, p, *parse_iso8601("2026-01-31T23:15:00Z"), 3600).status, 201);
+  EXPECT_EQ(alerts_of(svc(), t.owner), std::vector<std::string>{"Support has used 100% of its 1h budget"});
+  auto usage = svc().request("GET", "/api/projects/" + p, "", t.owner.in(t.w)).json().at("budgetUsage");
+  EXPECT_EQ(usage.at("used"), 3600);
+  EXPECT_EQ(usage.at("periodStart"), "2026-01-31T23:00:00.000Z");
 }
 
 struct StopCase {

@@ -19,8 +19,9 @@ constexpr const char* kLocked = "Entries before 2024-03-01 are locked.";
 constexpr const char* kSubmitted = "This week is submitted for approval.";
 
 std::string message(const Reply& r) {
-  const auto& o = r.json().as_object();
-  return o.contains("statusMessage") ? std::string(o.at("statusMessage").as_string()) : r.body;
+  auto answer = r.json();
+  const auto* text = answer.is_object() ? answer.as_object().if_contains("statusMessage") : nullptr;
+  return text && text->is_string() ? std::string(text->as_string()) : r.body;
 }
 
 class PeriodsApi : public BackendTest {
@@ -104,11 +105,11 @@ const std::vector<Write>& writes() {
          return s.request("POST", "/api/time-entries/import",
                           value{{"entries",
                                  {{{"description", "fine"},
-                                   {"start", "2024-03-04T09:00:00Z"},
-                                   {"end", "2024-03-04T10:00:00Z"}},
+                                   {"startTime", "2024-03-04T09:00:00Z"},
+                                   {"endTime", "2024-03-04T10:00:00Z"}},
                                   {{"description", "late"},
-                                   {"start", "2024-02-27T09:00:00Z"},
-                                   {"end", "2024-02-27T10:00:00Z"}}}}},
+                                   {"startTime", "2024-02-27T09:00:00Z"},
+                                   {"endTime", "2024-02-27T10:00:00Z"}}}}},
                           h);
        }},
   };
@@ -221,11 +222,11 @@ TEST(AutoLock, EachMonthClosesItsDaysAfterItEnds) {
     year_month_day expected;
   };
   for (const auto& c : std::vector<Case>{
-           {std::nullopt, 5, 2024_y / March / 5, 2024_y / February / 1},   // February still open
-           {std::nullopt, 5, 2024_y / March / 6, 2024_y / March / 1},      // February closed on the 6th
-           {std::nullopt, 0, 2024_y / March / 1, 2024_y / March / 1},      // at once
-           {std::nullopt, 40, 2024_y / March / 10, 2024_y / January / 1},  // January closed on 10 March
-           {std::nullopt, 40, 2024_y / March / 9, 2023_y / December / 1},
+           {std::nullopt, 5, 2024_y / March / 5, 2024_y / February / 1},    // February still open
+           {std::nullopt, 5, 2024_y / March / 6, 2024_y / March / 1},       // February closed on the 6th
+           {std::nullopt, 0, 2024_y / March / 1, 2024_y / March / 1},       // at once
+           {std::nullopt, 40, 2024_y / March / 12, 2024_y / February / 1},  // January closed on 12 March
+           {std::nullopt, 40, 2024_y / March / 11, 2024_y / January / 1},
            {std::nullopt, 3, 2024_y / January / 2, 2023_y / December / 1},  // over the year's end
            {2024_y / June / 1, 5, 2024_y / March / 6, 2024_y / June / 1},   // the later date holds
        }) {

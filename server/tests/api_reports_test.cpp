@@ -102,6 +102,7 @@ TEST_P(ReportsApi, DetailedReportMatchesHandComputedFigures) {
   auto report = r.json();
   EXPECT_EQ(report.at("summary"),
             (value{{"totalDuration", 12600},
+                   {"trackedDuration", 12600},
                    {"entryCount", 3},
                    {"avgPerDay", 6300},
                    {"earnings",
@@ -173,6 +174,7 @@ TEST_P(ReportsApi, DetailedReportMatchesHandComputedFigures) {
       svc().request("GET", "/api/reports/detailed?" + range + "&memberId=" + b.id, "", prague(a, team));
   ASSERT_EQ(mine.status, 200) << mine.body;
   EXPECT_EQ(mine.json().at("summary"), (value{{"totalDuration", 1800},
+                                              {"trackedDuration", 1800},
                                               {"entryCount", 1},
                                               {"avgPerDay", 900},
                                               {"earnings", {{{"currency", "CZK"}, {"total", 50000}}}}}));
@@ -400,6 +402,7 @@ TEST_P(ReportsApi, PrintablePassesAreSingleUseShortLivedAndBound) {
                                           {"projectColor", "#123456"},
                                           {"tags", {"Urgent"}},
                                           {"durationSeconds", 5400},
+                                          {"roundedSeconds", 5400},
                                           {"billable", true}}));
   EXPECT_EQ(d.at("entries").at(1).at("projectName"), nullptr);
 

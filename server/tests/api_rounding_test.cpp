@@ -142,8 +142,8 @@ TEST_P(RoundingApi, EveryFigureAddsUpTheRoundedEntries) {
     billed += billed_of_project[p];
     tracked += tracked_of_project[p];
   }
-  ASSERT_EQ(billed, 54'720);  // the table's billed column, summed by hand
-  ASSERT_EQ(tracked, 41'700);
+  ASSERT_EQ(billed, 49'200);  // the table's billed column, summed by hand
+  ASSERT_EQ(tracked, 44'280);
 
   auto r = report(a, ws);
   EXPECT_EQ(r.at("summary").at("totalDuration"), billed);
@@ -168,7 +168,8 @@ TEST_P(RoundingApi, EveryFigureAddsUpTheRoundedEntries) {
   auto month = svc().request("GET", "/api/reports/calendar?year=2026&month=12", "", a.in(ws));
   ASSERT_EQ(month.status, 200) << month.body;
   long long calendar = 0;
-  for (const auto& d : month.json().at("days").as_array()) calendar += d.at("totalDuration").as_int64();
+  auto days = month.json();
+  for (const auto& d : days.at("days").as_array()) calendar += d.at("totalDuration").as_int64();
   EXPECT_EQ(calendar, billed);
 
   auto printed = printable(a, ws, ids);

@@ -25,6 +25,19 @@ const std::map<std::string, Fixture>& fixtures() {
        [](World& x) {
          return Call{"/api/tags/" + x.make("/api/tags", json{{"name", "t"}}), nullptr, x.h()};
        }},
+      {"POST /api/clients",
+       [](World& x) {
+         return Call{"/api/clients", json{{"name", "Acme"}}, x.h()};
+       }},
+      {"PUT /api/clients/:id",
+       [](World& x) {
+         return Call{"/api/clients/" + x.make("/api/clients", json{{"name", "Acme"}}), json{{"vatId", "CZ1"}},
+                     x.h()};
+       }},
+      {"DELETE /api/clients/:id",
+       [](World& x) {
+         return Call{"/api/clients/" + x.make("/api/clients", json{{"name", "Acme"}}), nullptr, x.h()};
+       }},
       {"POST /api/projects",
        [](World& x) {
          return Call{"/api/projects", json{{"name", "q"}}, x.h()};

@@ -891,7 +891,8 @@ export interface paths {
             name: string;
             slug: string;
             description?: string | null;
-            rounding?: components['schemas']['RoundingRule'];
+            /** @description IANA time zone name; without it, the request's X-Time-Zone, else UTC */
+            timeZone?: string;
           };
         };
       };
@@ -968,7 +969,7 @@ export interface paths {
       };
     };
     /**
-     * Change name, description, currency, rounding rule or the closed periods
+     * Change name, description, currency or time zone
      * @description Owners and admins of the workspace.
      */
     put: {
@@ -991,15 +992,8 @@ export interface paths {
             name?: string;
             description?: string | null;
             currency?: string;
-            rounding?: components['schemas']['RoundingRule'];
-            /**
-             * Format: date
-             * @description owners and admins; null opens the past again
-             */
-            lockedBefore?: string | null;
-            autoLock?: {
-              afterDays: number;
-            } | null;
+            /** @description IANA time zone name */
+            timeZone?: string;
           };
         };
       };
@@ -2727,6 +2721,253 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/clients': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * Clients of the workspace, sorted by name, with their figures of the caller's current month
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['ListedClient'][];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * Create a client (currency defaults to the workspace's)
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            name: string;
+            email?: string | null;
+            address?: string | null;
+            country?: string | null;
+            vatId?: string | null;
+            currency?: string;
+            archived?: boolean;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        201: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/clients/{id}': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * One client
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    /**
+     * Change a client's fields or archive it
+     * @description Owners and admins of the workspace.
+     */
+    put: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': components['schemas']['ClientWrite'];
+        };
+      };
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    post?: never;
+    /**
+     * Delete a client; 409 while projects name it unless force=true (then they keep their time and lose the client)
+     * @description Owners and admins of the workspace.
+     */
+    delete: {
+      parameters: {
+        query?: {
+          force?: string;
+        };
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Ok'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/time-entries': {
     parameters: {
       query?: never;
@@ -3335,7 +3576,7 @@ export interface paths {
       cookie?: never;
     };
     /**
-     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400; rounding=on|off, on by default when a rule applies in the workspace: each entry then carries roundedDuration and every total sums them)
+     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400)
      * @description Members of the workspace, viewers included.
      */
     get: {
@@ -3346,7 +3587,7 @@ export interface paths {
           memberId?: string;
           entriesLimit?: string;
           cursor?: string;
-          rounding?: string;
+          clientId?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -3422,11 +3663,6 @@ export interface paths {
             from: string;
             /** Format: date-time */
             to: string;
-            /**
-             * @description figures rounded by the workspace's rules (default) or as tracked
-             * @enum {string}
-             */
-            rounding?: 'on' | 'off';
           };
         };
       };
@@ -4226,6 +4462,7 @@ export interface paths {
       parameters: {
         query?: {
           memberId?: string;
+          clientId?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -5238,70 +5475,6 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
-  '/api/workspaces/{id}/audit': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    /**
-     * The workspace's log of changes, newest first (owners and admins; a member may read one of their own entries with subjectType=time_entry&subjectId)
-     * @description Members of the workspace, viewers included.
-     */
-    get: {
-      parameters: {
-        query?: {
-          from?: string;
-          to?: string;
-          actorId?: string;
-          subjectType?: string;
-          subjectId?: string;
-          cursor?: string;
-          limit?: string;
-        };
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': {
-              events: components['schemas']['AuditEvent'][];
-              nextCursor: string | null;
-            };
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    put?: never;
-    post?: never;
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
   '/api/notifications': {
     parameters: {
       query?: never;
@@ -5464,293 +5637,6 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
-  '/api/approvals': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    /**
-     * Submitted weeks with their totals, newest first (members see their own)
-     * @description Members of the workspace, viewers included.
-     */
-    get: {
-      parameters: {
-        query?: {
-          status?: string;
-          from?: string;
-          to?: string;
-          userId?: string;
-        };
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': {
-              approvals: components['schemas']['Approval'][];
-            };
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    put?: never;
-    /**
-     * Submit a week for approval (the caller's, or a member's when an owner or admin names userId); a rejected or withdrawn week is submitted again
-     * @description Owners, admins and members of the workspace (not viewers).
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody: {
-        content: {
-          'application/json': {
-            /**
-             * Format: date
-             * @description a Monday
-             */
-            weekStart: string;
-            userId?: string;
-          };
-        };
-      };
-      responses: {
-        /** @description Success. */
-        201: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/approvals/{id}/approve': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    get?: never;
-    put?: never;
-    /**
-     * Approve a submitted week
-     * @description Owners and admins of the workspace.
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/approvals/{id}/reject': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    get?: never;
-    put?: never;
-    /**
-     * Reject a submitted week with a comment for its member
-     * @description Owners and admins of the workspace.
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody: {
-        content: {
-          'application/json': {
-            comment: string;
-          };
-        };
-      };
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/approvals/{id}/withdraw': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    get?: never;
-    put?: never;
-    /**
-     * Take back a week still waiting for a decision
-     * @description Owners, admins and members of the workspace (not viewers).
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description The workspace acted in; the personal workspace when absent. */
-          'X-Workspace-Id'?: string;
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Approval'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
@@ -5840,36 +5726,9 @@ export interface components {
       role: 'owner' | 'admin' | 'member' | 'viewer';
       memberCount: number;
       currency: string;
-      rounding: components['schemas']['RoundingRule'];
-      /**
-       * Format: date
-       * @description entries starting before this local date (in the workspace's zone) are closed to members
-       */
-      lockedBefore: string | null;
-      /** @description closes each month afterDays days after it ends */
-      autoLock: {
-        afterDays: number;
-      } | null;
-      /**
-       * Format: date
-       * @description the later of lockedBefore and the date autoLock reaches today
-       */
-      effectiveLockedBefore: string | null;
+      /** @description IANA time zone name; the workspace's own dates are counted in it */
+      timeZone: string;
     };
-    /** @description billed time of each entry rounded to a step of minutes; null: not rounded */
-    RoundingRule: {
-      /** @enum {string} */
-      mode: 'up' | 'down' | 'nearest';
-      /** @enum {integer} */
-      minutes: 1 | 5 | 6 | 10 | 15 | 30 | 60;
-    } | null;
-    /** @description the project's own rule, {mode: none} for no rounding, or null to follow the workspace's */
-    ProjectRounding: {
-      /** @enum {string} */
-      mode: 'up' | 'down' | 'nearest' | 'none';
-      /** @enum {integer} */
-      minutes?: 1 | 5 | 6 | 10 | 15 | 30 | 60;
-    } | null;
     Member: {
       userId: string;
       userName: string | null;
@@ -5897,10 +5756,14 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
-      rounding: components['schemas']['ProjectRounding'];
+<<<<<<< HEAD
+      /** @description the client who pays for the project */
+      clientId: string | null;
+=======
       budget: components['schemas']['Budget'] | null;
       /** @description only on GET /api/projects/:id */
       budgetUsage?: components['schemas']['BudgetUsage'] | null;
+>>>>>>> wip-budgets
     };
     ProjectWrite: {
       name?: string;
@@ -5908,8 +5771,61 @@ export interface components {
       description?: string | null;
       currency?: string;
       archived?: boolean;
-      rounding?: components['schemas']['ProjectRounding'];
+<<<<<<< HEAD
+      /** @description a client of the same workspace; null: none */
+      clientId?: string | null;
+    };
+    Client: {
+      id: string;
+      workspaceId: string;
+      name: string;
+      email: string | null;
+      /** @description several lines */
+      address: string | null;
+      /** @description ISO 3166-1 alpha-2 */
+      country: string | null;
+      vatId: string | null;
+      /** @description ISO 4217 */
+      currency: string;
+      archived: boolean;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      updatedAt: string;
+    };
+    ListedClient: {
+      id: string;
+      workspaceId: string;
+      name: string;
+      email: string | null;
+      /** @description several lines */
+      address: string | null;
+      /** @description ISO 3166-1 alpha-2 */
+      country: string | null;
+      vatId: string | null;
+      /** @description ISO 4217 */
+      currency: string;
+      archived: boolean;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      updatedAt: string;
+      /** @description seconds tracked on the client's projects in the caller's current month */
+      monthDuration: number;
+      /** @description billable earnings of the client's projects in the caller's current month */
+      monthEarnings: components['schemas']['Money'][];
+    };
+    ClientWrite: {
+      name?: string;
+      email?: string | null;
+      address?: string | null;
+      country?: string | null;
+      vatId?: string | null;
+      currency?: string;
+      archived?: boolean;
+=======
       budget?: components['schemas']['BudgetWrite'];
+>>>>>>> wip-budgets
     };
     Tag: {
       id: string;
@@ -6185,32 +6101,18 @@ export interface components {
     };
     /** @description a page after the first: entries only */
     ReportEntriesPage: {
-      entries: components['schemas']['ReportEntry'][];
+      entries: components['schemas']['TimeEntry'][];
       nextCursor: string | null;
-    };
-    ReportEntry: components['schemas']['TimeEntry'] & {
-      /** @description seconds this entry bills once rounded by its rule; present while rounding is on */
-      roundedDuration?: number | null;
     };
     /** @description the first page: the figures of the whole range and its first entries */
     DetailedReport: {
       summary: {
-        /** @description seconds: the sum of each entry's rounded duration while rounding is on */
+        /** @description seconds */
         totalDuration: number;
-        /** @description seconds as tracked, before rounding */
-        trackedDuration: number;
         entryCount: number;
         /** @description seconds */
         avgPerDay: number;
         earnings: components['schemas']['Money'][];
-      };
-      rounding: {
-        /** @description whether the figures are rounded */
-        on: boolean;
-        /** @description whether any rule applies in the workspace */
-        available: boolean;
-        /** @description the rule in words, such as "Rounded up to 15 min per entry" */
-        description: string | null;
       };
       /** @description seconds */
       billableDuration: number;
@@ -6218,6 +6120,15 @@ export interface components {
         projectId: string | null;
         projectName: string | null;
         projectColor: string | null;
+        /** @description seconds */
+        totalDuration: number;
+        entryCount: number;
+      }[];
+      /** @description the byProject figures summed per client of their projects; clientId null: projects without a client and entries without a project */
+      byClient: {
+        clientId: string | null;
+        /** @description "No client" for the group without one */
+        clientName: string;
         /** @description seconds */
         totalDuration: number;
         entryCount: number;
@@ -6234,7 +6145,7 @@ export interface components {
       billableByDay: components['schemas']['DayDuration'][];
       byDayByProject: components['schemas']['DayProject'][];
       byDayByTag: components['schemas']['DayTag'][];
-      entries: components['schemas']['ReportEntry'][];
+      entries: components['schemas']['TimeEntry'][];
       nextCursor: string | null;
     };
     /** @description the caller's (or memberId's) figures of today, this week and this month; durations in seconds */
@@ -6260,6 +6171,13 @@ export interface components {
         projectId: string | null;
         projectName: string | null;
         projectColor: string | null;
+        /** @description seconds */
+        total: number;
+      }[];
+      /** @description the month's projectHours summed per client of the projects; clientId null: projects without a client and entries without a project */
+      clientHours: {
+        clientId: string | null;
+        clientName: string;
         /** @description seconds */
         total: number;
       }[];
@@ -6336,8 +6254,6 @@ export interface components {
     };
     PrintableReport: {
       workspaceName: string;
-      /** @description the rounding rule in words, null when no rule applies */
-      rounding: string | null;
       dateFrom: string;
       dateTo: string;
       /**
@@ -6352,8 +6268,6 @@ export interface components {
       rangeTo: string;
       /** @description seconds */
       totalDuration: number;
-      /** @description seconds as tracked, before rounding */
-      trackedDuration: number;
       /** @description seconds */
       billableDuration: number;
       entryCount: number;
@@ -6380,6 +6294,11 @@ export interface components {
         /** @description seconds */
         duration: number;
       }[];
+      byClient: {
+        name: string;
+        /** @description seconds */
+        duration: number;
+      }[];
       byTag: {
         name: string;
         color: string;
@@ -6401,33 +6320,7 @@ export interface components {
       tags: string[];
       /** @description seconds */
       durationSeconds: number;
-      /** @description seconds once rounded by the entry's rule (the tracked seconds when none applies) */
-      roundedSeconds: number;
       billable: boolean;
-    };
-    /** @description One committed change of the workspace's data */
-    AuditEvent: {
-      id: string;
-      /** Format: date-time */
-      at: string;
-      actorId: string | null;
-      actorName: string;
-      /** @enum {string} */
-      via: 'pages' | 'api-token' | 'import' | 'integration';
-      /** @description <subjectType>.<what happened>, such as time_entry.updated */
-      kind: string;
-      subjectType: string;
-      subjectId: string;
-      /** @description An owner's or admin's change of an entry in a period closed to its member */
-      closedPeriod: boolean;
-      /** @description The resource as answered before the change; null when it did not exist */
-      before: {
-        [key: string]: unknown;
-      } | null;
-      /** @description The resource as answered after the change; null when it is gone */
-      after: {
-        [key: string]: unknown;
-      } | null;
     };
     Notification: {
       id: string;
@@ -6497,35 +6390,6 @@ export interface components {
        * @description start of the current month in the workspace's zone; null for total
        */
       periodStart: string | null;
-    };
-    Approval: {
-      id: string;
-      workspaceId: string;
-      userId: string;
-      userName: string;
-      /**
-       * Format: date
-       * @description the Monday, in the workspace's zone
-       */
-      weekStart: string;
-      /**
-       * Format: date
-       * @description the Sunday
-       */
-      weekEnd: string;
-      /** @enum {string} */
-      status: 'pending' | 'approved' | 'rejected' | 'withdrawn';
-      /** @description the reviewer's reason for a rejection */
-      comment: string | null;
-      submittedBy: string;
-      /** Format: date-time */
-      submittedAt: string;
-      decidedBy: string | null;
-      /** Format: date-time */
-      decidedAt: string | null;
-      /** @description finished entries starting in the week */
-      totalSeconds: number;
-      billableSeconds: number;
     };
   };
   responses: never;

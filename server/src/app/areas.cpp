@@ -147,7 +147,7 @@ class BudgetAlerts : public std::enable_shared_from_this<BudgetAlerts> {
   }
 
   void record(soci::session& s, const std::string& workspace_id) {
-    catalog::record_budget_alerts(s, workspace_id, areas_.pipeline.clock());
+    if (!catalog::record_budget_alerts(s, workspace_id, areas_.pipeline.clock())) return;
     // Only a hint that mail may wait (the transaction may still roll back): the rows decide.
     std::lock_guard lock(mutex_);
     waiting_.insert(workspace_id);

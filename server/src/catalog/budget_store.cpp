@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "tracking/rounding.hpp"
+
 namespace chronavel::catalog {
 
 namespace {
@@ -101,9 +103,14 @@ void save_budget(soci::session& s, const std::string& project_id, const std::opt
 }
 
 long long budget_seconds(soci::session& s, const std::string& project_id, long long from, long long to) {
+  // An hours budget is spent by the time the project bills: each entry rounded by its rule.
+  std::string workspace_id;
+  s << "SELECT workspace_id FROM projects WHERE id = :p", soci::into(workspace_id), soci::use(project_id);
+  auto rule = tracking::Rounding::of_workspace(s, workspace_id).rule_for(std::string_view(project_id));
   long long seconds = 0;
-  s << "SELECT CAST(COALESCE(SUM((end_ms - start_ms) / 1000), 0) AS BIGINT) FROM time_entries "
-       "WHERE project_id = :p AND end_ms IS NOT NULL AND start_ms >= :f AND start_ms < :t",
+  s << "SELECT CAST(COALESCE(SUM(" + tracking::round_seconds_sql("((e.end_ms - e.start_ms) / 1000)", rule) +
+           "), 0) AS BIGINT) FROM time_entries e "
+           "WHERE e.project_id = :p AND e.end_ms IS NOT NULL AND e.start_ms >= :f AND e.start_ms < :t",
       soci::into(seconds), soci::use(project_id), soci::use(from), soci::use(to);
   return seconds;
 }

@@ -1,7 +1,6 @@
 #include "catalog/budgets.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <boost/json.hpp>
 
@@ -9,6 +8,7 @@
 #include "core/local_time.hpp"
 #include "notifications/store.hpp"
 #include "reports/earnings.hpp"
+#include "workspaces/store.hpp"
 
 namespace chronavel::catalog {
 
@@ -104,8 +104,8 @@ json::object usage_json(const BudgetUsage& u) {
       {"periodStart", u.period_start ? json::value(format_iso8601(*u.period_start)) : json::value(nullptr)}};
 }
 
-std::string workspace_time_zone(soci::session&, const std::string&) {
-  return "UTC";
+std::string workspace_time_zone(soci::session& s, const std::string& workspace_id) {
+  return workspaces::time_zone_of(s, workspace_id);
 }
 
 BudgetMeter::BudgetMeter(soci::session& s, std::string workspace_id, Millis now)
@@ -158,20 +158,17 @@ std::string budget_amount_text(const std::string& kind, long long amount, const 
     return std::to_string(m) + "m";
   }
   std::string number = with_thousands(amount / 100);
-  if (amount % 100) {
-    char cents[24];
-    std::snprintf(cents, sizeof cents, ".%02lld", amount % 100);
-    number += cents;
-  }
+  if (long long cents = amount % 100) number += (cents < 10 ? ".0" : ".") + std::to_string(cents);
   if (currency == "EUR") return "€" + number;
   if (currency == "USD") return "$" + number;
   if (currency == "GBP") return "£" + number;
   return number + " " + currency;
 }
 
-void record_budget_alerts(soci::session& s, const std::string& workspace_id, Millis now) {
+bool record_budget_alerts(soci::session& s, const std::string& workspace_id, Millis now) {
   auto projects = budgeted_projects(s, workspace_id);
-  if (projects.empty()) return;
+  bool claimed_any = false;
+  if (projects.empty()) return claimed_any;
   BudgetMeter meter(s, workspace_id, now);
   std::optional<std::vector<Recipient>> recipients;
   for (const auto& p : projects) {
@@ -187,11 +184,13 @@ void record_budget_alerts(soci::session& s, const std::string& workspace_id, Mil
       if (t > *reached) break;
       auto text = p.name + " has used " + std::to_string(t) + "% of its " + budget_text + " budget";
       if (!claim_budget_alert(s, workspace_id, p.id, period_start, t, text, now)) continue;
+      claimed_any = true;
       if (!recipients) recipients = budget_recipients(s, workspace_id);
       for (const auto& r : *recipients)
         notifications::add(s, {r.user_id, workspace_id, "budget", text, "/projects/" + p.id}, now);
     }
   }
+  return claimed_any;
 }
 
 void refuse_when_budget_used(soci::session& s, const std::string& workspace_id, const std::string& project_id,

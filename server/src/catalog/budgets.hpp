@@ -59,7 +59,8 @@ std::map<std::string, BudgetUsage> budget_usages(soci::session& s, const std::st
 // after the commit. Entry writes of one workspace run one after
 // the other (they all raise its entries version), so each one sees the time of those before it
 // and no crossing goes unseen between two writes at once.
-void record_budget_alerts(soci::session& s, const std::string& workspace_id, Millis now);
+// Answers whether it claimed any.
+bool record_budget_alerts(soci::session& s, const std::string& workspace_id, Millis now);
 
 // 409 "<project> has used its budget." when the project's budget stops bookings at 100 % and
 // its current period has used it all. The caller decides whom the stop applies to.

@@ -4,6 +4,7 @@
 #include "access/workspace_access.hpp"
 #include "account/rules.hpp"
 #include "catalog/budgets.hpp"
+#include "catalog/client_store.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "catalog/store.hpp"
@@ -40,6 +41,10 @@ json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {
       o.emplace("description", nullptr);
     o.emplace("currency", item.currency);
     o.emplace("archived", item.archived);
+    if (item.client_id)
+      o.emplace("clientId", *item.client_id);
+    else
+      o.emplace("clientId", nullptr);
     o.emplace("rounding", tracking::to_json(rounding));
   }
   o.emplace("createdAt", format_iso8601(item.created_at));
@@ -71,6 +76,15 @@ std::optional<std::optional<tracking::ProjectRounding>> read_rounding(const Json
 std::optional<tracking::ProjectRounding> rounding_of(soci::session& s, Named kind, const NamedItem& item) {
   if (kind != Named::project) return std::nullopt;
   return tracking::project_rounding(s, item.id);
+}
+
+// A project's client must be one of the same workspace; null leaves the project without one.
+void apply_project_client(soci::session& s, const JsonBody& body, NamedItem& p) {
+  auto client = body.nullable_string("clientId");
+  if (!client) return;
+  if (*client && !find_client(s, p.workspace_id, **client))
+    bad_request("clientId must name a client of this workspace.");
+  p.client_id = *client;
 }
 
 void apply_project_fields(const JsonBody& body, NamedItem& p) {
@@ -160,6 +174,7 @@ Response handle_create(Context& c) {
       item.color = next_palette_color(s, kind, item.workspace_id);
       item.currency = caller.access.currency;
       apply_project_fields(body, item);
+      apply_project_client(s, body, item);
       refuse_taken_name(s, kind, item.workspace_id, item.name);
     } else {
       item.name = *read_name(body, "Tag");
@@ -196,7 +211,9 @@ Response handle_update(Context& c) {
     std::optional<std::string> tag_name;
     if constexpr (kind == Named::tag) tag_name = read_name(body, "Tag");
     bool renames = kind == Named::project ? body.has("name") : tag_name.has_value();
-    if (renames) c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
+    // A new client is checked under the workspace's row lock too, which deleting a client holds.
+    bool names_client = kind == Named::project && body.has("clientId");
+    if (renames || names_client) c.db.lock_row(s, db::Table::workspaces, caller.access.workspace_id);
     // Locked before it is read, so two saves of different fields both stay.
     c.db.lock_row(s, table_of(kind), id);
     auto item = find_item(s, kind, caller.access.workspace_id, id);
@@ -205,6 +222,7 @@ Response handle_update(Context& c) {
     before = std::move(was);
     if constexpr (kind == Named::project) {
       apply_project_fields(body, item);
+      apply_project_client(s, body, item);
       if (renames) refuse_taken_name(s, kind, item.workspace_id, item.name, item.id);
     } else {
       if (tag_name) {

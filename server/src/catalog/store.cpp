@@ -46,9 +46,11 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
   std::string description;
   soci::indicator description_ind = soci::i_null;
   int archived = 0;
+  std::string client_id;
+  soci::indicator client_ind = soci::i_null;
   std::string sql =
       project ? "SELECT id, workspace_id, name, color, created_at, updated_at, description, currency, "
-                "archived FROM projects WHERE workspace_id = :w"
+                "archived, client_id FROM projects WHERE workspace_id = :w"
               : "SELECT id, workspace_id, name, color, created_at, updated_at FROM tags "
                 "WHERE workspace_id = :w";
   if (id) sql += " AND id = :id";
@@ -63,6 +65,7 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
     st.exchange(soci::into(description, description_ind));
     st.exchange(soci::into(item.currency));
     st.exchange(soci::into(archived));
+    st.exchange(soci::into(client_id, client_ind));
   }
   st.exchange(soci::use(workspace_id, "w"));
   if (id) st.exchange(soci::use(*id, "id"));
@@ -74,6 +77,7 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
   while (st.fetch()) {
     item.description = description_ind == soci::i_ok ? std::optional(description) : std::nullopt;
     item.archived = archived != 0;
+    item.client_id = project && client_ind == soci::i_ok ? std::optional(client_id) : std::nullopt;
     out.push_back(item);
   }
   return out;
@@ -104,11 +108,13 @@ void insert_named(soci::session& s, Named kind, const NamedItem& item) {
   std::string description = item.description.value_or("");
   soci::indicator description_ind = item.description ? soci::i_ok : soci::i_null;
   int archived = item.archived ? 1 : 0;
-  s << "INSERT INTO projects (id, workspace_id, name, color, description, currency, archived, created_at, "
-       "updated_at) VALUES (:id, :w, :n, :c, :d, :cur, :a, :ca, :ua)",
+  std::string client_id = item.client_id.value_or("");
+  soci::indicator client_ind = item.client_id ? soci::i_ok : soci::i_null;
+  s << "INSERT INTO projects (id, workspace_id, name, color, description, currency, archived, client_id, "
+       "created_at, updated_at) VALUES (:id, :w, :n, :c, :d, :cur, :a, :cl, :ca, :ua)",
       soci::use(item.id), soci::use(item.workspace_id), soci::use(item.name), soci::use(item.color),
       soci::use(description, description_ind), soci::use(item.currency), soci::use(archived),
-      soci::use(item.created_at), soci::use(item.updated_at);
+      soci::use(client_id, client_ind), soci::use(item.created_at), soci::use(item.updated_at);
 }
 
 void update_named(soci::session& s, Named kind, const NamedItem& item) {
@@ -120,10 +126,13 @@ void update_named(soci::session& s, Named kind, const NamedItem& item) {
   }
   std::string description = item.description.value_or("");
   soci::indicator description_ind = item.description ? soci::i_ok : soci::i_null;
-  s << "UPDATE projects SET name = :n, color = :c, description = :d, currency = :cur, updated_at = :ua "
-       "WHERE id = :id AND workspace_id = :w",
+  std::string client_id = item.client_id.value_or("");
+  soci::indicator client_ind = item.client_id ? soci::i_ok : soci::i_null;
+  s << "UPDATE projects SET name = :n, color = :c, description = :d, currency = :cur, client_id = :cl, "
+       "updated_at = :ua WHERE id = :id AND workspace_id = :w",
       soci::use(item.name), soci::use(item.color), soci::use(description, description_ind),
-      soci::use(item.currency), soci::use(item.updated_at), soci::use(item.id), soci::use(item.workspace_id);
+      soci::use(item.currency), soci::use(client_id, client_ind), soci::use(item.updated_at),
+      soci::use(item.id), soci::use(item.workspace_id);
 }
 
 void delete_named(soci::session& s, Named kind, const std::string& id) {

@@ -71,7 +71,7 @@ json::object approval_json(soci::session& s, const Approval& a, const LocalTime&
 }
 
 LocalTime zone_of(soci::session& s, const std::string& workspace_id) {
-  return LocalTime(workspaces::workspace_time_zone(s, workspace_id));
+  return LocalTime(workspaces::time_zone_of(s, workspace_id));
 }
 
 WeekReviewed reviewed(soci::session&, const Approval& a, const std::string& actor,

@@ -129,12 +129,19 @@ std::uint64_t day_key(std::size_t day, std::size_t group) {
   return (static_cast<std::uint64_t>(day) << 32) | static_cast<std::uint64_t>(group);
 }
 
-// The entries of a workspace (optionally one member's) starting in [from, to), as `e`.
+// The entries of a workspace (optionally one member's, of some clients' projects) starting in
+// [from, to), as `e`.
 void range_filter(db::Query& q, const std::string& workspace_id, const std::optional<std::string>& user_id,
-                  Millis from, Millis to) {
+                  Millis from, Millis to, const ClientFilter& clients = {}) {
   q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
   if (user_id) q.append(" AND e.user_id = ").append(q.bind(*user_id));
   q.append(" AND e.start_ms >= ").append(q.bind(from)).append(" AND e.start_ms < ").append(q.bind(to));
+  if (!clients.client_ids.empty()) {
+    q.append(" AND e.project_id IN (SELECT cp.id FROM projects cp WHERE cp.client_id IN (");
+    for (std::size_t i = 0; i < clients.client_ids.size(); ++i)
+      q.append(i ? ", " : "").append(q.bind(clients.client_ids[i]));
+    q.append("))");
+  }
 }
 
 // Narrows a range filter to the entries after a position in the report's order.
@@ -284,11 +291,12 @@ EntryPosition decode_cursor(std::string_view cursor) {
 
 std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::string& workspace_id,
                                                 const std::optional<std::string>& user_id, Millis from,
-                                                Millis to, const EntryPosition& after, std::size_t limit) {
+                                                Millis to, const EntryPosition& after, std::size_t limit,
+                                                const ClientFilter& clients) {
   if (limit == 0) return {};
   auto catalogue = read_catalogue(s, workspace_id);
   db::Query q(tracking::entry_select(tracking::ProjectColumns::id_only));
-  range_filter(q, workspace_id, user_id, from, to);
+  range_filter(q, workspace_id, user_id, from, to, clients);
   after_filter(q, after);
   q.append(" ORDER BY e.start_ms, e.id LIMIT ").append(std::to_string(limit));
   auto entries = read_entries(s, q, catalogue);
@@ -296,7 +304,7 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
   // Tags and links of exactly this page: after the position, up to the page's last start (rows
   // of later entries with that same start find no entry and are passed over).
   auto window = [&](db::Query& w) {
-    range_filter(w, workspace_id, user_id, from, to);
+    range_filter(w, workspace_id, user_id, from, to, clients);
     after_filter(w, after);
     w.append(" AND e.start_ms <= ").append(w.bind(entries.back().start_ms));
   };
@@ -321,7 +329,8 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
 
 Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
                             const std::optional<std::string>& user_id, Millis from, Millis to,
-                            const LocalTime& local, Millis now, const tracking::Rounding* rounding) {
+                            const LocalTime& local, Millis now, const ClientFilter& clients,
+                            const tracking::Rounding* rounding) {
   auto catalogue = read_catalogue(s, workspace_id);
   std::vector<FigureEntry> entries;
   std::vector<FigureTag> tags;
@@ -333,7 +342,7 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
     std::string project_id;
     soci::indicator end_ind = soci::i_null, project_ind = soci::i_null;
     db::Query q("SELECT e.start_ms, e.end_ms, e.billable, e.project_id FROM time_entries e");
-    range_filter(q, workspace_id, user_id, from, to);
+    range_filter(q, workspace_id, user_id, from, to, clients);
     q.append(" ORDER BY e.start_ms, e.id");
     soci::statement st(s);
     st.exchange(soci::into(row.start));
@@ -369,7 +378,7 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
     db::Query q(
         "SELECT e.start_ms, e.end_ms, x.tag_id, e.project_id FROM time_entries e JOIN time_entry_tags x ON "
         "x.time_entry_id = e.id JOIN tags t ON t.id = x.tag_id");
-    range_filter(q, workspace_id, user_id, from, to);
+    range_filter(q, workspace_id, user_id, from, to, clients);
     // The tags of one entry in the order its record lists them.
     q.append(" ORDER BY e.start_ms, e.id, t.name, t.id");
     soci::statement st(s);
@@ -428,6 +437,86 @@ std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& wor
   std::sort(out.begin(), out.end(), [](const TimeEntry& a, const TimeEntry& b) {
     return a.start_ms != b.start_ms ? a.start_ms < b.start_ms : a.id < b.id;
   });
+  return out;
+}
+
+std::unordered_map<std::string, ProjectClient> project_clients(soci::session& s,
+                                                               const std::string& workspace_id) {
+  std::unordered_map<std::string, ProjectClient> out;
+  std::string project;
+  ProjectClient client;
+  soci::statement st =
+      (s.prepare << "SELECT p.id, c.id, c.name FROM projects p JOIN clients c ON c.id = "
+                    "p.client_id WHERE p.workspace_id = :w",
+       soci::into(project), soci::into(client.id), soci::into(client.name), soci::use(workspace_id));
+  st.execute();
+  while (st.fetch()) out[project] = client;
+  return out;
+}
+
+ClientFilter read_client_filter(soci::session& s, const std::string& workspace_id,
+                                const std::optional<std::string>& text) {
+  ClientFilter filter;
+  if (!text) return filter;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    auto comma = text->find(',', start);
+    if (comma == std::string::npos) comma = text->size();
+    std::string id = text->substr(start, comma - start);
+    int known = 0;
+    s << "SELECT COUNT(*) FROM clients WHERE id = :c AND workspace_id = :w", soci::into(known), soci::use(id),
+        soci::use(workspace_id);
+    if (known == 0) bad_request("clientId must name a client of this workspace.");
+    if (std::find(filter.client_ids.begin(), filter.client_ids.end(), id) == filter.client_ids.end())
+      filter.client_ids.push_back(std::move(id));
+    start = comma + 1;
+  }
+  return filter;
+}
+
+bool passes(const ClientFilter& clients, const std::optional<std::string>& project_id,
+            const std::unordered_map<std::string, ProjectClient>& client_of) {
+  if (clients.client_ids.empty()) return true;
+  if (!project_id) return false;
+  auto it = client_of.find(*project_id);
+  return it != client_of.end() && std::find(clients.client_ids.begin(), clients.client_ids.end(),
+                                            it->second.id) != clients.client_ids.end();
+}
+
+Amounts filtered_earnings(soci::session& s, const EntryScope& scope, const ClientFilter& clients,
+                          const std::unordered_map<std::string, ProjectClient>& client_of) {
+  if (clients.client_ids.empty()) {
+    auto money = earnings(s, scope, GroupBy::none);
+    return money.count("") ? money.at("") : Amounts{};
+  }
+  std::map<std::string, long long> by_currency;
+  for (const auto& [project, amounts] : earnings(s, scope, GroupBy::project)) {
+    if (project.empty() || !passes(clients, project, client_of)) continue;
+    for (const auto& a : amounts) by_currency[a.currency] += a.total;
+  }
+  Amounts out;
+  for (const auto& [currency, total] : by_currency) out.push_back({currency, total});
+  return out;
+}
+
+std::vector<Group> by_client(const std::vector<Group>& by_project,
+                             const std::unordered_map<std::string, ProjectClient>& clients) {
+  std::vector<Group> out;
+  Grouper<std::string> groups{{}, &out};
+  for (const auto& p : by_project) {
+    const ProjectClient* client = nullptr;
+    if (p.id)
+      if (auto it = clients.find(*p.id); it != clients.end()) client = &it->second;
+    // "" cannot be a client id: it stands for the group without a client.
+    auto& g = out[groups.at(client ? client->id : std::string(), [&] {
+      Group fresh;
+      if (client) fresh.id = client->id, fresh.name = client->name;
+      return fresh;
+    })];
+    g.seconds += p.seconds;
+    g.count += p.count;
+  }
+  sort_groups(out);
   return out;
 }
 

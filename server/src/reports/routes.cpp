@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <boost/json.hpp>
@@ -91,6 +92,16 @@ bool rounding_wanted(const Request& req, const tracking::Rounding& rounding) {
   bad_request("rounding must be on or off.");
 }
 
+json::array by_client_json(const std::vector<Group>& groups) {
+  json::array out;
+  for (const auto& g : groups)
+    out.push_back(json::object{{"clientId", id_or_null(g.id)},
+                               {"clientName", g.id ? g.name : "No client"},
+                               {"totalDuration", g.seconds},
+                               {"entryCount", g.count}});
+  return out;
+}
+
 std::optional<EntryPosition> cursor_of(const Request& req) {
   if (auto text = query_text(req, "cursor")) return decode_cursor(*text);
   return std::nullopt;
@@ -114,9 +125,10 @@ Response handle_detailed(Context& c) {
     auto rounding = tracking::Rounding::of_workspace(s, ws);
     bool rounded = rounding_wanted(req, rounding);
     const tracking::Rounding* applied = rounded ? &rounding : nullptr;
+    auto clients = read_client_filter(s, ws, query_text(req, "clientId"));
     EntryPosition after = cursor.value_or(EntryPosition{});
     // One more than asked for tells whether another page follows.
-    auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1);
+    auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1, clients);
     std::optional<std::string> next;
     if (entries.size() > limit) {
       entries.pop_back();
@@ -127,9 +139,10 @@ Response handle_detailed(Context& c) {
     std::string body;
     if (!cursor) {
       LocalTime local(caller.user.time_zone);
-      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms(), applied);
+      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms(), clients, applied);
       EntryScope scope{ws, member, *from, end, caller.user.time_zone, rounded};
-      auto money = earnings(s, scope, GroupBy::none);
+      auto client_of = project_clients(s, ws);
+      auto money = filtered_earnings(s, scope, clients, client_of);
       long long days = days_in_range(*from, end);
 
       json::array by_project, by_tag, by_day, by_day_project, by_day_tag, billable_by_day;
@@ -165,7 +178,7 @@ Response handle_detailed(Context& c) {
                            {"trackedDuration", f.tracked},
                            {"entryCount", f.count},
                            {"avgPerDay", (f.total + days / 2) / days},
-                           {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
+                           {"earnings", amounts_json(money)}};
       auto described = rounding.description();
       json::object rounding_answer{
           {"on", rounded},
@@ -175,6 +188,7 @@ Response handle_detailed(Context& c) {
                                           {"rounding", std::move(rounding_answer)},
                                           {"billableDuration", f.billable},
                                           {"byProject", std::move(by_project)},
+                                          {"byClient", by_client_json(by_client(f.by_project, client_of))},
                                           {"byTag", std::move(by_tag)},
                                           {"byDay", std::move(by_day)},
                                           {"billableByDay", std::move(billable_by_day)},
@@ -389,6 +403,10 @@ Response handle_pdf_data(Context& c) {
       for (const auto& g : f.by_tag)
         by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
       auto described = applied ? rounding.description() : std::string();
+      json::array by_client_list;
+      for (const auto& g : by_client(f.by_project, project_clients(s, workspace_id)))
+        by_client_list.push_back(
+            json::object{{"name", g.id ? g.name : "No client"}, {"duration", g.seconds}});
       answer = json::object{{"workspaceName", *workspace_name},
                             {"rounding", described.empty() ? json::value(nullptr) : json::value(described)},
                             {"dateFrom", display_date(from)},
@@ -403,6 +421,7 @@ Response handle_pdf_data(Context& c) {
                             {"earnings", amounts_json(money)},
                             {"byDay", std::move(by_day)},
                             {"byProject", std::move(by_project)},
+                            {"byClient", std::move(by_client_list)},
                             {"byTag", std::move(by_tag)}};
     }
     answer["entries"] = std::move(list);

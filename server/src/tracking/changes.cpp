@@ -98,11 +98,12 @@ void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_ne
   entries_changed(s, e.workspace_id);
 }
 
-void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s, const TimeEntry& e) {
+void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s,
+                   const std::optional<std::string>& project_id) {
   using workspaces::Role;
-  if (!e.project || !svc.check_booking) return;
+  if (!project_id || !svc.check_booking) return;
   if (caller.access.role == Role::owner || caller.access.role == Role::admin) return;
-  svc.check_booking(s, e.workspace_id, e.project->id);
+  svc.check_booking(s, caller.access.workspace_id, *project_id);
 }
 
 std::optional<std::string> PeriodLock::reason(Millis start) const {

@@ -30,9 +30,11 @@ Changes read_changes(const JsonBody& body);
 void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_new);
 
 struct State;
-// Lets the areas above refuse a member's new entry on its project (a budget that stops bookings
-// once used up); owners and admins may always book.
-void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s, const TimeEntry& e);
+// Lets the areas above refuse a member's new entry on a project of the caller's workspace (a
+// budget that stops bookings once used up), asked before the entry is written; owners and admins
+// may always book.
+void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s,
+                   const std::optional<std::string>& project_id);
 // Refuses (409, nothing written) a change by a member or viewer that touches a closed period
 // of the entry's owner: `starts` are the entry's start before and after the change (one for a
 // create or a delete). Owners and admins may still write there; answers whether they just did,

@@ -75,8 +75,9 @@ std::optional<RoundingRule> rule_of_columns(const std::string& mode, soci::indic
   return RoundingRule{*m, minutes};
 }
 
-// The expression round_seconds computes, over the seconds expression `d`.
-std::string rounded_sql(const std::string& d, const std::optional<RoundingRule>& rule) {
+}  // namespace
+
+std::string round_seconds_sql(const std::string& d, const std::optional<RoundingRule>& rule) {
   if (!rule || rule->minutes == 0) return d;
   auto step = std::to_string(rule->minutes * 60);
   switch (rule->mode) {
@@ -89,8 +90,6 @@ std::string rounded_sql(const std::string& d, const std::optional<RoundingRule>&
   }
   return d;
 }
-
-}  // namespace
 
 long long round_seconds(long long seconds, const std::optional<RoundingRule>& rule) {
   if (!rule || seconds <= 0) return seconds > 0 ? seconds : 0;
@@ -208,16 +207,16 @@ std::string Rounding::sql(const std::function<std::string(const std::string&)>& 
     if (rule == workspace_) continue;
     groups[rule ? std::pair{static_cast<int>(rule->mode), rule->minutes} : std::pair{-1, 0}].push_back(&id);
   }
-  if (groups.empty()) return rounded_sql(d, workspace_);
+  if (groups.empty()) return round_seconds_sql(d, workspace_);
   std::string out = "(CASE";
   for (const auto& [key, ids] : groups) {
     out += " WHEN e.project_id IN (";
     for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? ", " : "") + bind(*ids[i]);
     std::optional<RoundingRule> rule;
     if (key.first >= 0) rule = RoundingRule{static_cast<RoundingMode>(key.first), key.second};
-    out += ") THEN " + rounded_sql(d, rule);
+    out += ") THEN " + round_seconds_sql(d, rule);
   }
-  out += " ELSE " + rounded_sql(d, workspace_) + " END)";
+  out += " ELSE " + round_seconds_sql(d, workspace_) + " END)";
   return out;
 }
 

@@ -23,6 +23,9 @@ struct RoundingRule {
 // The duration an entry bills under `rule` (none: as tracked). Nearest rounds halves up.
 long long round_seconds(long long seconds, const std::optional<RoundingRule>& rule);
 
+// The same as an SQL expression over `seconds`, an SQL expression of an entry's whole seconds.
+std::string round_seconds_sql(const std::string& seconds, const std::optional<RoundingRule>& rule);
+
 // "Rounded up to 15 min per entry", as reports and the PDF name the rule.
 std::string describe(const RoundingRule& rule);
 

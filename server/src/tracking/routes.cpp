@@ -113,8 +113,8 @@ Response handle_create(State& svc, Context& ctx) {
       // A create without endTime starts a running entry.
       Changes c = changes;
       if (!c.end) c.end = std::optional<Millis>{};
+      check_booking(svc, caller, s, c.project_id.value_or(std::nullopt));
       apply_and_save(s, e, c, true);
-      check_booking(svc, caller, s, e);
       return e;
     });
   });

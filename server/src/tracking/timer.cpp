@@ -86,8 +86,8 @@ Response handle_start(State& svc, Context& ctx) {
       Changes c = changes;
       c.start = start;
       c.end = std::optional<Millis>{};
+      check_booking(svc, caller, s, c.project_id.value_or(std::nullopt));
       apply_and_save(s, e, c, true);
-      check_booking(svc, caller, s, e);
       if (running && running->workspace_id > caller.access.workspace_id)
         entries_changed(s, running->workspace_id);
       return e;

@@ -5,6 +5,7 @@
 
 #include "core/errors.hpp"
 #include "core/local_time.hpp"
+#include "workspaces/store.hpp"
 
 namespace chronavel::workspaces {
 
@@ -76,14 +77,10 @@ std::optional<date::year_month_day> effective_lock_date(const LockSettings& l, d
   return out;
 }
 
-std::string workspace_time_zone(soci::session&, const std::string&) {
-  return "UTC";
-}
-
 std::optional<EffectiveLock> effective_lock(soci::session& s, const std::string& workspace_id, Millis now) {
   auto settings = read_lock_settings(s, workspace_id);
   if (!settings.locked_before && !settings.auto_lock_days) return std::nullopt;
-  LocalTime zone(workspace_time_zone(s, workspace_id));
+  LocalTime zone(time_zone_of(s, workspace_id));
   auto day = effective_lock_date(settings, zone.date_of(now));
   if (!day) return std::nullopt;
   return EffectiveLock{*day, zone.start_of(*day)};

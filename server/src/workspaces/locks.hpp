@@ -31,9 +31,6 @@ bool names_lock_fields(const JsonBody& body);
 // the latest month whose `auto_lock_days` have passed. None when nothing is closed.
 std::optional<date::year_month_day> effective_lock_date(const LockSettings& l, date::year_month_day today);
 
-// The zone the workspace's local dates (lock dates, approval weeks) are read in.
-std::string workspace_time_zone(soci::session& s, const std::string& workspace_id);
-
 // The effective lock as it stands at `now`, as a local date and the instant it starts.
 struct EffectiveLock {
   date::year_month_day date;

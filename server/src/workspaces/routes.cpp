@@ -5,12 +5,14 @@
 #include <boost/json.hpp>
 
 #include "access/authentication.hpp"
+#include "access/request_time_zone.hpp"
 #include "access/workspace_access.hpp"
 #include "account/rules.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/text.hpp"
+#include "core/time_zones.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/rounding.hpp"
 #include "workspaces/events.hpp"
@@ -59,6 +61,11 @@ void apply_fields(const JsonBody& body, Workspace& w) {
     if (!valid_currency(*currency)) bad_request("currency must be a three-letter ISO 4217 code such as CZK.");
     w.currency = *currency;
   }
+  if (auto zone = body.optional_string("timeZone")) {
+    if (!valid_time_zone(*zone))
+      bad_request("timeZone must be a time zone name such as Europe/Prague or UTC.");
+    w.time_zone = *zone;
+  }
 }
 
 // Workspaces are told apart by name among those a person is in, as the switcher lists them
@@ -103,6 +110,8 @@ Response handle_create(Context& c) {
   w.name = account::trim(w.name);
   w.id = crypto::uuid_v4();
   w.personal = false;
+  // A team starts in the zone of the person who makes it, unless the body names one.
+  if (!body.has("timeZone")) w.time_zone = account::request_time_zone(c.request);
   auto created = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       c.db.lock_row(s, db::Table::users, user.id);

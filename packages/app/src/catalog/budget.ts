@@ -5,7 +5,7 @@ export interface Budget {
   /** Seconds for hours, minor units of the project's currency for money. */
   amount: number;
   period: 'total' | 'month';
-  alertAt: number[];
+  alertAt: readonly number[];
   hardLimit: boolean;
 }
 

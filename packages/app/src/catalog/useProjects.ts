@@ -11,6 +11,8 @@ export interface Project {
   description: string | null;
   currency: string;
   archived: boolean;
+  /** The client who pays for the project, if any. */
+  clientId: string | null;
   /** Its own rounding rule, `{ mode: 'none' }`, or null to follow the workspace's. */
   rounding?: ProjectRounding;
   createdAt: string;
@@ -35,6 +37,7 @@ export interface ProjectFields {
   description?: string | null;
   currency?: string;
   archived?: boolean;
+  clientId?: string | null;
   rounding?: ProjectRounding;
   budget?: (Pick<Budget, 'kind' | 'amount'> & Partial<Budget>) | null;
 }

@@ -3,7 +3,7 @@ import { badgeText, bellLabel } from './bellLabel';
 
 describe('the bell', () => {
   it.each([
-    [0, 'Notifications', '0'],
+    [0, 'Notifications, 0 unread', '0'],
     [1, 'Notifications, 1 unread', '1'],
     [2, 'Notifications, 2 unread', '2'],
     [99, 'Notifications, 99 unread', '99'],

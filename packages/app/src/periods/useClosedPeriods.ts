@@ -6,9 +6,10 @@ import { approvalsApi } from './api';
 import type { Approval } from './types';
 import { closedReason, closesWeek, type ClosedPeriods } from './weeks';
 
-/** The zone a workspace's local dates are read in. */
-export function workspaceZone(workspace: { timeZone?: string | null } | null | undefined): string {
-  return workspace?.timeZone || 'UTC';
+/** The zone a workspace's local dates are read in (UTC for a workspace that names none). */
+export function workspaceZone(workspace: object | null | undefined): string {
+  const zone = (workspace as { timeZone?: unknown } | null | undefined)?.timeZone;
+  return typeof zone === 'string' && zone ? zone : 'UTC';
 }
 
 /**
@@ -16,11 +17,13 @@ export function workspaceZone(workspace: { timeZone?: string | null } | null | u
  * their weeks waiting for or past approval. Owners and admins may still change them.
  */
 export function useClosedPeriods() {
-  const { activeWorkspace, canEditResources } = useWorkspaces();
+  const { activeWorkspace, canEditResources, ensureWorkspaces } = useWorkspaces();
   const { user } = useAuth();
   const mine = useState<Approval[]>('own-approvals', () => []);
 
   async function load(): Promise<void> {
+    // A reload opens here before the list of workspaces has answered.
+    await ensureWorkspaces();
     const workspace = activeWorkspace.value;
     const me = user.value?.id;
     if (!workspace || workspace.personal || !me) {

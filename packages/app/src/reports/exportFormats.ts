@@ -30,6 +30,7 @@ export const CSV_COLUMNS = [
   'localStart',
   'localEnd',
   'hours',
+  'client',
   'roundedDuration',
   'roundedHours',
 ] as const;
@@ -39,6 +40,10 @@ export function billedSeconds(entry: Pick<TimeEntry, 'startTime' | 'endTime' | '
   if (!entry.endTime) return null;
   return typeof entry.roundedDuration === 'number' ? entry.roundedDuration : entrySeconds(entry);
 }
+
+/** The name of a project's client, for the files that carry it beside the project. */
+export type ClientNameOf = (projectId: string) => string | null | undefined;
+const clientOfEntry = (e: TimeEntry, clientName?: ClientNameOf) => (e.project && clientName?.(e.project.id)) || null;
 
 const localForms = new Map<string, Intl.DateTimeFormat>();
 /** "YYYY-MM-DD HH:MM:SS" of an instant in a zone (the page's own when none is given). */
@@ -69,7 +74,7 @@ export function decimalHours(secs: number): string {
   return (secs / 3600).toFixed(2);
 }
 
-export function toCsv(entries: readonly TimeEntry[], timeZone?: string): string {
+export function toCsv(entries: readonly TimeEntry[], timeZone?: string, clientName?: ClientNameOf): string {
   const lines = [CSV_COLUMNS.join(',')];
   for (const e of entries) {
     const duration = entrySeconds(e);
@@ -88,6 +93,7 @@ export function toCsv(entries: readonly TimeEntry[], timeZone?: string): string 
       start,
       e.endTime ? localDateTime(e.endTime, timeZone) : '',
       duration === null ? '' : decimalHours(duration),
+      clientOfEntry(e, clientName) ?? '',
       billed === null ? '' : String(billed),
       billed === null ? '' : decimalHours(billed),
     ];
@@ -107,10 +113,11 @@ type ExportLink = {
   activityId?: string | null;
 };
 
-export function toJson(entries: readonly TimeEntry[]): string {
+export function toJson(entries: readonly TimeEntry[], clientName?: ClientNameOf): string {
   const out = entries.map((e) => ({
     description: e.description ?? '',
     project: e.project?.name ?? null,
+    client: clientOfEntry(e, clientName),
     tags: tagNames(e),
     billable: e.billable,
     startTime: e.startTime,

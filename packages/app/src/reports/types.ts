@@ -115,6 +115,8 @@ export interface PrintableReport {
   earnings: CurrencyAmount[];
   byDay: { date: string; total: number; segments: { duration: number; color: string }[] }[];
   byProject: { name: string; color: string; duration: number }[];
+  /** Time per client of the projects ("No client" for the rest); older services leave it out. */
+  byClient?: { name: string; duration: number }[];
   byTag: { name: string; color: string; duration: number }[];
   entries: {
     date: string;

@@ -97,6 +97,7 @@ export const routes: RouteRecordRaw[] = [
     meta: { title: 'Calendar' },
   },
   { path: '/tags', component: () => import('@/catalog/pages/TagsPage.vue'), meta: { title: 'Tags' } },
+  { path: '/clients', component: () => import('@/catalog/pages/ClientsPage.vue'), meta: { title: 'Clients' } },
   {
     path: '/tags/:id',
     component: () => import('@/catalog/pages/TagDetailPage.vue'),

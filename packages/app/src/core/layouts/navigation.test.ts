@@ -10,6 +10,7 @@ describe('sidebar groups', () => {
       'Reports',
       'Calendar',
       'Projects',
+      'Clients',
       'Tags',
     ]);
     expect(mainNavigation(false).map((l) => l.label)).toEqual([
@@ -20,6 +21,7 @@ describe('sidebar groups', () => {
       'Reports',
       'Calendar',
       'Projects',
+      'Clients',
       'Tags',
     ]);
   });

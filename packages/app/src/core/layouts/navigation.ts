@@ -16,6 +16,7 @@ export function mainNavigation(personalWorkspace: boolean): NavLink[] {
     { label: 'Reports', icon: 'i-lucide-chart-column', to: '/reports' },
     { label: 'Calendar', icon: 'i-lucide-calendar-days', to: '/calendar' },
     { label: 'Projects', icon: 'i-lucide-folder', to: '/projects' },
+    { label: 'Clients', icon: 'i-lucide-building-2', to: '/clients' },
     { label: 'Tags', icon: 'i-lucide-tag', to: '/tags' },
   ];
   return links.filter((l): l is NavLink => l !== false);

@@ -1,25 +1,22 @@
 // Billed time is rounded per entry by a rule of the workspace, which a project may override. The
 // service applies the rules; the pages only choose them and name them.
+import type { Schemas } from '@/core/service/client';
 
-export type RoundingMode = 'up' | 'down' | 'nearest';
-export interface RoundingRule {
-  mode: RoundingMode;
-  minutes: number;
-}
+/** A workspace's rule, as the service takes and answers it. */
+export type RoundingRule = NonNullable<Schemas['RoundingRule']>;
+export type RoundingMode = RoundingRule['mode'];
+export type RoundingMinutes = RoundingRule['minutes'];
 /** What a project says: its own rule, `{ mode: 'none' }`, or null to follow the workspace. */
-export type ProjectRounding = RoundingRule | { mode: 'none' } | null;
+export type ProjectRounding = Schemas['ProjectRounding'];
 
 /** The choice in a form: a rule's mode, no rounding, or (projects only) the workspace's rule. */
 export type RoundingChoice = RoundingMode | 'none' | 'follow';
 
-export const ROUNDING_MINUTES = [1, 5, 6, 10, 15, 30, 60] as const;
+export const ROUNDING_MINUTES: readonly RoundingMinutes[] = [1, 5, 6, 10, 15, 30, 60];
 export const DEFAULT_ROUNDING_MINUTES = 15;
 
-const isRule = (r: unknown): r is RoundingRule =>
-  typeof r === 'object' &&
-  r !== null &&
-  ['up', 'down', 'nearest'].includes((r as RoundingRule).mode) &&
-  typeof (r as RoundingRule).minutes === 'number';
+const isRule = (r: ProjectRounding | RoundingRule | undefined): r is RoundingRule =>
+  !!r && r.mode !== 'none' && typeof r.minutes === 'number';
 
 /** "15 min", "1 hour". */
 export function stepText(minutes: number): string {
@@ -36,7 +33,7 @@ export function describeRounding(rule: RoundingRule): string {
 
 /** The form's fields for a stored rule; `follows` for a project's null. */
 export function choiceOf(
-  rounding: ProjectRounding | undefined,
+  rounding: ProjectRounding | RoundingRule | null | undefined,
   follows: boolean,
 ): { choice: RoundingChoice; minutes: number } {
   if (isRule(rounding)) return { choice: rounding.mode, minutes: rounding.minutes };
@@ -46,12 +43,12 @@ export function choiceOf(
 
 /** A workspace's rule from the form: none is null. */
 export function workspaceRuleOf(choice: RoundingChoice, minutes: number): RoundingRule | null {
-  return choice === 'none' || choice === 'follow' ? null : { mode: choice, minutes };
+  return choice === 'none' || choice === 'follow' ? null : { mode: choice, minutes: minutes as RoundingMinutes };
 }
 
 /** A project's rounding from the form. */
 export function projectRoundingOf(choice: RoundingChoice, minutes: number): ProjectRounding {
   if (choice === 'follow') return null;
   if (choice === 'none') return { mode: 'none' };
-  return { mode: choice, minutes };
+  return { mode: choice, minutes: minutes as RoundingMinutes };
 }

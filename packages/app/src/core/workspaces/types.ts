@@ -12,6 +12,8 @@ export interface Workspace {
   role: WorkspaceRole;
   memberCount: number;
   currency: string;
+  /** IANA zone the workspace's own dates (budget months, lock dates, approval weeks) are in. */
+  timeZone: string;
   /** How billed time is rounded per entry; null: not rounded. */
   rounding?: RoundingRule | null;
   /** Entries starting before this local date are closed to members. */
@@ -34,6 +36,7 @@ export interface WorkspaceFields {
   slug?: string;
   description?: string | null;
   currency?: string;
+  timeZone?: string;
   rounding?: RoundingRule | null;
   lockedBefore?: string | null;
   autoLock?: { afterDays: number } | null;
