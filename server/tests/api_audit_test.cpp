@@ -273,8 +273,8 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
       s.request("GET", audit_path(x.w, "subjectType=time_entry&subjectId=" + mine), "", x.member.auth());
   ASSERT_EQ(history.status, 200) << history.body;
   auto events = history.json().at("events").as_array();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].at("kind"), "time_entry.updated");
+  ASSERT_EQ(events.size(), 2u) << history.body;
+  ASSERT_EQ(events[0].at("kind"), "time_entry.updated") << history.body;
   EXPECT_EQ(events[0].at("before").at("description"), "draft");
   EXPECT_EQ(events[0].at("after").at("description"), "final");
   EXPECT_EQ(std::string(events[0].at("actorId").as_string()), x.member.id);
@@ -293,7 +293,8 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
     auto r = s.request("GET", audit_path(x.w, query), "", who.auth());
     EXPECT_EQ(r.status, 200) << query << ": " << r.body;
     std::vector<std::string> kinds;
-    for (const auto& e : r.json().at("events").as_array()) {
+    auto body = r.json();
+    for (const auto& e : body.at("events").as_array()) {
       EXPECT_EQ(std::string(e.at("subjectId").as_string()), mine) << query;
       kinds.push_back(std::string(e.at("kind").as_string()));
     }
@@ -312,7 +313,7 @@ TEST_P(AuditLog, UpdatesShowTheFieldsBeforeAndAfterAndMembersReadOnlyTheirOwnEnt
   auto projects = s.request("GET", audit_path(x.w, "subjectType=project"), "", x.owner.auth()).json();
   ASSERT_EQ(projects.at("events").as_array().size(), 1u);
   EXPECT_EQ(projects.at("events").at(0).at("after").at("name"), "P");
-  auto future = s.request("GET", audit_path(x.w, "from=2999-01-01T00:00:00Z"), "", x.owner.auth()).json();
+  auto future = s.request("GET", audit_path(x.w, "from=2199-01-01T00:00:00Z"), "", x.owner.auth()).json();
   EXPECT_TRUE(future.at("events").as_array().empty());
   EXPECT_EQ(s.request("GET", audit_path(x.w, "cursor=garbage"), "", x.owner.auth()).status, 400);
 
