@@ -46,6 +46,9 @@ struct World {
     });
     return id;
   }
+  std::string webhook(const std::string& url = "https://hooks.example.com/in") {
+    return make("/api/workspaces/" + w + "/webhooks", json{{"url", url}, {"events", {"project.created"}}});
+  }
   // The owner made a service administrator, signed in anew so no cached sign-in hides it.
   Account administrator() {
     s.db().write([&](soci::session& db) {
@@ -251,6 +254,25 @@ const std::map<std::string, Fixture>& fixtures() {
        [](World& x) {
          return Call{"/api/integrations/" + x.integration() + "/project-mappings",
                      json{{"projectMappings", {{"1", x.p}}}}, x.h()};
+       }},
+      {"POST /api/workspaces/:id/webhooks",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks",
+                     json{{"url", "https://hooks.example.com/in"}, {"events", {"project.created"}}}, x.h()};
+       }},
+      {"PUT /api/workspaces/:id/webhooks/:hookId",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks/" + x.webhook(), json{{"enabled", false}}, x.h()};
+       }},
+      {"DELETE /api/workspaces/:id/webhooks/:hookId",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks/" + x.webhook(), nullptr, x.h()};
+       }},
+      // Nothing listens on port 1: the receiver cannot be reached, which is a successful answer.
+      {"POST /api/workspaces/:id/webhooks/:hookId/test",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks/" + x.webhook("http://127.0.0.1:1/") + "/test",
+                     nullptr, x.h()};
        }},
       {"PUT /api/time-entries/:id/links/:instanceId",
        [](World& x) {

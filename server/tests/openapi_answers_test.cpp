@@ -341,6 +341,16 @@ TEST_P(OpenApiAnswers, EveryAnswerOfAWorkingWeekMatchesTheDocument) {
   call("DELETE", "/api/goals/" + goal, "", in);
   call("DELETE", "/api/time-entries/" + loose, "", in);
 
+  std::string hooks = "/api/workspaces/" + team + "/webhooks";
+  std::string hook = id_of(
+      call("POST", hooks, value{{"url", "http://127.0.0.1:1/"}, {"events", {"project.created"}}}, a, 201));
+  call("GET", hooks, "", a);
+  call("PUT", hooks + "/" + hook, value{{"enabled", false}}, a);
+  call("GET", hooks + "/" + hook, "", a);
+  call("POST", hooks + "/" + hook + "/test", "", a);
+  call("GET", hooks + "/" + hook + "/deliveries", "", a);
+  call("DELETE", hooks + "/" + hook, "", a);
+
   call("POST", "/api/bug-reports",
        value{{"description", "The chart is empty"}, {"pageUrl", "http://127.0.0.1/reports"}}, a, 201);
   auto flags = call("GET", "/api/admin/feature-flags", "", a);

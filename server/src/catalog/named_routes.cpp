@@ -3,6 +3,7 @@
 
 #include "access/workspace_access.hpp"
 #include "account/rules.hpp"
+#include "catalog/events.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "catalog/store.hpp"
@@ -117,6 +118,7 @@ Response handle_create(Context& c) {
     }
     item.created_at = item.updated_at = now_ms();
     insert_named(s, kind, item);
+    if constexpr (kind == Named::project) c.announce(ProjectCreated{item});
     return item;
   });
   return Response::json(to_json(kind, created), 201);
@@ -148,6 +150,7 @@ Response handle_update(Context& c) {
     }
     item.updated_at = now_ms();
     update_named(s, kind, item);
+    if constexpr (kind == Named::project) c.announce(ProjectUpdated{item});
     return item;
   });
   return Response::json(to_json(kind, updated));
@@ -168,6 +171,7 @@ Response handle_delete(Context& c) {
     // entry with it (ON DELETE CASCADE on the entry–tag links).
     delete_named(s, kind, item.id);
     tracking::entries_changed(s, caller.access.workspace_id);
+    if constexpr (kind == Named::project) c.announce(ProjectDeleted{item});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -186,6 +190,10 @@ std::vector<RouteRule> named_routes(const char* collection, const char* one) {
 }
 
 }  // namespace
+
+json::object project_json(const NamedItem& project) {
+  return to_json(Named::project, project);
+}
 
 std::vector<RouteRule> project_routes() {
   return named_routes<Named::project>("/api/projects", "/api/projects/:id");

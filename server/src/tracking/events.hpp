@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tracking/time_entry.hpp"
+
 namespace chronavel::tracking {
 
 // An entry ended: stopped, or replaced by the start of the next one.
@@ -19,10 +21,17 @@ struct EntryChanged {
   std::string time_zone;
   bool running = false;
   bool has_links = false;
+  bool created = false;  // made by this change, not edited
+};
+
+// The timer started a new running entry.
+struct TimerStarted {
+  std::string workspace_id, entry_id;
 };
 
 struct EntryDeleted {
   std::string workspace_id, entry_id;
+  TimeEntry entry;  // as it was: listeners can no longer read it
 };
 
 // Finished entries came in by import; `linked_entry_ids` are those with links whose

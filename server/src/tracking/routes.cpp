@@ -115,7 +115,7 @@ Response handle_create(State& svc, Context& ctx) {
     });
   });
   ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(),
-                            !created.links.empty()});
+                            !created.links.empty(), true});
   return Response::json(to_json(created), 201);
 }
 
@@ -157,7 +157,7 @@ Response handle_delete(State& svc, Context& c) {
     }
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
-    c.announce(EntryDeleted{e.workspace_id, e.id});
+    c.announce(EntryDeleted{e.workspace_id, e.id, e});
   });
   if (stale) return version_conflict(*stale);
   return Response::json(json::object{{"ok", true}});

@@ -74,6 +74,7 @@ Response handle_start(State& svc, Context& ctx) {
   if (replaced)
     ctx.announce(
         EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
+  ctx.announce(TimerStarted{started.workspace_id, started.id});
   return Response::json(to_json(started));
 }
 

@@ -121,6 +121,7 @@ export const routes: RouteRecordRaw[] = [
       { path: 'rates', component: () => import('@/workspaces/WorkspaceRatesTab.vue') },
       { path: 'members', component: () => import('@/workspaces/WorkspaceMembersTab.vue') },
       { path: 'invitations', component: () => import('@/workspaces/WorkspaceInvitationsTab.vue') },
+      { path: 'webhooks', component: () => import('@/webhooks/WebhooksTab.vue') },
       { path: 'danger', component: () => import('@/workspaces/WorkspaceDangerTab.vue') },
     ],
   },

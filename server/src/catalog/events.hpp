@@ -1,0 +1,20 @@
+#pragma once
+// What the catalog announces once it is committed; listeners subscribe by type.
+#include <string>
+
+#include "catalog/store.hpp"
+
+namespace chronavel::catalog {
+
+// A project as it was saved (or, for a deletion, as it was last).
+struct ProjectCreated {
+  NamedItem project;
+};
+struct ProjectUpdated {
+  NamedItem project;
+};
+struct ProjectDeleted {
+  NamedItem project;
+};
+
+}  // namespace chronavel::catalog
