@@ -1,6 +1,7 @@
 // Webhooks over real HTTP on both databases: receivers written here check what arrives the way
 // a receiver elsewhere would (the signature by its published recipe), misbehave on demand, and
 // one run of the service is killed between the commit and the delivery.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -456,6 +458,9 @@ class ServiceProcess {
     if (!database_url.empty()) args.insert(args.end(), {"--database", database_url});
     pid_ = fork();
     if (pid_ == 0) {
+      int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);

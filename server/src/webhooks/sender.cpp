@@ -7,7 +7,6 @@
 
 #include "core/crypto.hpp"
 #include "core/text.hpp"
-#include "http/log_text.hpp"
 #include "webhooks/rules.hpp"
 #include "webhooks/state.hpp"
 #include "workspaces/store.hpp"

@@ -51,7 +51,11 @@ export function useWebhooks(workspaceId: () => string | undefined) {
   const update = (hook: Webhook, body: WebhookWrite) =>
     change((id) => webhooksApi.update(id, hook.id, body), 'Webhook saved', 'Failed to save the webhook');
   const enable = (hook: Webhook) =>
-    change((id) => webhooksApi.update(id, hook.id, { enabled: true }), 'Webhook enabled', 'Failed to enable the webhook');
+    change(
+      (id) => webhooksApi.update(id, hook.id, { enabled: true }),
+      'Webhook enabled',
+      'Failed to enable the webhook',
+    );
   const remove = (hook: Webhook) =>
     change((id) => webhooksApi.remove(id, hook.id), 'Webhook removed', 'Failed to remove the webhook');
 
