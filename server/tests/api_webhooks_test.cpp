@@ -272,8 +272,9 @@ TEST_P(WebhooksApi, EachEventReachesTheHooksThatListenSignedAndWithTheResource) 
   // Each delivery is listed with what the receiver answered.
   auto deliveries = s.request("GET", hooks_path(a) + "/" + hook_id + "/deliveries", "", a.auth());
   ASSERT_EQ(deliveries.status, 200) << deliveries.body;
-  ASSERT_EQ(deliveries.json().as_array().size(), expected.size());
-  const auto& last = deliveries.json().as_array().at(0);
+  auto listed_deliveries = deliveries.json();
+  ASSERT_EQ(listed_deliveries.as_array().size(), expected.size());
+  const auto& last = listed_deliveries.as_array().at(0);
   EXPECT_EQ(last.at("statusCode"), value(200));
   EXPECT_EQ(last.at("answer"), value("thanks"));
   EXPECT_EQ(last.at("attempt"), value(1));
@@ -313,7 +314,8 @@ TEST_P(WebhooksApi, OnlyOwnersAndAdminsManageHooksAndBadInputIsRefusedWithNothin
       s.request("PUT", hooks_path(owner) + "/" + id,
                 value{{"events", {"timer.stopped", "project.created", "timer.stopped"}}}, owner.auth());
   ASSERT_EQ(edited.status, 200) << edited.body;
-  EXPECT_EQ(edited.json().at("events"), (value{"project.created", "timer.stopped"}));
+  // Kept once each, in the order of the list of events.
+  EXPECT_EQ(edited.json().at("events"), (value{"timer.stopped", "project.created"}));
   EXPECT_EQ(edited.json().at("url"), value("https://hooks.example.com/in"));
   auto stranger = sign_up(s);
   EXPECT_EQ(s.request("GET", hooks_path(owner) + "/" + id, "", stranger.auth()).status, 403);
@@ -424,18 +426,27 @@ TEST(WebhookReach, WithoutTheOptionPlainHttpAndPrivateAddressesAreRefusedAlsoAft
     auto r = s.request("POST", hooks_path(a), value{{"url", url}, {"events", {"project.created"}}}, a.auth());
     EXPECT_EQ(r.status, 400) << url << ": " << r.body;
   }
-  // A name that only DNS turns into a loopback address passes the first look and is refused at
-  // the connection: nothing reaches the receiver.
-  std::string port = receiver.url().substr(receiver.url().rfind(':'));
-  auto made = s.request(
-      "POST", hooks_path(a),
-      value{{"url", "https://localhost." + port + "/hook"}, {"events", {"project.created"}}}, a.auth());
+  // A hook saved while the option was on, the service since started without it: the address is
+  // checked again at every connection, so neither a test nor an event reaches the receiver.
+  auto made =
+      s.request("POST", hooks_path(a),
+                value{{"url", "https://hooks.example.com/in"}, {"events", {"project.created"}}}, a.auth());
   ASSERT_EQ(made.status, 201) << made.body;
-  auto tested = s.request(
-      "POST", hooks_path(a) + "/" + std::string(made.json().at("id").as_string()) + "/test", "", a.auth());
+  std::string hook(made.json().at("id").as_string());
+  std::string private_url = receiver.url();
+  s.db().write([&](soci::session& db) {
+    db << "UPDATE webhooks SET url = :u WHERE id = :id", soci::use(private_url), soci::use(hook);
+  });
+  auto tested = s.request("POST", hooks_path(a) + "/" + hook + "/test", "", a.auth());
   ASSERT_EQ(tested.status, 200) << tested.body;
   EXPECT_EQ(tested.json().at("statusCode"), value(nullptr));
   EXPECT_EQ(tested.json().at("error"), value("The webhook receiver could not be reached."));
+  ASSERT_EQ(s.request("POST", "/api/projects", value{{"name", "Kept in"}}, a.auth()).status, 201);
+  s.wait_for_webhooks();
+  auto attempts = s.request("GET", hooks_path(a) + "/" + hook + "/deliveries", "", a.auth()).json();
+  ASSERT_EQ(attempts.as_array().size(), 2u);
+  EXPECT_EQ(attempts.at(0).at("event"), value("project.created"));
+  EXPECT_EQ(attempts.at(0).at("error"), value("The webhook receiver could not be reached."));
   EXPECT_TRUE(receiver.received().empty());
 }
 

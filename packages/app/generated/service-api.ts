@@ -5221,6 +5221,307 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/workspaces/{id}/webhooks': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /** @description Owners and admins of the workspace. */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content?: never;
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /** @description Owners and admins of the workspace. */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content?: never;
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/workspaces/{id}/webhooks/{hookId}': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /** @description Owners and admins of the workspace. */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+          hookId: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content?: never;
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    /** @description Owners and admins of the workspace. */
+    put: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+          hookId: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content?: never;
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    post?: never;
+    /** @description Owners and admins of the workspace. */
+    delete: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+          hookId: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content?: never;
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/workspaces/{id}/webhooks/{hookId}/test': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /** @description Owners and admins of the workspace. */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+          hookId: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content?: never;
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/workspaces/{id}/webhooks/{hookId}/deliveries': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /** @description Owners and admins of the workspace. */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+          hookId: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content?: never;
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
