@@ -5228,7 +5228,10 @@ export interface paths {
       path?: never;
       cookie?: never;
     };
-    /** @description Owners and admins of the workspace. */
+    /**
+     * The workspace's webhooks
+     * @description Owners and admins of the workspace.
+     */
     get: {
       parameters: {
         query?: never;
@@ -5248,7 +5251,9 @@ export interface paths {
           headers: {
             [name: string]: unknown;
           };
-          content?: never;
+          content: {
+            'application/json': components['schemas']['Webhook'][];
+          };
         };
         /** @description A failure, with a sentence a person can read. */
         default: {
@@ -5262,7 +5267,10 @@ export interface paths {
       };
     };
     put?: never;
-    /** @description Owners and admins of the workspace. */
+    /**
+     * Add a webhook (the secret is answered once)
+     * @description Owners and admins of the workspace.
+     */
     post: {
       parameters: {
         query?: never;
@@ -5277,14 +5285,20 @@ export interface paths {
         };
         cookie?: never;
       };
-      requestBody?: never;
+      requestBody: {
+        content: {
+          'application/json': components['schemas']['WebhookWrite'];
+        };
+      };
       responses: {
         /** @description Success. */
-        200: {
+        201: {
           headers: {
             [name: string]: unknown;
           };
-          content?: never;
+          content: {
+            'application/json': components['schemas']['WebhookCreated'];
+          };
         };
         /** @description A failure, with a sentence a person can read. */
         default: {
@@ -5310,7 +5324,10 @@ export interface paths {
       path?: never;
       cookie?: never;
     };
-    /** @description Owners and admins of the workspace. */
+    /**
+     * One webhook
+     * @description Owners and admins of the workspace.
+     */
     get: {
       parameters: {
         query?: never;
@@ -5331,7 +5348,9 @@ export interface paths {
           headers: {
             [name: string]: unknown;
           };
-          content?: never;
+          content: {
+            'application/json': components['schemas']['Webhook'];
+          };
         };
         /** @description A failure, with a sentence a person can read. */
         default: {
@@ -5344,7 +5363,10 @@ export interface paths {
         };
       };
     };
-    /** @description Owners and admins of the workspace. */
+    /**
+     * Change a webhook's sent fields, or enable it again
+     * @description Owners and admins of the workspace.
+     */
     put: {
       parameters: {
         query?: never;
@@ -5360,14 +5382,20 @@ export interface paths {
         };
         cookie?: never;
       };
-      requestBody?: never;
+      requestBody: {
+        content: {
+          'application/json': components['schemas']['WebhookWrite'];
+        };
+      };
       responses: {
         /** @description Success. */
         200: {
           headers: {
             [name: string]: unknown;
           };
-          content?: never;
+          content: {
+            'application/json': components['schemas']['Webhook'];
+          };
         };
         /** @description A failure, with a sentence a person can read. */
         default: {
@@ -5381,7 +5409,10 @@ export interface paths {
       };
     };
     post?: never;
-    /** @description Owners and admins of the workspace. */
+    /**
+     * Remove a webhook and what waits for it
+     * @description Owners and admins of the workspace.
+     */
     delete: {
       parameters: {
         query?: never;
@@ -5404,7 +5435,9 @@ export interface paths {
           headers: {
             [name: string]: unknown;
           };
-          content?: never;
+          content: {
+            'application/json': components['schemas']['Ok'];
+          };
         };
         /** @description A failure, with a sentence a person can read. */
         default: {
@@ -5431,7 +5464,10 @@ export interface paths {
     };
     get?: never;
     put?: never;
-    /** @description Owners and admins of the workspace. */
+    /**
+     * Send a signed test event now and answer what the receiver said
+     * @description Owners and admins of the workspace.
+     */
     post: {
       parameters: {
         query?: never;
@@ -5454,7 +5490,9 @@ export interface paths {
           headers: {
             [name: string]: unknown;
           };
-          content?: never;
+          content: {
+            'application/json': components['schemas']['WebhookDelivery'];
+          };
         };
         /** @description A failure, with a sentence a person can read. */
         default: {
@@ -5480,7 +5518,10 @@ export interface paths {
       path?: never;
       cookie?: never;
     };
-    /** @description Owners and admins of the workspace. */
+    /**
+     * The last 100 attempts, newest first
+     * @description Owners and admins of the workspace.
+     */
     get: {
       parameters: {
         query?: never;
@@ -5501,7 +5542,9 @@ export interface paths {
           headers: {
             [name: string]: unknown;
           };
-          content?: never;
+          content: {
+            'application/json': components['schemas']['WebhookDelivery'][];
+          };
         };
         /** @description A failure, with a sentence a person can read. */
         default: {
@@ -6120,6 +6163,65 @@ export interface components {
       /** @description seconds */
       durationSeconds: number;
       billable: boolean;
+    };
+    /** @enum {string} */
+    WebhookEvent:
+      | 'time_entry.created'
+      | 'time_entry.updated'
+      | 'time_entry.deleted'
+      | 'timer.started'
+      | 'timer.stopped'
+      | 'project.created'
+      | 'project.updated'
+      | 'project.deleted'
+      | 'client.created'
+      | 'client.updated'
+      | 'client.deleted'
+      | 'invoice.issued'
+      | 'approval.submitted'
+      | 'approval.approved'
+      | 'approval.rejected'
+      | 'budget.threshold_reached';
+    /** @description A receiver of the workspace's events. consecutiveFailures counts failed attempts in a row; at 20 the hook is disabled (enabled false, disabledAt set). */
+    Webhook: {
+      id: string;
+      workspaceId: string;
+      url: string;
+      events: components['schemas']['WebhookEvent'][];
+      enabled: boolean;
+      consecutiveFailures: number;
+      /** Format: date-time */
+      disabledAt: string | null;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      updatedAt: string;
+    };
+    /** @description The new hook with its signing secret, shown this once */
+    WebhookCreated: components['schemas']['Webhook'] & {
+      secret: string;
+    };
+    WebhookWrite: {
+      /** @description https:// (http:// and private addresses only with --allow-private-webhooks) */
+      url?: string;
+      events?: components['schemas']['WebhookEvent'][];
+      /** @description 16 to 256 characters; made by the service when not given */
+      secret?: string;
+      /** @description true enables a disabled hook again and clears its failures */
+      enabled?: boolean;
+    };
+    /** @description One attempt: the receiver's status (null when it could not be reached), how long it took, why it failed, and the start of its answer */
+    WebhookDelivery: {
+      id: string;
+      deliveryId: string;
+      event: string;
+      attempt: number;
+      statusCode: number | null;
+      durationMs: number;
+      error: string | null;
+      answer: string;
+      /** Format: date-time */
+      at: string;
     };
   };
   responses: never;
