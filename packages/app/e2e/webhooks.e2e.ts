@@ -51,7 +51,7 @@ describe('webhooks', () => {
 
     // The secret is shown once.
     const secretDialog = page.getByRole('dialog', { name: "The webhook's signing secret" });
-    const secret = await secretDialog.getByLabel('Secret').inputValue();
+    const secret = await secretDialog.getByLabel('Secret', { exact: true }).inputValue();
     expect(secret.length).toBeGreaterThanOrEqual(40);
     await shoot(page, 'webhook-secret');
     await secretDialog.getByRole('button', { name: 'Done' }).click();
