@@ -18,6 +18,8 @@ namespace {
 // How long a claimed row stays ours: longer than a call may take (10 s), so a live sender is
 // never overtaken, and short enough that a row claimed by a sender that died goes out soon.
 constexpr Millis kLeaseMs = 15'000;
+// The longest a call takes (connect included), with room for recording its end.
+constexpr Millis kCallMs = 11'000;
 // Rows claimed and not yet finished at most, across workspaces.
 constexpr int kMaxInFlight = 16;
 // Another copy of the service may have filled the outbox, or a sender died holding rows: the
@@ -116,9 +118,9 @@ bool Sender::claim_and_queue() {
   for (auto& row : rows) {
     ++in_flight_;
     std::string workspace_id = row.workspace_id;
-    bool queued = pool_.queue(workspace_id, [this, row = std::move(row), claim] {
+    bool queued = pool_.queue(workspace_id, [this, row = std::move(row), claim, now] {
       try {
-        send(row, claim);
+        send(row, claim, now);
       } catch (const std::exception& e) {
         // The claim runs out and the row is tried again.
         spdlog::warn("webhook delivery {} could not be finished: {}", row.id, e.what());
@@ -160,13 +162,21 @@ CallResult Sender::call(const Hook& hook, const std::string& delivery_id, const 
   return result;
 }
 
-void Sender::send(const Outgoing& row, const std::string& claim) {
+void Sender::send(const Outgoing& row, const std::string& claim, Millis claimed_at) {
   std::optional<Hook> hook;
-  bool ours = state_.db.write([&](soci::session& s) {
-    if (!renew_claim(s, row.id, claim, now_ms(), now_ms() + kLeaseMs)) return false;
+  // A row that waited for a slot may have outlived its lease and be another sender's by now: its
+  // claim is renewed (or given up) before the call. A fresh claim outlasts any call, and costs no
+  // second write.
+  bool fresh = now_ms() - claimed_at < kLeaseMs - kCallMs;
+  bool ours = fresh ? state_.db.read([&](soci::session& s) {
     hook = find_hook(s, row.workspace_id, row.hook_id);
     return true;
-  });
+  })
+                    : state_.db.write([&](soci::session& s) {
+                        if (!renew_claim(s, row.id, claim, now_ms(), now_ms() + kLeaseMs)) return false;
+                        hook = find_hook(s, row.workspace_id, row.hook_id);
+                        return true;
+                      });
   if (!ours || !hook) return;
   auto result = call(*hook, row.id, row.event_type, row.body);
   int attempt = row.attempts + 1;

@@ -49,7 +49,7 @@ class Sender {
  private:
   void run();
   bool claim_and_queue();
-  void send(const Outgoing& row, const std::string& claim);
+  void send(const Outgoing& row, const std::string& claim, Millis claimed_at);
 
   State& state_;
   std::mutex mutex_;
