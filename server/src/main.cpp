@@ -198,6 +198,15 @@ int main(int argc, char** argv) {
   app.add_flag("--allow-private-trackers", config.allow_private_trackers,
                "Let issue trackers be on loopback, private or link-local addresses (on-premises trackers)")
       ->envname("CHRONAVEL_ALLOW_PRIVATE_TRACKERS");
+  app.add_flag("--allow-private-webhooks", config.allow_private_webhooks,
+               "Let webhooks go to http:// and to loopback, private or link-local addresses")
+      ->envname("CHRONAVEL_ALLOW_PRIVATE_WEBHOOKS");
+  app.add_option("--webhook-retry-seconds", config.webhook_retry_seconds,
+                 "First pause before a failed webhook delivery is retried; the schedule 30 s, 2 min, 10 min, "
+                 "1 h, 6 h grows from it")
+      ->envname("CHRONAVEL_WEBHOOK_RETRY_SECONDS")
+      ->check(CLI::Range(0.001, 86400.0))
+      ->capture_default_str();
   app.add_flag("--metrics", config.metrics, "Answer GET /metrics (Prometheus) on the service's address")
       ->envname("CHRONAVEL_METRICS");
   app.add_option(

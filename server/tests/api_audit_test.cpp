@@ -26,6 +26,9 @@ const std::map<std::string, std::string>& kinds() {
       {"POST /api/clients", "client.created"},
       {"PUT /api/clients/:id", "client.updated"},
       {"DELETE /api/clients/:id", "client.deleted"},
+      {"POST /api/workspaces/:id/webhooks", "webhook.created"},
+      {"PUT /api/workspaces/:id/webhooks/:hookId", "webhook.updated"},
+      {"DELETE /api/workspaces/:id/webhooks/:hookId", "webhook.deleted"},
       {"POST /api/projects", "project.created"},
       {"PUT /api/projects/:id", "project.updated"},
       {"DELETE /api/projects/:id", "project.deleted"},
@@ -90,6 +93,7 @@ const std::set<std::string>& outside_workspaces() {
       "POST /api/notifications/:id/read",
       "POST /api/reports/export-pdf",
       "POST /api/integrations/:id/test",
+      "POST /api/workspaces/:id/webhooks/:hookId/test",
   };
   return all;
 }

@@ -352,6 +352,16 @@ TEST_P(OpenApiAnswers, EveryAnswerOfAWorkingWeekMatchesTheDocument) {
   ASSERT_TRUE(log.is_object() && log.at("nextCursor").is_string()) << json::serialize(log);
   call("GET", "/api/workspaces/" + team + "/audit?subjectType=time_entry&subjectId=" + loose, "", in);
 
+  std::string hooks = "/api/workspaces/" + team + "/webhooks";
+  std::string hook = id_of(
+      call("POST", hooks, value{{"url", "http://127.0.0.1:1/"}, {"events", {"project.created"}}}, a, 201));
+  call("GET", hooks, "", a);
+  call("PUT", hooks + "/" + hook, value{{"enabled", false}}, a);
+  call("GET", hooks + "/" + hook, "", a);
+  call("POST", hooks + "/" + hook + "/test", "", a);
+  call("GET", hooks + "/" + hook + "/deliveries", "", a);
+  call("DELETE", hooks + "/" + hook, "", a);
+
   call("POST", "/api/bug-reports",
        value{{"description", "The chart is empty"}, {"pageUrl", "http://127.0.0.1/reports"}}, a, 201);
   auto flags = call("GET", "/api/admin/feature-flags", "", a);

@@ -43,7 +43,8 @@ std::string postgres_base() {
   return v ? v : "";
 }
 
-// A fresh database on the test cluster for one service.
+}  // namespace
+
 std::string create_postgres_database() {
   std::string base = postgres_base();
   std::string name = "chronavel_test_" + crypto::uuid_v4().substr(0, 8);
@@ -62,8 +63,6 @@ std::string create_postgres_database() {
   return server + "/" + name;
 }
 
-}  // namespace
-
 TestService::TestService(const std::string& backend, Config config, bool access_log,
                          bool allow_private_trackers) {
   crypto::init();
@@ -76,6 +75,7 @@ TestService::TestService(const std::string& backend, Config config, bool access_
   config.access_log = access_log;
   config.io_threads = 2;
   config.allow_private_trackers = allow_private_trackers;
+  config.allow_private_webhooks = config.allow_private_webhooks || allow_private_trackers;
   if (config.auth_rate_limit == Config{}.auth_rate_limit) config.auth_rate_limit = 100000;
   if (backend == "postgresql" && config.database_url.empty())
     config.database_url = create_postgres_database();

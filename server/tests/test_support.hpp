@@ -55,6 +55,8 @@ class TestService {
   void wait_for_mail() const { app_->areas().mail.wait_idle(); }
   // Time pushes leave after the answer: waits until everything queued so far is done.
   void wait_for_pushes() const { app_->areas().integrations.outside.wait_idle(); }
+  // Webhook deliveries leave after the commit: waits until none is due now or on its way.
+  void wait_for_webhooks() { app_->areas().webhooks.sender.wait_idle(); }
   Areas& areas() { return app_->areas(); }
 
  private:
@@ -68,6 +70,8 @@ class TestService {
 // The backends the API tests run on: "sqlite" always, "postgresql" when
 // CHRONAVEL_TEST_POSTGRES_URL names a server the tests may create databases on.
 std::vector<std::string> backends();
+// A fresh, empty PostgreSQL database on the test server: its URL.
+std::string create_postgres_database();
 // One service per backend, shared by the tests of this process (each test uses fresh accounts).
 TestService& shared_service(const std::string& backend);
 

@@ -38,6 +38,25 @@ const std::map<std::string, Fixture>& fixtures() {
        [](World& x) {
          return Call{"/api/clients/" + x.make("/api/clients", json{{"name", "Acme"}}), nullptr, x.h()};
        }},
+      {"POST /api/workspaces/:id/webhooks",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks",
+                     json{{"url", "https://hooks.example.com/in"}, {"events", {"project.created"}}}, x.h()};
+       }},
+      {"PUT /api/workspaces/:id/webhooks/:hookId",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks/" + x.webhook(), json{{"enabled", false}}, x.h()};
+       }},
+      {"DELETE /api/workspaces/:id/webhooks/:hookId",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks/" + x.webhook(), nullptr, x.h()};
+       }},
+      // Nothing listens on port 1: the receiver cannot be reached, which is a successful answer.
+      {"POST /api/workspaces/:id/webhooks/:hookId/test",
+       [](World& x) {
+         return Call{"/api/workspaces/" + x.w + "/webhooks/" + x.webhook("http://127.0.0.1:1/") + "/test",
+                     nullptr, x.h()};
+       }},
       {"POST /api/projects",
        [](World& x) {
          return Call{"/api/projects", json{{"name", "q"}}, x.h()};

@@ -45,6 +45,9 @@ struct World {
     });
     return id;
   }
+  std::string webhook(const std::string& url = "https://hooks.example.com/in") {
+    return make("/api/workspaces/" + w + "/webhooks", json{{"url", url}, {"events", {"project.created"}}});
+  }
   // A notification for the owner, as an area adds one.
   std::string notification() {
     return s.db().write([&](soci::session& db) {

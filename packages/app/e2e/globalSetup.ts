@@ -64,7 +64,7 @@ export default async function setup(project: TestProject) {
   dataDir = mkdtempSync(join(tmpdir(), 'chronavel-e2e-'));
   server = spawn(
     serverBinary,
-    // The journeys' Redmine is on loopback, which trackers may not be unless allowed.
+    // The journeys' Redmine and webhook receivers are on loopback, which they may not be unless allowed.
     [
       '--listen',
       '127.0.0.1:0',
@@ -75,6 +75,7 @@ export default async function setup(project: TestProject) {
       '--auth-rate-limit',
       '10000',
       '--allow-private-trackers',
+      '--allow-private-webhooks',
     ],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );

@@ -27,6 +27,7 @@
 #include "reports/routes.hpp"
 #include "tracking/events.hpp"
 #include "tracking/routes.hpp"
+#include "webhooks/routes.hpp"
 #include "workspaces/routes.hpp"
 #include "workspaces/store.hpp"
 
@@ -58,9 +59,13 @@ Areas::Areas(Config c, std::string public_url, std::string local_url, db::Databa
       reports{db, metrics, config.static_dir, local_url, config.worker_threads},
       integrations(db, metrics, config.effective_secret_key_file()),
       mail([this](const Mail& m) { mailer.send(m); },
-           {.on_length = [this](std::size_t waiting) { metrics.mail_queue_length(waiting); }}) {
+           {.on_length = [this](std::size_t waiting) { metrics.mail_queue_length(waiting); }}),
+      webhooks(db, integrations.secrets, public_url) {
   integrations::init_outbound();
   integrations.outbound.allow_private = config.allow_private_trackers;
+  webhooks.outbound.allow_private = config.allow_private_webhooks;
+  webhooks.retry_seconds = config.webhook_retry_seconds;
+  webhooks.mail = [this](Mail m) { mail.enqueue(std::move(m)); };
   account.github = config.github;
   account.google = config.google;
   account.personal_workspace = workspaces::create_personal_workspace;
@@ -221,9 +226,12 @@ void register_routes(http::Router& router, Areas& areas) {
   append(rules, audit::routes());
   append(rules, notifications::routes());
   append(rules, periods::routes());
+  append(rules, webhooks::routes(areas.webhooks));
   // Last, and it reads the table when asked, so it describes every route above.
   rules.push_back({{"GET", "/api/openapi.json", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_openapi});
   for (const auto& rule : rules) add_route(router, areas.pipeline, rule);
+  webhooks::subscribe(areas.pipeline.events, areas.webhooks);
+  areas.webhooks.sender.start();
 }
 
 }  // namespace chronavel

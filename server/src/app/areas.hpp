@@ -13,6 +13,7 @@
 #include "pipeline/pipeline.hpp"
 #include "reports/state.hpp"
 #include "tracking/state.hpp"
+#include "webhooks/state.hpp"
 #include "workspaces/state.hpp"
 
 namespace chronavel {
@@ -32,7 +33,9 @@ struct Areas {
   tracking::State tracking;
   reports::State reports;
   integrations::State integrations;
-  MailQueue mail;  // last: its thread stops first
+  MailQueue mail;
+  // Last: its sender stops first, while the mail queue it reports to still runs.
+  webhooks::State webhooks;
 };
 
 // Registers every area's routes, and the listeners of what the areas announce.

@@ -53,6 +53,10 @@ struct Config {
   // Issue trackers on loopback, private or link-local addresses (on-premises trackers, tests);
   // off, such addresses are refused after DNS resolution on every connect.
   bool allow_private_trackers = false;
+  // Webhook receivers likewise, and on plain http:// (receivers on this machine, tests).
+  bool allow_private_webhooks = false;
+  // The first pause before a failed webhook delivery is tried again; the later ones grow from it.
+  double webhook_retry_seconds = 30;
 
   std::string effective_database_url() const;
   std::string effective_secret_key_file() const;

@@ -5,6 +5,7 @@
 #include "account/rules.hpp"
 #include "catalog/budgets.hpp"
 #include "catalog/client_store.hpp"
+#include "catalog/events.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
 #include "catalog/store.hpp"
@@ -188,6 +189,7 @@ Response handle_create(Context& c) {
     if (budget) save_budget(s, item.id, budget);
     auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
     if constexpr (kind == Named::project) o["budget"] = budget_json(budget);
+    if constexpr (kind == Named::project) c.announce(ProjectCreated{item});
     return o;
   });
   std::string id(created.at("id").as_string());
@@ -240,6 +242,7 @@ Response handle_update(Context& c) {
     }
     auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
     if constexpr (kind == Named::project) o["budget"] = budget_json(budget);
+    if constexpr (kind == Named::project) c.announce(ProjectUpdated{item});
     return o;
   });
   c.changed({c.access.workspace_id, subject_of(kind) + ".updated", subject_of(kind), id, std::move(before),
@@ -264,6 +267,7 @@ Response handle_delete(Context& c) {
     tracking::entries_changed(s, caller.access.workspace_id);
     c.changed({item.workspace_id, subject_of(kind) + ".deleted", subject_of(kind), item.id,
                to_json(kind, item), nullptr});
+    if constexpr (kind == Named::project) c.announce(ProjectDeleted{item});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -282,6 +286,10 @@ std::vector<RouteRule> named_routes(const char* collection, const char* one) {
 }
 
 }  // namespace
+
+json::object project_json(const NamedItem& project) {
+  return to_json(Named::project, project);
+}
 
 std::vector<RouteRule> project_routes() {
   return named_routes<Named::project>("/api/projects", "/api/projects/:id");

@@ -78,6 +78,15 @@ std::string sha256_hex(std::string_view data) {
   return to_hex(h.data(), h.size());
 }
 
+std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
+  crypto_auth_hmacsha256_state st;
+  crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  std::array<unsigned char, crypto_auth_hmacsha256_BYTES> mac;
+  crypto_auth_hmacsha256_final(&st, mac.data());
+  return to_hex(mac.data(), mac.size());
+}
+
 void set_hash_strength(HashStrength strength) {
   g_strength = strength;
 }

@@ -12,6 +12,8 @@ std::string uuid_v4();
 // 32 random bytes, base64url without padding: the sign-in and reset tokens.
 std::string random_token();
 std::string sha256_hex(std::string_view data);
+// HMAC-SHA256 of `message` under `key` (any length), lower-case hex.
+std::string hmac_sha256_hex(std::string_view key, std::string_view message);
 // Standard base64 (RFC 4648, with padding).
 std::string base64(std::string_view bytes);
 

@@ -188,15 +188,14 @@ OutboundAnswer call(const std::string& method, const std::string& url,
   CURLcode rc = curl_easy_perform(c);
   if (!guard.refused.empty()) {
     spdlog::warn(
-        "outside call to {} refused: it resolves to {}, not a public address (--allow-private-trackers "
-        "allows private ones)",
-        http::log_escape(host_of(url)), guard.refused);
-    throw TrackerError("The tracker could not be reached.");
+        "outside call to {} refused: it resolves to {}, not a public address ({} allows private ones)",
+        http::log_escape(host_of(url)), guard.refused, rules.private_option);
+    throw TrackerError("The " + rules.peer + " could not be reached.");
   }
-  if (sink.too_big) throw TrackerError("The tracker's answer is too large.");
-  if (rc == CURLE_OPERATION_TIMEDOUT) throw TrackerError("The tracker did not answer in time.");
+  if (sink.too_big) throw TrackerError("The " + rules.peer + "'s answer is too large.");
+  if (rc == CURLE_OPERATION_TIMEDOUT) throw TrackerError("The " + rules.peer + " did not answer in time.");
   if (rc != CURLE_OK)
-    throw TrackerError(std::string("The tracker could not be reached: ") + curl_easy_strerror(rc) + ".");
+    throw TrackerError("The " + rules.peer + " could not be reached: " + curl_easy_strerror(rc) + ".");
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   return answer;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Calls to services outside (issue trackers, later webhooks): libcurl with connect and total time
+// Calls to services outside (issue trackers, webhook receivers): libcurl with connect and total time
 // limits, an answer size limit, verified TLS, no redirects, and only public addresses unless the
 // operator allows private ones.
 #include <chrono>
@@ -21,6 +21,10 @@ struct OutboundRules {
   // Loopback, private, link-local and the like are refused unless this is set
   // (--allow-private-trackers: on-premises trackers, tests).
   bool allow_private = false;
+  // Who is called, in the errors the user reads, and the option that allows private addresses,
+  // in the log.
+  std::string peer = "tracker";
+  std::string private_option = "--allow-private-trackers";
 };
 
 // Whether an address is one anybody on the internet could serve from. Loopback, link-local,

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tracking/time_entry.hpp"
+
 namespace chronavel::tracking {
 
 // An entry ended: stopped, or replaced by the start of the next one.
@@ -23,12 +25,19 @@ struct EntryChanged {
   bool has_links = false;
   // An owner or admin wrote into a period closed to members.
   bool into_closed_period = false;
+  bool created = false;  // made by this change, not edited
+};
+
+// The timer started a new running entry.
+struct TimerStarted {
+  std::string workspace_id, entry_id;
 };
 
 struct EntryDeleted {
   std::string workspace_id, entry_id;
   // An owner or admin wrote into a period closed to members.
   bool into_closed_period = false;
+  TimeEntry entry;  // as it was: listeners can no longer read it
 };
 
 // Finished entries came in by import; `linked_entry_ids` are those with links whose

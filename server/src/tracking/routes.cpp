@@ -119,7 +119,7 @@ Response handle_create(State& svc, Context& ctx) {
     });
   });
   ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(),
-                            !created.links.empty(), closed});
+                            !created.links.empty(), closed, true});
   auto answer = to_json(created);
   ctx.changed(entry_change("created", created, nullptr, answer, closed));
   return Response::json(std::move(answer), 201);
@@ -173,7 +173,7 @@ Response handle_delete(State& svc, Context& c) {
     bool closed = check_period(period_lock(svc, s, e.workspace_id, e.user_id), role, {e.start_ms});
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
-    c.announce(EntryDeleted{e.workspace_id, e.id, closed});
+    c.announce(EntryDeleted{e.workspace_id, e.id, closed, e});
     c.changed(entry_change("deleted", e, to_json(e), nullptr, closed));
   });
   if (stale) return version_conflict(*stale);

@@ -100,6 +100,7 @@ Response handle_start(State& svc, Context& ctx) {
     ctx.changed(
         entry_change("stopped", *replaced, std::move(replaced_before), to_json(*replaced), replaced_closed));
   }
+  ctx.announce(TimerStarted{started.workspace_id, started.id});
   auto answer = to_json(started);
   ctx.changed(entry_change("started", started, nullptr, answer, closed));
   return Response::json(std::move(answer));

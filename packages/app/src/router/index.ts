@@ -123,6 +123,7 @@ export const routes: RouteRecordRaw[] = [
       { path: 'members', component: () => import('@/workspaces/WorkspaceMembersTab.vue') },
       { path: 'invitations', component: () => import('@/workspaces/WorkspaceInvitationsTab.vue') },
       { path: 'activity', component: () => import('@/audit/WorkspaceActivityTab.vue') },
+      { path: 'webhooks', component: () => import('@/webhooks/WebhooksTab.vue') },
       { path: 'danger', component: () => import('@/workspaces/WorkspaceDangerTab.vue') },
     ],
   },
