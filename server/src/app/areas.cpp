@@ -7,6 +7,7 @@
 
 #include "account/routes.hpp"
 #include "admin/routes.hpp"
+#include "calendar/feed.hpp"
 #include "calendar/routes.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
@@ -117,6 +118,7 @@ void register_routes(http::Router& router, Areas& areas) {
   append(rules, reports::routes(areas.reports));
   append(rules, admin::routes());
   append(rules, calendar::routes());
+  append(rules, calendar::feed_routes(areas.account.public_url));
   append(rules, goals::routes());
   append(rules, integrations::routes(areas.integrations));
   // Last, and it reads the table when asked, so it describes every route above.

@@ -34,6 +34,8 @@ Response handle_current(Context& c) {
     // A user has one running entry whatever the workspace: a stale X-Workspace-Id (a workspace
     // left or deleted) must not hide it, so this route resolves none.
     auto running = running_entry(s, c.user.id);
+    // A token made for one workspace sees no timer running in another.
+    if (running && !workspaces::token_reaches(c.user, running->workspace_id)) running.reset();
     return Response::json(running ? json::value(to_json(*running)) : json::value(nullptr));
   });
 }
@@ -52,6 +54,7 @@ Response handle_start(State& svc, Context& ctx) {
       Millis now = now_ms();
       Millis start = changes.start ? std::min(*changes.start, now) : now;
       auto running = running_entry(s, caller.user.id);
+      if (running) workspaces::require_token_reach(caller.user, running->workspace_id);
       if (running) start = end_running(s, *running, start);
       if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
@@ -105,6 +108,8 @@ Response handle_stop(State& svc, Context& c) {
     lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
+    if (!workspaces::token_reaches(user, running->workspace_id))
+      not_found("No timer is running in this token's workspace.");
     end_running(s, *running, now_ms());
     entries_changed(s, running->workspace_id);
     queued = pending_pushes(svc, s, running->workspace_id, running->links);
