@@ -24,7 +24,8 @@ using namespace chronavel::cli;
 namespace {
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -37,7 +38,9 @@ std::string text_of(const json::value& v, std::string_view key) {
 long long int_of(const json::value& v, std::string_view key) {
   if (!v.is_object()) return 0;
   const auto* f = v.as_object().if_contains(key);
-  return f && f->is_int64() ? f->as_int64() : f && f->is_uint64() ? static_cast<long long>(f->as_uint64()) : 0;
+  return f && f->is_int64()    ? f->as_int64()
+         : f && f->is_uint64() ? static_cast<long long>(f->as_uint64())
+                               : 0;
 }
 
 // The id of the one project or tag `name` means: its exact name ignoring case, else the only one
@@ -59,12 +62,13 @@ std::string find_named(const Service& service, const std::string& kind, const st
     return out;
   };
   if (!partial.empty())
-    throw Failure(kUsage, "\"" + name + "\" matches several " + kind + "s; please name one exactly:" +
-                              names(exact.size() > 1 ? exact : partial));
+    throw Failure(kUsage, "\"" + name + "\" matches several " + kind +
+                              "s; please name one exactly:" + names(exact.size() > 1 ? exact : partial));
   std::vector<const json::value*> every;
   for (const auto& item : all.as_array()) every.push_back(&item);
-  throw Failure(kUsage, "No " + kind + " is named \"" + name + "\"." +
-                            (every.empty() ? " This workspace has none." : " These are there:" + names(every)));
+  throw Failure(kUsage,
+                "No " + kind + " is named \"" + name + "\"." +
+                    (every.empty() ? " This workspace has none." : " These are there:" + names(every)));
 }
 
 std::string project_name(const json::value& entry) {
@@ -136,7 +140,9 @@ Service connect() {
 
 Instant required_time(const std::string& text, const std::string& option) {
   auto t = parse_when(text);
-  if (!t) throw Failure(kUsage, option + " must be a time such as 09:15, 2026-12-14 09:15 or 2026-12-14T09:15:00Z.");
+  if (!t)
+    throw Failure(kUsage,
+                  option + " must be a time such as 09:15, 2026-12-14 09:15 or 2026-12-14T09:15:00Z.");
   return *t;
 }
 
@@ -154,7 +160,8 @@ int cmd_login(const Options& o) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
     throw Failure(kUsage, "The address must start with https:// (or http://).");
   std::string token = ask("Personal API token (Settings → API tokens): ", true);
-  if (token.rfind("chv_", 0) != 0) throw Failure(kUsage, "That is not a Chronavel API token (they start with chv_).");
+  if (token.rfind("chv_", 0) != 0)
+    throw Failure(kUsage, "That is not a Chronavel API token (they start with chv_).");
   // A read every token may make: proves the address and the token before they are kept.
   Service(url, token, local_zone_name()).get("/api/time-entries/current");
   save_settings({url, token});
@@ -178,8 +185,9 @@ int cmd_start(const Options& o) {
   }
   auto start = from_iso(text_of(entry, "startTime"));
   std::string project = project_name(entry);
-  std::cout << "Started \"" << text_of(entry, "description") << "\"" << (project.empty() ? "" : " on " + project)
-            << " at " << (start ? local_clock(*start) : "?") << ".\n";
+  std::cout << "Started \"" << text_of(entry, "description") << "\""
+            << (project.empty() ? "" : " on " + project) << " at " << (start ? local_clock(*start) : "?")
+            << ".\n";
   return kOk;
 }
 
@@ -189,8 +197,8 @@ int cmd_stop(const Options& o) {
     print_json(entry);
     return kOk;
   }
-  std::cout << "Stopped \"" << text_of(entry, "description") << "\" after " << hours(int_of(entry, "duration"))
-            << ".\n";
+  std::cout << "Stopped \"" << text_of(entry, "description") << "\" after "
+            << hours(int_of(entry, "duration")) << ".\n";
   return kOk;
 }
 
@@ -241,7 +249,8 @@ std::pair<Instant, Instant> range_of(const Options& o) {
 int cmd_log(const Options& o) {
   auto service = connect();
   auto [from, to] = range_of(o);
-  auto page = service.get("/api/time-entries?limit=10000&from=" + query_value(iso(from)) + "&to=" + query_value(iso(to)));
+  auto page = service.get("/api/time-entries?limit=10000&from=" + query_value(iso(from)) +
+                          "&to=" + query_value(iso(to)));
   json::array entries;
   for (const auto& e : page.at("entries").as_array()) {
     auto start = from_iso(text_of(e, "startTime"));
@@ -253,12 +262,12 @@ int cmd_log(const Options& o) {
     return kOk;
   }
   if (entries.empty()) {
-    std::cout << "No time entries from " << local_date(from) << " to " << local_date(to - std::chrono::hours(1))
-              << ".\n";
+    std::cout << "No time entries from " << local_date(from) << " to "
+              << local_date(to - std::chrono::hours(1)) << ".\n";
     return kOk;
   }
-  std::cout << cell("DATE", 11) << cell("START", 6) << cell("END", 6) << cell("TIME", 7) << cell("PROJECT", 20)
-            << "DESCRIPTION\n";
+  std::cout << cell("DATE", 11) << cell("START", 6) << cell("END", 6) << cell("TIME", 7)
+            << cell("PROJECT", 20) << "DESCRIPTION\n";
   long long total = 0;
   for (const auto& e : entries) {
     auto start = *from_iso(text_of(e, "startTime"));
@@ -266,8 +275,9 @@ int cmd_log(const Options& o) {
     long long seconds = seconds_of(e);
     total += seconds;
     std::string tags = tag_names(e);
-    std::cout << cell(local_date(start), 11) << cell(local_clock(start), 6) << cell(end ? local_clock(*end) : "…", 6)
-              << cell(hours(seconds), 7) << cell(project_name(e), 20) << text_of(e, "description")
+    std::cout << cell(local_date(start), 11) << cell(local_clock(start), 6)
+              << cell(end ? local_clock(*end) : "…", 6) << cell(hours(seconds), 7)
+              << cell(project_name(e), 20) << text_of(e, "description")
               << (tags.empty() ? "" : " [" + tags + "]") << "\n";
   }
   std::cout << "Total: " << hours(total) << "\n";
@@ -317,7 +327,8 @@ int cmd_report(const Options& o) {
   const char* field = o.by == "tag" ? "byTag" : o.by == "client" ? "byClient" : "byProject";
   const char* name_key = o.by == "tag" ? "tagName" : o.by == "client" ? "clientName" : "projectName";
   const auto* groups = report.as_object().if_contains(field);
-  if (!groups || !groups->is_array()) throw Failure(kRefused, "This service does not report by " + o.by + ".");
+  if (!groups || !groups->is_array())
+    throw Failure(kRefused, "This service does not report by " + o.by + ".");
   long long total = int_of(report.at("summary"), "totalDuration");
   json::array rows;
   for (const auto& g : groups->as_array()) {
@@ -326,8 +337,8 @@ int cmd_report(const Options& o) {
                                 {"totalDuration", int_of(g, "totalDuration")}});
   }
   if (o.as_json) {
-    print_json(json::object{{"from", iso(from)}, {"to", iso(to)}, {"by", o.by}, {"totalDuration", total},
-                            {"groups", rows}});
+    print_json(json::object{
+        {"from", iso(from)}, {"to", iso(to)}, {"by", o.by}, {"totalDuration", total}, {"groups", rows}});
     return kOk;
   }
   std::string none = o.by == "tag" ? "No tag" : o.by == "client" ? "No client" : "No project";
@@ -428,7 +439,8 @@ int main(int argc, char** argv) {
     if (*report) return cmd_report(o);
   } catch (const Failure& f) {
     if (o.as_json)
-      std::cout << json::serialize(json::object{{"error", f.what()}, {"exitCode", static_cast<int>(f.code)}}) << "\n";
+      std::cout << json::serialize(json::object{{"error", f.what()}, {"exitCode", static_cast<int>(f.code)}})
+                << "\n";
     std::cerr << "chronavel-cli: " << f.what() << "\n";
     return f.code;
   } catch (const std::exception& e) {

@@ -59,7 +59,8 @@ boost::json::value Service::post(const std::string& path, const boost::json::val
   return call("POST", path, boost::json::serialize(body));
 }
 
-boost::json::value Service::call(const std::string& method, const std::string& path, const std::string& body) const {
+boost::json::value Service::call(const std::string& method, const std::string& path,
+                                 const std::string& body) const {
   CURL* curl = curl_easy_init();
   if (!curl) throw Failure(kUnreachable, "Could not start an HTTP client.");
   std::string answer;
@@ -90,7 +91,8 @@ boost::json::value Service::call(const std::string& method, const std::string& p
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK)
-    throw Failure(kUnreachable, "Cannot reach the Chronavel service at " + url_ + ": " + curl_easy_strerror(rc));
+    throw Failure(kUnreachable,
+                  "Cannot reach the Chronavel service at " + url_ + ": " + curl_easy_strerror(rc));
   boost::system::error_code ec;
   auto value = boost::json::parse(answer, ec);
   if (status >= 400) {

@@ -35,7 +35,8 @@ Settings load_settings() {
     } catch (const toml::parse_error& e) {
       std::ostringstream where;
       where << e.source().begin;
-      throw Failure(kUsage, path + " is not valid TOML (" + std::string(e.description()) + " at " + where.str() + ").");
+      throw Failure(
+          kUsage, path + " is not valid TOML (" + std::string(e.description()) + " at " + where.str() + ").");
     }
   }
   if (const char* url = std::getenv("CHRONAVEL_URL"); url && *url) s.url = url;

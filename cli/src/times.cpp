@@ -85,8 +85,8 @@ std::optional<Instant> parse_when(const std::string& text) {
     int h = std::stoi(m[2]), min = std::stoi(m[3]);
     if (!day || h > 23 || min > 59) return std::nullopt;
     auto local_day = std::chrono::floor<date::days>(to_local(*day));
-    return std::chrono::floor<std::chrono::seconds>(
-        zone()->to_sys(local_day + std::chrono::hours(h) + std::chrono::minutes(min), date::choose::earliest));
+    return std::chrono::floor<std::chrono::seconds>(zone()->to_sys(
+        local_day + std::chrono::hours(h) + std::chrono::minutes(min), date::choose::earliest));
   }
   return from_iso(text);
 }

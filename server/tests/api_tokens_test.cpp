@@ -48,8 +48,9 @@ TEST_P(ApiTokens, ScopesAndWorkspaceBindingHoldOnEveryRouteOfTheTable) {
   for (const auto& route : s.routes()) {
     if (route.who == Who::anyone || route.who == Who::administrator) continue;
     Account owner = sign_up(s);
-    auto ws = s.request("POST", "/api/workspaces",
-                        json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
+    auto ws =
+        s.request("POST", "/api/workspaces",
+                  json{{"name", "Team"}, {"slug", "team-" + crypto::uuid_v4().substr(0, 8)}}, owner.auth());
     ASSERT_EQ(ws.status, 201) << ws.body;
     std::string w(ws.json().at("id").as_string());
     std::string elsewhere = owner.personal_workspace;
@@ -57,11 +58,11 @@ TEST_P(ApiTokens, ScopesAndWorkspaceBindingHoldOnEveryRouteOfTheTable) {
     std::string foreign_project = create(owner, "/api/projects", json{{"name", "Q"}}, elsewhere);
     // Records of the other workspace for the routes that find their workspace through a record;
     // the timer runs there too.
-    std::string foreign_plan = create(owner, "/api/scheduled-entries",
-                                      json{{"startTime", "2026-12-01T08:00:00Z"}, {"endTime", "2026-12-01T09:00:00Z"}},
-                                      elsewhere);
-    auto started = s.request("POST", "/api/time-entries/start", json{{"description", "Elsewhere"}},
-                             owner.in(elsewhere));
+    std::string foreign_plan =
+        create(owner, "/api/scheduled-entries",
+               json{{"startTime", "2026-12-01T08:00:00Z"}, {"endTime", "2026-12-01T09:00:00Z"}}, elsewhere);
+    auto started =
+        s.request("POST", "/api/time-entries/start", json{{"description", "Elsewhere"}}, owner.in(elsewhere));
     ASSERT_EQ(started.status, 200) << started.body;
     std::string foreign_entry(started.json().at("id").as_string());
 
@@ -86,7 +87,8 @@ TEST_P(ApiTokens, ScopesAndWorkspaceBindingHoldOnEveryRouteOfTheTable) {
     bool with_body = std::string(route.method) == "POST" || std::string(route.method) == "PUT" ||
                      std::string(route.method) == "PATCH";
     auto send = [&](const std::string& token, const std::string& workspace, const std::string& path) {
-      return s.request(route.method, path, with_body ? std::string("{}") : std::string(), bearer(token, workspace));
+      return s.request(route.method, path, with_body ? std::string("{}") : std::string(),
+                       bearer(token, workspace));
     };
     std::string name = std::string(route.method) + " " + route.path;
     auto expect_admitted = [&](const Reply& r, const char* who) {
@@ -164,19 +166,23 @@ TEST_P(ApiTokens, ARevokedTokenIsRefusedAtOnceByASecondService) {
 // Starting a timer stops the one running: a bound token may not stop one in another workspace.
 TEST_P(ApiTokens, ABoundTokenNeitherSeesNorStopsATimerOfAnotherWorkspace) {
   auto a = sign_up(svc());
-  auto ws = svc().request("POST", "/api/workspaces", json{{"name", "Team"}, {"slug", "t-" + crypto::uuid_v4().substr(0, 8)}},
-                          a.auth());
+  auto ws = svc().request("POST", "/api/workspaces",
+                          json{{"name", "Team"}, {"slug", "t-" + crypto::uuid_v4().substr(0, 8)}}, a.auth());
   std::string w(ws.json().at("id").as_string());
   auto [token, id] = make_token(a, json{{"name", "team"}, {"scopes", {"read", "write"}}, {"workspaceId", w}});
-  ASSERT_EQ(svc().request("POST", "/api/time-entries/start", json{{"description", "Own"}}, a.auth()).status, 200);
+  ASSERT_EQ(svc().request("POST", "/api/time-entries/start", json{{"description", "Own"}}, a.auth()).status,
+            200);
   EXPECT_EQ(svc().request("GET", "/api/time-entries/current", "", bearer(token)).body, "null");
   EXPECT_EQ(svc().request("POST", "/api/time-entries/stop", "{}", bearer(token)).status, 404);
-  EXPECT_EQ(svc().request("POST", "/api/time-entries/start", json{{"description", "Team"}}, bearer(token)).status, 403);
+  EXPECT_EQ(
+      svc().request("POST", "/api/time-entries/start", json{{"description", "Team"}}, bearer(token)).status,
+      403);
   auto still = svc().request("GET", "/api/time-entries/current", "", a.auth());
   EXPECT_EQ(still.json().at("description"), "Own");
   // Without X-Workspace-Id a bound token acts in its workspace.
   EXPECT_EQ(svc().request("POST", "/api/time-entries/stop", "{}", a.auth()).status, 200);
-  auto started = svc().request("POST", "/api/time-entries/start", json{{"description", "Team"}}, bearer(token));
+  auto started =
+      svc().request("POST", "/api/time-entries/start", json{{"description", "Team"}}, bearer(token));
   ASSERT_EQ(started.status, 200) << started.body;
   EXPECT_EQ(started.json().at("workspaceId"), w);
 }
@@ -201,7 +207,8 @@ TEST_P(ApiTokens, OnlyTheHashIsStoredAndTheListNeverShowsTheToken) {
   auto used = svc().request("GET", "/api/auth/tokens", "", a.auth()).json().as_array().at(0).at("lastUsedAt");
   ASSERT_TRUE(used.is_string());
   EXPECT_EQ(svc().request("GET", "/api/projects", "", bearer(token)).status, 200);
-  EXPECT_EQ(svc().request("GET", "/api/auth/tokens", "", a.auth()).json().as_array().at(0).at("lastUsedAt"), used);
+  EXPECT_EQ(svc().request("GET", "/api/auth/tokens", "", a.auth()).json().as_array().at(0).at("lastUsedAt"),
+            used);
 }
 
 TEST_P(ApiTokens, BadRequestsForATokenAreRefusedWithASentence) {
@@ -217,12 +224,13 @@ TEST_P(ApiTokens, BadRequestsForATokenAreRefusedWithASentence) {
       {"write without read", json{{"name", "x"}, {"scopes", {"write"}}}, 400},
       {"an unknown scope", json{{"name", "x"}, {"scopes", {"read", "admin"}}}, 400},
       {"no scopes", json{{"name", "x"}}, 400},
-      {"an expiry in the past", json{{"name", "x"}, {"scopes", {"read"}}, {"expiresAt", "2020-01-01T00:00:00Z"}}, 400},
+      {"an expiry in the past",
+       json{{"name", "x"}, {"scopes", {"read"}}, {"expiresAt", "2020-01-01T00:00:00Z"}}, 400},
       {"an expiry that is no date", json{{"name", "x"}, {"scopes", {"read"}}, {"expiresAt", "soon"}}, 400},
       {"someone else's workspace",
-       json{{"name", "x"}, {"scopes", {"read"}}, {"workspaceId", other.personal_workspace}},
-       403},
-      {"a workspace that does not exist", json{{"name", "x"}, {"scopes", {"read"}}, {"workspaceId", "nope"}}, 404},
+       json{{"name", "x"}, {"scopes", {"read"}}, {"workspaceId", other.personal_workspace}}, 403},
+      {"a workspace that does not exist", json{{"name", "x"}, {"scopes", {"read"}}, {"workspaceId", "nope"}},
+       404},
   };
   for (const auto& c : cases) {
     auto r = svc().request("POST", "/api/auth/tokens", c.body, a.auth());
@@ -234,21 +242,23 @@ TEST_P(ApiTokens, BadRequestsForATokenAreRefusedWithASentence) {
 
 TEST_P(ApiTokens, TokensCannotTakeTheAccountOverAndExpire) {
   auto a = sign_up(svc());
-  auto [token, id] = make_token(a, json{{"name", "all"}, {"scopes", {"read", "write"}},
-                                        {"expiresAt", "2099-01-01T00:00:00Z"}});
+  auto [token, id] = make_token(
+      a, json{{"name", "all"}, {"scopes", {"read", "write"}}, {"expiresAt", "2099-01-01T00:00:00Z"}});
   auto email = svc().request("PUT", "/api/auth/me",
-                             json{{"email", unique_email("moved")}, {"currentPassword", "correct horse"}}, bearer(token));
+                             json{{"email", unique_email("moved")}, {"currentPassword", "correct horse"}},
+                             bearer(token));
   EXPECT_EQ(email.status, 403) << email.body;
   EXPECT_EQ(svc().request("PUT", "/api/auth/me", json{{"name", "Renamed"}}, bearer(token)).status, 200);
   // Changing the password leaves tokens working: they are revoked one by one.
-  EXPECT_EQ(svc().request("PUT", "/api/auth/password",
-                          json{{"currentPassword", "correct horse"}, {"newPassword", "battery staple"}}, a.auth())
-                .status,
-            200);
+  EXPECT_EQ(
+      svc()
+          .request("PUT", "/api/auth/password",
+                   json{{"currentPassword", "correct horse"}, {"newPassword", "battery staple"}}, a.auth())
+          .status,
+      200);
   EXPECT_EQ(svc().request("GET", "/api/projects", "", bearer(token)).status, 200);
-  svc().db().write([&](soci::session& s) {
-    s << "UPDATE api_tokens SET expires_at = 1 WHERE id = :id", soci::use(id);
-  });
+  svc().db().write(
+      [&](soci::session& s) { s << "UPDATE api_tokens SET expires_at = 1 WHERE id = :id", soci::use(id); });
   auto expired = svc().request("GET", "/api/projects", "", bearer(token));
   EXPECT_EQ(expired.status, 401);
   EXPECT_EQ(message(expired), "This API token has expired.");

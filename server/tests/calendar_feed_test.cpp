@@ -70,8 +70,8 @@ TEST_P(CalendarFeed, TheCalendarParsesAndKeepsItsUidsAndTexts) {
   std::string project = create(a, "/api/projects", json{{"name", "Site; v2"}}, a.personal_workspace);
   std::string tag = create(a, "/api/tags", json{{"name", "Design, UX"}}, a.personal_workspace);
   Millis now = now_ms();
-  const std::string text = "Call, Ann; re: \\budget\nsecond line — Příliš žluťoučký kůň úpěl ďábelské ódy " +
-                           std::string(60, 'x');
+  const std::string text =
+      "Call, Ann; re: \\budget\nsecond line — Příliš žluťoučký kůň úpěl ďábelské ódy " + std::string(60, 'x');
   std::string done = create(a, "/api/time-entries",
                             json{{"description", text},
                                  {"projectId", project},
@@ -79,7 +79,8 @@ TEST_P(CalendarFeed, TheCalendarParsesAndKeepsItsUidsAndTexts) {
                                  {"startTime", format_iso8601(now - 3 * 3600'000)},
                                  {"endTime", format_iso8601(now - 2 * 3600'000)}},
                             a.personal_workspace);
-  auto running = svc().request("POST", "/api/time-entries/start", json{{"description", ""}, {"projectId", project}}, in);
+  auto running =
+      svc().request("POST", "/api/time-entries/start", json{{"description", ""}, {"projectId", project}}, in);
   ASSERT_EQ(running.status, 200) << running.body;
   std::string running_id(running.json().at("id").as_string());
   std::string plan = create(a, "/api/scheduled-entries",
@@ -88,14 +89,21 @@ TEST_P(CalendarFeed, TheCalendarParsesAndKeepsItsUidsAndTexts) {
                                  {"endTime", format_iso8601(now + 26 * 3600'000)}},
                             a.personal_workspace);
   // Outside the windows: tracked 70 days ago, planned 70 days ahead.
-  std::string old = insert_entry(svc(), {a.personal_workspace, a.id, "", {}, now - 70LL * 86400'000,
-                                         now - 70LL * 86400'000 + 3600'000, false, "old"});
+  std::string old = insert_entry(svc(), {a.personal_workspace,
+                                         a.id,
+                                         "",
+                                         {},
+                                         now - 70LL * 86400'000,
+                                         now - 70LL * 86400'000 + 3600'000,
+                                         false,
+                                         "old"});
   std::string far = create(a, "/api/scheduled-entries",
                            json{{"startTime", format_iso8601(now + 70LL * 86400'000)},
                                 {"endTime", format_iso8601(now + 70LL * 86400'000 + 3600'000)}},
                            a.personal_workspace);
 
-  auto made = svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", {a.personal_workspace}}}, a.auth());
+  auto made =
+      svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", {a.personal_workspace}}}, a.auth());
   ASSERT_EQ(made.status, 200) << made.body;
   auto ics = svc().request("GET", path_of(made));
   ASSERT_EQ(ics.status, 200) << ics.body;
@@ -116,7 +124,8 @@ TEST_P(CalendarFeed, TheCalendarParsesAndKeepsItsUidsAndTexts) {
   EXPECT_NE(description.find("Tags: Design, UX"), std::string::npos) << description;
   EXPECT_NE(description.find("Duration: 1:00 h"), std::string::npos) << description;
   EXPECT_EQ(e->at("categories"), (json{"Design, UX"}));
-  EXPECT_EQ(e->at("start"), json(format_iso8601((now - 3 * 3600'000) / 1000 * 1000).substr(0, 19) + "+00:00"));
+  EXPECT_EQ(e->at("start"),
+            json(format_iso8601((now - 3 * 3600'000) / 1000 * 1000).substr(0, 19) + "+00:00"));
 
   const auto* r = event_with_uid(events, "entry-" + running_id + "@chronavel");
   ASSERT_NE(r, nullptr) << ics.body;
@@ -137,19 +146,25 @@ TEST_P(CalendarFeed, ANewAddressVoidsTheOldAndRevokingEndsIt) {
   auto other = sign_up(svc());
   auto first = svc().request("POST", "/api/calendar/feed", "", a.auth());
   ASSERT_EQ(first.status, 200) << first.body;
-  EXPECT_EQ(first.json().at("workspaceIds"), (json{a.personal_workspace})) << "all of the person's by default";
+  EXPECT_EQ(first.json().at("workspaceIds"), (json{a.personal_workspace}))
+      << "all of the person's by default";
   EXPECT_EQ(svc().request("GET", path_of(first)).status, 200);
-  auto second = svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", {a.personal_workspace}}}, a.auth());
+  auto second =
+      svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", {a.personal_workspace}}}, a.auth());
   EXPECT_EQ(svc().request("GET", path_of(first)).status, 404);
   EXPECT_EQ(svc().request("GET", path_of(second)).status, 200);
   auto state = svc().request("GET", "/api/calendar/feed", "", a.auth());
   EXPECT_EQ(state.json().at("active"), true);
-  EXPECT_EQ(state.body.find(path_of(second).substr(14, 20)), std::string::npos) << "the address is shown once";
-  EXPECT_EQ(svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", {other.personal_workspace}}}, a.auth())
-                .status,
-            403);
-  EXPECT_EQ(svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", json::array_kind}}, a.auth()).status,
-            400);
+  EXPECT_EQ(state.body.find(path_of(second).substr(14, 20)), std::string::npos)
+      << "the address is shown once";
+  EXPECT_EQ(
+      svc()
+          .request("POST", "/api/calendar/feed", json{{"workspaceIds", {other.personal_workspace}}}, a.auth())
+          .status,
+      403);
+  EXPECT_EQ(
+      svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", json::array_kind}}, a.auth()).status,
+      400);
   EXPECT_EQ(svc().request("DELETE", "/api/calendar/feed", "", a.auth()).status, 200);
   EXPECT_EQ(svc().request("GET", path_of(second)).status, 404);
   EXPECT_EQ(svc().request("GET", "/api/calendar/feed", "", a.auth()).json().at("active"), false);

@@ -38,7 +38,8 @@ bool valid_time_zone(const std::string& name) {
 }
 
 // The request's X-Time-Zone, else the last one seen, else UTC.
-void choose_time_zone(CurrentUser& user, const http::Request& req, bool has_stored, const std::string& stored) {
+void choose_time_zone(CurrentUser& user, const http::Request& req, bool has_stored,
+                      const std::string& stored) {
   std::string requested_zone;
   if (auto z = req.header("X-Time-Zone")) requested_zone = std::string(*z);
   if (valid_time_zone(requested_zone)) {
@@ -91,13 +92,14 @@ void authenticate_api_token(soci::session& s, const std::string& token, CurrentU
   int is_admin = 0, analytics = 0, ads = 0;
   soci::indicator ws_ind = soci::i_null, exp_ind = soci::i_null, used_ind = soci::i_null,
                   zone_ind = soci::i_null;
-  s << "SELECT t.id, t.scopes, t.workspace_id, t.expires_at, t.last_used_at, u.id, u.name, u.email, u.is_admin, "
+  s << "SELECT t.id, t.scopes, t.workspace_id, t.expires_at, t.last_used_at, u.id, u.name, u.email, "
+       "u.is_admin, "
        "u.consent_analytics, u.consent_ads, u.time_zone FROM api_tokens t JOIN users u ON u.id = t.user_id "
        "WHERE t.token_hash = :h",
       soci::into(grant.id), soci::into(scopes), soci::into(grant.workspace_id, ws_ind),
-      soci::into(expires_at, exp_ind), soci::into(last_used, used_ind), soci::into(user.id), soci::into(user.name),
-      soci::into(user.email), soci::into(is_admin), soci::into(analytics), soci::into(ads),
-      soci::into(zone, zone_ind), soci::use(hash);
+      soci::into(expires_at, exp_ind), soci::into(last_used, used_ind), soci::into(user.id),
+      soci::into(user.name), soci::into(user.email), soci::into(is_admin), soci::into(analytics),
+      soci::into(ads), soci::into(zone, zone_ind), soci::use(hash);
   if (!s.got_data()) unauthorized("This API token is not valid. It may have been revoked.");
   long long now = now_ms();
   if (exp_ind == soci::i_ok && expires_at <= now) unauthorized("This API token has expired.");
@@ -127,7 +129,8 @@ bool token_use_due(Gate& gate, const CurrentUser& user) {
 void record_token_use(Gate&, soci::session& s, const CurrentUser& user, long long now) {
   if (!user.api_token) return;
   long long before = now - kTokenUseInterval;
-  s << "UPDATE api_tokens SET last_used_at = :now WHERE id = :id AND (last_used_at IS NULL OR last_used_at <= "
+  s << "UPDATE api_tokens SET last_used_at = :now WHERE id = :id AND (last_used_at IS NULL OR last_used_at "
+       "<= "
        ":before)",
       soci::use(now), soci::use(user.api_token->id), soci::use(before);
 }

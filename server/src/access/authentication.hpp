@@ -2,9 +2,9 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
-#include <string>
 #include <vector>
 
 #include <soci/soci.h>
@@ -35,7 +35,7 @@ struct Gate {
 struct TokenGrant {
   std::string id;
   bool may_write = false;
-  std::string workspace_id;    // empty: any workspace of its owner
+  std::string workspace_id;     // empty: any workspace of its owner
   bool use_unrecorded = false;  // its last use was recorded over a minute ago
 };
 
@@ -48,8 +48,8 @@ struct CurrentUser {
   bool via_cookie = false;
   bool consent_analytics = false;
   bool consent_ads = false;
-  std::string time_zone;       // the request's X-Time-Zone, else the last one seen, else "UTC"
-  bool new_time_zone = false;  // the request's zone differs from the one stored
+  std::string time_zone;                // the request's X-Time-Zone, else the last one seen, else "UTC"
+  bool new_time_zone = false;           // the request's zone differs from the one stored
   std::optional<TokenGrant> api_token;  // signed in with a personal API token
 };
 

@@ -6,12 +6,12 @@
 namespace chronavel::workspaces {
 
 bool token_reaches(const account::CurrentUser& user, const std::string& workspace_id) {
-  return !user.api_token || user.api_token->workspace_id.empty() || user.api_token->workspace_id == workspace_id;
+  return !user.api_token || user.api_token->workspace_id.empty() ||
+         user.api_token->workspace_id == workspace_id;
 }
 
 void require_token_reach(const account::CurrentUser& user, const std::string& workspace_id) {
-  if (!token_reaches(user, workspace_id))
-    forbidden("This token may only act in its own workspace.");
+  if (!token_reaches(user, workspace_id)) forbidden("This token may only act in its own workspace.");
 }
 
 Access resolve_id(soci::session& s, const account::CurrentUser& user, const std::string& workspace_id) {

@@ -119,7 +119,8 @@ Response handle_revoke(Context& c) {
 // The address is the only sign-in: an unknown or revoked one gets 404, as for any other path.
 Response handle_calendar(Context& c) {
   const auto& file = c.params.at("file");
-  if (file.size() <= kSuffix.size() || file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+  if (file.size() <= kSuffix.size() ||
+      file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
     not_found("Calendar not found.");
   std::string hash = crypto::sha256_hex(file.substr(0, file.size() - kSuffix.size()));
   return c.tx([&](soci::session& s) {
@@ -149,7 +150,8 @@ std::vector<RouteRule> feed_routes(std::string public_url) {
   using enum Who;
   constexpr auto none = WorkspaceFrom::none;
   return {
-      {{"GET", "/api/calendar/feed", signed_in, none, Tx::read, http::kDefaultBodyLimit, kSessionsOnly}, handle_get},
+      {{"GET", "/api/calendar/feed", signed_in, none, Tx::read, http::kDefaultBodyLimit, kSessionsOnly},
+       handle_get},
       {{"POST", "/api/calendar/feed", signed_in, none, Tx::write, http::kDefaultBodyLimit, kSessionsOnly},
        [url = std::move(public_url)](Context& c) { return handle_renew(url, c); }},
       {{"DELETE", "/api/calendar/feed", signed_in, none, Tx::write, http::kDefaultBodyLimit, kSessionsOnly},

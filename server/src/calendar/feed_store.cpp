@@ -56,9 +56,10 @@ bool delete_feed(soci::session& s, const std::string& user_id) {
 std::vector<std::string> all_memberships(soci::session& s, const std::string& user_id) {
   std::vector<std::string> out;
   std::string id;
-  soci::statement st = (s.prepare << "SELECT w.id FROM workspaces w JOIN workspace_members m ON m.workspace_id = "
-                                     "w.id WHERE m.user_id = :u ORDER BY w.personal DESC, w.created_at, w.id",
-                        soci::into(id), soci::use(user_id));
+  soci::statement st =
+      (s.prepare << "SELECT w.id FROM workspaces w JOIN workspace_members m ON m.workspace_id = "
+                    "w.id WHERE m.user_id = :u ORDER BY w.personal DESC, w.created_at, w.id",
+       soci::into(id), soci::use(user_id));
   st.execute();
   while (st.fetch()) out.push_back(id);
   return out;

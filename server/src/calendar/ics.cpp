@@ -54,7 +54,11 @@ std::string ics_fold(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     // The octets of the character starting here.
     unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    std::size_t n = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 1;
     n = std::min(n, text.size() - i);
     if (width + n > kMax) {
       out += "\r\n ";

@@ -159,7 +159,9 @@ json::object openapi_document(const std::vector<RouteInfo>& routes) {
   json::object components = desc.at("components").as_object();
   components["securitySchemes"] = json::object{
       {"bearer",
-       {{"type", "http"}, {"scheme", "bearer"}, {"description", "The token of a sign-in (desktop), or a personal API token (chv_…)."}}},
+       {{"type", "http"},
+        {"scheme", "bearer"},
+        {"description", "The token of a sign-in (desktop), or a personal API token (chv_…)."}}},
       {"cookie",
        {{"type", "apiKey"}, {"in", "cookie"}, {"name", "chronavel_session"}, {"description", "Browsers."}}}};
   return json::object{{"openapi", "3.1.0"},

@@ -102,7 +102,8 @@ void record_token_use(Context& c) {
   if (!account::token_use_due(c.pipeline.gate, c.user)) return;
   try {
     Millis now = c.pipeline.clock();
-    c.pipeline.db.write([&](soci::session& s) { account::record_token_use(c.pipeline.gate, s, c.user, now); });
+    c.pipeline.db.write(
+        [&](soci::session& s) { account::record_token_use(c.pipeline.gate, s, c.user, now); });
   } catch (const std::exception&) {
     // The next use a minute on records it.
   }
