@@ -1,5 +1,8 @@
 #include "calendar/feed.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <boost/json.hpp>
 
 #include "calendar/feed_store.hpp"

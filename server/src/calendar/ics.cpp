@@ -1,5 +1,7 @@
 #include "calendar/ics.hpp"
 
+#include <algorithm>
+
 #include <date/date.h>
 
 namespace chronavel::calendar {
