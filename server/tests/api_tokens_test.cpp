@@ -184,7 +184,7 @@ TEST_P(ApiTokens, ABoundTokenNeitherSeesNorStopsATimerOfAnotherWorkspace) {
   auto started =
       svc().request("POST", "/api/time-entries/start", json{{"description", "Team"}}, bearer(token));
   ASSERT_EQ(started.status, 200) << started.body;
-  EXPECT_EQ(started.json().at("workspaceId"), w);
+  EXPECT_EQ(started.json().at("workspaceId"), json(w));
 }
 
 TEST_P(ApiTokens, OnlyTheHashIsStoredAndTheListNeverShowsTheToken) {

@@ -60,7 +60,7 @@ json parse_with_icalendar(const std::string& ics) {
 
 const json* event_with_uid(const json& events, const std::string& uid) {
   for (const auto& e : events.as_array())
-    if (e.at("uid") == uid) return &e;
+    if (e.at("uid").is_string() && e.at("uid").as_string() == uid) return &e;
   return nullptr;
 }
 
@@ -117,7 +117,7 @@ TEST_P(CalendarFeed, TheCalendarParsesAndKeepsItsUidsAndTexts) {
   ASSERT_EQ(events.as_array().size(), 3u) << ics.body;
   const auto* e = event_with_uid(events, "entry-" + done + "@chronavel");
   ASSERT_NE(e, nullptr) << ics.body;
-  EXPECT_EQ(e->at("summary"), text);
+  EXPECT_EQ(e->at("summary"), json(text));
   std::string description(e->at("description").as_string());
   EXPECT_NE(description.find(text), std::string::npos) << description;
   EXPECT_NE(description.find("Project: Site; v2"), std::string::npos) << description;

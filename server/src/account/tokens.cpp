@@ -97,8 +97,13 @@ Response handle_create_token(Context& c) {
     auto made = api_tokens_of(s, c.user.id);
     auto it = std::find_if(made.begin(), made.end(), [&](const ApiToken& x) { return x.id == t.id; });
     auto out = token_json(it != made.end() ? *it : t);
+    // A repeat of this request (a lost answer) gets the token's record without the token: the
+    // service keeps no copy of it.
+    auto repeat = json::serialize(out);
     out["token"] = token;
-    return Response::json(std::move(out), 201);
+    auto answer = Response::json(std::move(out), 201);
+    answer.headers.emplace_back("X-Chronavel-Repeat-Answer", std::move(repeat));
+    return answer;
   });
 }
 

@@ -107,8 +107,13 @@ Response handle_renew(const std::string& public_url, Context& c) {
     Feed f{c.user.id, chosen_workspaces(c, s), c.now()};
     put_feed(s, f, crypto::sha256_hex(token));
     auto out = feed_json(f);
+    // A repeat of this request (a lost answer) gets the feed without its address: the service
+    // keeps no copy of it.
+    auto repeat = json::serialize(out);
     out["url"] = public_url + "/api/calendar/" + token + std::string(kSuffix);
-    return Response::json(std::move(out));
+    auto answer = Response::json(std::move(out));
+    answer.headers.emplace_back("X-Chronavel-Repeat-Answer", std::move(repeat));
+    return answer;
   });
 }
 

@@ -96,6 +96,24 @@ std::optional<idempotency::Once> once_of(Pipeline& pipe, const RouteRule& rule, 
   return idempotency::Once::of(req, pipe.clock());
 }
 
+// An answer that shows a secret once (a new API token, a calendar address) names in this header
+// the answer a repeat of the request gets instead: the kept answers hold no secret.
+constexpr std::string_view kRepeatAnswer = "X-Chronavel-Repeat-Answer";
+
+http::Response repeatable(const http::Response& answer) {
+  http::Response kept = answer;
+  auto it = std::find_if(kept.headers.begin(), kept.headers.end(),
+                         [](const auto& h) { return h.first == kRepeatAnswer; });
+  if (it == kept.headers.end()) return kept;
+  kept.body = it->second;
+  kept.headers.erase(it);
+  return kept;
+}
+
+void shown_once(http::Response& answer) {
+  std::erase_if(answer.headers, [](const auto& h) { return h.first == kRepeatAnswer; });
+}
+
 // A token's last use is shown to its owner; recorded by a short write of its own, about once
 // a minute, and never at the cost of the answer.
 void record_token_use(Context& c) {
@@ -141,7 +159,8 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     // Users come first in the lock order, so the caller's zone is remembered before the rest.
     if (rule.tx == Tx::write) account::remember_time_zone(pipe.gate, s, c.user);
     auto answer = rule.endpoint(c);
-    if (once) once->keep(s, c.user.id, answer);
+    if (once) once->keep(s, c.user.id, repeatable(answer));
+    shown_once(answer);
     return answer;
   };
   if (rule.tx == Tx::read) return committed(c, pipe.db.read(in_transaction));
@@ -191,7 +210,8 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     pipe.db.write([&](soci::session& s) { once->release(s, c.user.id); });
     throw;
   }
-  pipe.db.write([&](soci::session& s) { once->keep(s, c.user.id, answer); });
+  pipe.db.write([&](soci::session& s) { once->keep(s, c.user.id, repeatable(answer)); });
+  shown_once(answer);
   return committed(c, std::move(answer));
 }
 
