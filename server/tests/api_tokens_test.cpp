@@ -109,9 +109,11 @@ TEST_P(ApiTokens, ScopesAndWorkspaceBindingHoldOnEveryRouteOfTheTable) {
     if (route.sessions_only)
       expect_refused(outside, "a bound token elsewhere", sessions);
     else if (route.workspace == WorkspaceFrom::record)
-      // Records of other workspaces are not found, as for anyone who may not see them; the
-      // running timer of another workspace is not this token's.
-      EXPECT_TRUE(outside.status == 404 || (outside.status == 200 && outside.body == "null"))
+      // Records of other workspaces are not found, as for anyone who may not see them (an
+      // incomplete body may be refused first); the running timer of another workspace is not
+      // this token's.
+      EXPECT_TRUE(outside.status == 404 || outside.status == 400 ||
+                  (outside.status == 200 && outside.body == "null"))
           << name << ": " << outside.status << " " << outside.body;
     else
       expect_refused(outside, "a bound token elsewhere", own_workspace);

@@ -44,7 +44,9 @@ json parse_with_icalendar(const std::string& ics) {
   fs::create_directories(dir);
   std::ofstream(dir / "feed.ics", std::ios::binary) << ics;
   std::ofstream(dir / "read.py") << kReader;
-  std::string command = "python3 " + (dir / "read.py").string() + " " + (dir / "feed.ics").string() + " 2>&1";
+  // Debian's interpreter, which the python3-icalendar package is installed for.
+  std::string command =
+      "/usr/bin/python3 " + (dir / "read.py").string() + " " + (dir / "feed.ics").string() + " 2>&1";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[4096];
@@ -162,9 +164,10 @@ TEST_P(CalendarFeed, ANewAddressVoidsTheOldAndRevokingEndsIt) {
           .request("POST", "/api/calendar/feed", json{{"workspaceIds", {other.personal_workspace}}}, a.auth())
           .status,
       403);
-  EXPECT_EQ(
-      svc().request("POST", "/api/calendar/feed", json{{"workspaceIds", json::array_kind}}, a.auth()).status,
-      400);
+  EXPECT_EQ(svc()
+                .request("POST", "/api/calendar/feed", json{{"workspaceIds", boost::json::array{}}}, a.auth())
+                .status,
+            400);
   EXPECT_EQ(svc().request("DELETE", "/api/calendar/feed", "", a.auth()).status, 200);
   EXPECT_EQ(svc().request("GET", path_of(second)).status, 404);
   EXPECT_EQ(svc().request("GET", "/api/calendar/feed", "", a.auth()).json().at("active"), false);

@@ -19,7 +19,7 @@ namespace {
 using json = boost::json::value;
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
   int code = -1;
   std::string out;  // standard output and error together
 };
@@ -34,8 +34,8 @@ class Cli : public BackendTest {
 
   // Runs the client with the given arguments (each quoted for the shell), signed in with `token`
   // through the environment unless `env` is false.
-  Run cli(const std::vector<std::string>& args, const std::string& token, const std::string& url = {},
-          const std::string& input = {}, bool env = true) {
+  CliRun cli(const std::vector<std::string>& args, const std::string& token, const std::string& url = {},
+             const std::string& input = {}, bool env = true) {
     std::string command =
         "cd " + quote(home_.string()) + " && env -i HOME=" + quote(home_.string()) + " TZ=UTC";
     if (env)
@@ -50,7 +50,7 @@ class Cli : public BackendTest {
       command += " < /dev/null";
     }
     command += " 2>&1";
-    Run r;
+    CliRun r;
     if (FILE* p = popen(command.c_str(), "r")) {
       char buf[4096];
       while (auto n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);

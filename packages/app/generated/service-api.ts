@@ -904,7 +904,8 @@ export interface paths {
           };
           content: {
             'application/json': components['schemas']['ApiToken'] & {
-              token: string;
+              /** @description The token, shown only in this answer (a repeat of the request with its Idempotency-Key answers without it) */
+              token?: string;
             };
           };
         };
@@ -4424,7 +4425,8 @@ export interface paths {
           };
           content: {
             'application/json': components['schemas']['CalendarFeed'] & {
-              url: string;
+              /** @description The secret address, shown only in this answer (a repeat of the request with its Idempotency-Key answers without it) */
+              url?: string;
             };
           };
         };
