@@ -1,6 +1,7 @@
 // Workspaces, roles and feature flags over real HTTP.
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
+#include "db/migrations.hpp"
 #include "test_support.hpp"
 
 namespace chronavel::testing {
@@ -154,6 +155,91 @@ TEST_P(WorkspaceApi, FeatureFlagsFollowRolloutAndOverrides) {
   EXPECT_EQ(flags(team).at("bug-report"), false) << "user override beats workspace override";
   set_flag(0, 100);
   svc().db().write([&](soci::session& s) { s << "DELETE FROM feature_flag_overrides"; });
+}
+
+TEST_P(WorkspaceApi, TimeZoneComesFromTheCreatorAndIsValidated) {
+  // A new account's personal workspace and a new team start in the zone of the request.
+  auto email = unique_email();
+  auto reg = svc().request("POST", "/api/auth/register",
+                           value{{"email", email}, {"password", "correct horse"}, {"name", "Zoned"}},
+                           {{"X-Time-Zone", "Asia/Tokyo"}});
+  ASSERT_EQ(reg.status, 200) << reg.body;
+  Headers auth{{"Authorization", "Bearer " + std::string(reg.json().at("token").as_string())}};
+  auto mine = svc().request("GET", "/api/workspaces", "", auth).json().as_array();
+  EXPECT_EQ(mine.at(0).at("timeZone"), "Asia/Tokyo");
+
+  auto a = sign_up(svc());
+  EXPECT_EQ(
+      svc().request("GET", "/api/workspaces/" + a.personal_workspace, "", a.auth()).json().at("timeZone"),
+      "UTC")
+      << "no zone on the request: UTC";
+  struct Created {
+    std::string header;  // X-Time-Zone of the create request; empty: none
+    std::string expected;
+  };
+  for (const auto& c :
+       std::vector<Created>{{"America/New_York", "America/New_York"}, {"", "UTC"}, {"Mars/Olympus", "UTC"}}) {
+    auto headers = a.auth();
+    if (!c.header.empty()) headers.emplace_back("X-Time-Zone", c.header);
+    auto r = svc().request("POST", "/api/workspaces",
+                           value{{"name", "Zone " + c.header}, {"slug", slug("tz")}}, headers);
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json().at("timeZone"), value(c.expected)) << c.header;
+  }
+
+  auto team = create_team(a, slug("zone"));
+  auto put = [&](const value& zone, const Account& who) {
+    return svc().request("PUT", "/api/workspaces/" + team, value{{"timeZone", zone}}, who.auth());
+  };
+  auto ok = put("Europe/Prague", a);
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(ok.json().at("timeZone"), "Europe/Prague");
+  EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", a.auth()).json().at("timeZone"),
+            "Europe/Prague");
+  for (const value& bad :
+       {value("Europe/Atlantis"), value(""), value("europe prague"), value(nullptr), value(3)}) {
+    auto r = put(bad, a);
+    EXPECT_EQ(r.status, 400) << bad;
+  }
+  EXPECT_EQ(put("Nowhere/Else", a).json().at("statusMessage"),
+            "timeZone must be a time zone name such as Europe/Prague or UTC.");
+  auto member = sign_up(svc());
+  add_member(team, member, "member");
+  EXPECT_EQ(put("UTC", member).status, 403);
+  EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", a.auth()).json().at("timeZone"),
+            "Europe/Prague")
+      << "refused changes leave the zone";
+}
+
+// Workspaces made before they had a zone take the zone last seen from their first owner.
+TEST_P(WorkspaceApi, ExistingWorkspacesTakeTheirOwnersZone) {
+  const db::Migration* zone_migration = nullptr;
+  for (const auto& m : db::migrations())
+    if (std::string(m.name) == "0050_workspace_time_zone") zone_migration = &m;
+  ASSERT_NE(zone_migration, nullptr);
+  // The column exists already; what is tested is the statement that fills it in.
+  std::string sql = zone_migration->sql;
+  auto backfill = sql.substr(sql.find("UPDATE workspaces"));
+  backfill = backfill.substr(0, backfill.rfind(';'));
+
+  auto first = sign_up(svc()), second = sign_up(svc()), zoneless = sign_up(svc());
+  auto team = create_team(first, slug("old"));
+  add_member(team, second, "owner");
+  auto lonely = create_team(zoneless, slug("old"));
+  svc().db().write([&](soci::session& s) {
+    s << "UPDATE users SET time_zone = 'Pacific/Auckland' WHERE id = :u", soci::use(first.id);
+    s << "UPDATE users SET time_zone = 'Europe/Lisbon' WHERE id = :u", soci::use(second.id);
+    s << "UPDATE users SET time_zone = NULL WHERE id = :u", soci::use(zoneless.id);
+    s << "UPDATE workspace_members SET joined_at = joined_at + 1000 WHERE user_id = :u", soci::use(second.id);
+    s << "UPDATE workspaces SET time_zone = 'Asia/Dubai' WHERE id IN (:a, :b)", soci::use(team),
+        soci::use(lonely);
+    // Kept to this test's rows: the other tests' workspaces share the database.
+    s << backfill + " WHERE id IN (:a, :b)", soci::use(team), soci::use(lonely);
+  });
+  EXPECT_EQ(svc().request("GET", "/api/workspaces/" + team, "", first.auth()).json().at("timeZone"),
+            "Pacific/Auckland");
+  EXPECT_EQ(svc().request("GET", "/api/workspaces/" + lonely, "", zoneless.auth()).json().at("timeZone"),
+            "UTC");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkspaceApi, ::testing::ValuesIn(backends()));

@@ -267,6 +267,14 @@ TEST_P(OpenApiAnswers, EveryAnswerOfAWorkingWeekMatchesTheDocument) {
   std::string project =
       id_of(call("POST", "/api/projects", value{{"name", "Site"}, {"color", "#ff0000"}}, in, 201));
   std::string tag = id_of(call("POST", "/api/tags", value{{"name", "Design"}}, in, 201));
+  std::string client = id_of(call(
+      "POST", "/api/clients",
+      value{
+          {"name", "Acme"}, {"email", "ap@acme.example"}, {"address", "1 Main St\nTown"}, {"country", "CZ"}},
+      in, 201));
+  call("PUT", "/api/clients/" + client, value{{"vatId", "CZ123"}}, in);
+  call("GET", "/api/clients/" + client, "", in);
+  call("PUT", "/api/projects/" + project, value{{"clientId", client}}, in);
   call("GET", "/api/projects", "", in);
   call("GET", "/api/projects/" + project, "", in);
   call("PUT", "/api/projects/" + project, value{{"description", "The new site"}}, in);
@@ -340,6 +348,9 @@ TEST_P(OpenApiAnswers, EveryAnswerOfAWorkingWeekMatchesTheDocument) {
   call("DELETE", "/api/scheduled-entries/" + plan, "", in);
   call("DELETE", "/api/goals/" + goal, "", in);
   call("DELETE", "/api/time-entries/" + loose, "", in);
+  auto log = call("GET", "/api/workspaces/" + team + "/audit?limit=2", "", a);
+  ASSERT_TRUE(log.is_object() && log.at("nextCursor").is_string()) << json::serialize(log);
+  call("GET", "/api/workspaces/" + team + "/audit?subjectType=time_entry&subjectId=" + loose, "", in);
 
   call("POST", "/api/bug-reports",
        value{{"description", "The chart is empty"}, {"pageUrl", "http://127.0.0.1/reports"}}, a, 201);
@@ -363,6 +374,8 @@ TEST_P(OpenApiAnswers, EveryAnswerOfAWorkingWeekMatchesTheDocument) {
   call("GET", "/api/calendar/feed", "", a);
   call("DELETE", "/api/calendar/feed", "", a);
   call("POST", "/api/workspaces/" + team + "/leave", "{}", bob.auth());
+  call("GET", "/api/clients", "", in);
+  call("DELETE", "/api/clients/" + client + "?force=true", "", in);
   call("DELETE", "/api/projects/" + project, "", in);
   call("POST", "/api/auth/logout", "{}", bob.auth());
 
@@ -376,7 +389,8 @@ TEST_P(OpenApiAnswers, TheCheckRefusesAnswersTheDocumentDoesNotDescribe) {
   auto workspace = json::parse(R"({"$ref":"#/components/schemas/Workspace"})");
   auto good =
       json::parse(R"({"id":"w","name":"n","slug":"s","description":null,"personal":true,"role":"owner",
-                              "memberCount":1,"currency":"EUR"})");
+                              "memberCount":1,"currency":"EUR","timeZone":"UTC","rounding":null,
+                              "lockedBefore":"2024-03-01","autoLock":{"afterDays":5},"effectiveLockedBefore":"2024-03-01"})");
   EXPECT_TRUE(check_->errors(workspace, good).empty())
       << ::testing::PrintToString(check_->errors(workspace, good));
   struct Case {

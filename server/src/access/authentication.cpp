@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include <date/tz.h>
-
+#include "access/request_time_zone.hpp"
 #include "access/session_cache.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
+#include "core/time_zones.hpp"
 
 namespace chronavel::account {
 
@@ -25,16 +25,6 @@ std::optional<std::string> bearer_token(const http::Request& req) {
 
 bool is_safe_method(const std::string& m) {
   return m == "GET" || m == "HEAD" || m == "OPTIONS";
-}
-
-bool valid_time_zone(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
-  try {
-    (void)date::locate_zone(name);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 // The request's X-Time-Zone, else the last one seen, else UTC.
@@ -142,6 +132,7 @@ CurrentUser authenticate(Gate& gate, soci::session& s, const http::Request& req)
     std::string zone;
     bool has_zone = false;
     authenticate_api_token(s, *token, user, zone, has_zone);
+    user.via = "api-token";
     choose_time_zone(user, req, has_zone, zone);
     return user;
   }
@@ -183,6 +174,11 @@ CurrentUser authenticate(Gate& gate, soci::session& s, const http::Request& req)
 
   choose_time_zone(user, req, record->has_time_zone, record->time_zone);
   return user;
+}
+
+std::string request_time_zone(const http::Request& req) {
+  auto zone = req.header("X-Time-Zone");
+  return zone && valid_time_zone(*zone) ? std::string(*zone) : "UTC";
 }
 
 void remember_time_zone(Gate& gate, soci::session& s, const CurrentUser& user) {

@@ -48,8 +48,11 @@ struct CurrentUser {
   bool via_cookie = false;
   bool consent_analytics = false;
   bool consent_ads = false;
-  std::string time_zone;                // the request's X-Time-Zone, else the last one seen, else "UTC"
-  bool new_time_zone = false;           // the request's zone differs from the one stored
+  std::string time_zone;       // the request's X-Time-Zone, else the last one seen, else "UTC"
+  bool new_time_zone = false;  // the request's zone differs from the one stored
+  // What the caller's changes came through: "pages" for a signed-in session; a personal API
+  // token names "api-token".
+  std::string via = "pages";
   std::optional<TokenGrant> api_token;  // signed in with a personal API token
 };
 

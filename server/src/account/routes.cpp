@@ -11,6 +11,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
+#include "core/time_zones.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace chronavel::account {
@@ -123,6 +124,15 @@ Response handle_register(State& svc, Context& c) {
   std::string token = db::conflict_on({"email"}, "An account with this email already exists.", [&] {
     return svc.db.write([&](soci::session& s) {
       insert_user(s, user_id, email, key, name, hash, now_ms());
+      // The zone the person signs up from is remembered at once, so their personal workspace
+      // starts in it.
+      if (auto zone = req.header("X-Time-Zone"); zone && valid_time_zone(*zone)) {
+        CurrentUser newcomer;
+        newcomer.id = user_id;
+        newcomer.time_zone = std::string(*zone);
+        newcomer.new_time_zone = true;
+        remember_time_zone(svc.gate, s, newcomer);
+      }
       svc.personal_workspace(s, user_id, name);
       return open_session(s, user_id);
     });

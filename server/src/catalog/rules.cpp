@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <unicode/locid.h>
+
 #include "account/rules.hpp"
 #include "core/errors.hpp"
 
@@ -12,6 +14,15 @@ bool valid_color(std::string_view c) {
   if (c.size() != 7 || c[0] != '#') return false;
   return std::all_of(c.begin() + 1, c.end(),
                      [](char x) { return std::isxdigit(static_cast<unsigned char>(x)); });
+}
+
+bool valid_country(std::string_view code) {
+  if (code.size() != 2 || !std::isupper(static_cast<unsigned char>(code[0])) ||
+      !std::isupper(static_cast<unsigned char>(code[1])))
+    return false;
+  for (const char* const* c = icu::Locale::getISOCountries(); *c; ++c)
+    if (code == *c) return true;
+  return false;
 }
 
 std::string_view palette_color(const std::vector<std::string>& used) {

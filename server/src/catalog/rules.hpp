@@ -18,6 +18,9 @@ inline constexpr std::array<std::string_view, 12> kPalette = {"#10b981", "#3b82f
 // ^#[0-9a-fA-F]{6}$
 bool valid_color(std::string_view color);
 
+// An ISO 3166-1 alpha-2 country code in capitals ("CZ"), as the ICU data knows them.
+bool valid_country(std::string_view code);
+
 // The colour of a record created without one: the first palette colour that the workspace's
 // records of that kind (`used`, their colours) use least, so the first twelve all differ. The
 // pages offer the same colour in their create forms.

@@ -1,5 +1,7 @@
 #include "catalog/store.hpp"
 
+#include <deque>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "tracking/rounding.hpp"
 
 namespace chronavel::catalog {
 
@@ -43,9 +46,11 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
   std::string description;
   soci::indicator description_ind = soci::i_null;
   int archived = 0;
+  std::string client_id;
+  soci::indicator client_ind = soci::i_null;
   std::string sql =
       project ? "SELECT id, workspace_id, name, color, created_at, updated_at, description, currency, "
-                "archived FROM projects WHERE workspace_id = :w"
+                "archived, client_id FROM projects WHERE workspace_id = :w"
               : "SELECT id, workspace_id, name, color, created_at, updated_at FROM tags "
                 "WHERE workspace_id = :w";
   if (id) sql += " AND id = :id";
@@ -60,6 +65,7 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
     st.exchange(soci::into(description, description_ind));
     st.exchange(soci::into(item.currency));
     st.exchange(soci::into(archived));
+    st.exchange(soci::into(client_id, client_ind));
   }
   st.exchange(soci::use(workspace_id, "w"));
   if (id) st.exchange(soci::use(*id, "id"));
@@ -71,6 +77,7 @@ std::vector<NamedItem> select_named(soci::session& s, Named kind, const std::str
   while (st.fetch()) {
     item.description = description_ind == soci::i_ok ? std::optional(description) : std::nullopt;
     item.archived = archived != 0;
+    item.client_id = project && client_ind == soci::i_ok ? std::optional(client_id) : std::nullopt;
     out.push_back(item);
   }
   return out;
@@ -101,11 +108,13 @@ void insert_named(soci::session& s, Named kind, const NamedItem& item) {
   std::string description = item.description.value_or("");
   soci::indicator description_ind = item.description ? soci::i_ok : soci::i_null;
   int archived = item.archived ? 1 : 0;
-  s << "INSERT INTO projects (id, workspace_id, name, color, description, currency, archived, created_at, "
-       "updated_at) VALUES (:id, :w, :n, :c, :d, :cur, :a, :ca, :ua)",
+  std::string client_id = item.client_id.value_or("");
+  soci::indicator client_ind = item.client_id ? soci::i_ok : soci::i_null;
+  s << "INSERT INTO projects (id, workspace_id, name, color, description, currency, archived, client_id, "
+       "created_at, updated_at) VALUES (:id, :w, :n, :c, :d, :cur, :a, :cl, :ca, :ua)",
       soci::use(item.id), soci::use(item.workspace_id), soci::use(item.name), soci::use(item.color),
       soci::use(description, description_ind), soci::use(item.currency), soci::use(archived),
-      soci::use(item.created_at), soci::use(item.updated_at);
+      soci::use(client_id, client_ind), soci::use(item.created_at), soci::use(item.updated_at);
 }
 
 void update_named(soci::session& s, Named kind, const NamedItem& item) {
@@ -117,10 +126,13 @@ void update_named(soci::session& s, Named kind, const NamedItem& item) {
   }
   std::string description = item.description.value_or("");
   soci::indicator description_ind = item.description ? soci::i_ok : soci::i_null;
-  s << "UPDATE projects SET name = :n, color = :c, description = :d, currency = :cur, updated_at = :ua "
-       "WHERE id = :id AND workspace_id = :w",
+  std::string client_id = item.client_id.value_or("");
+  soci::indicator client_ind = item.client_id ? soci::i_ok : soci::i_null;
+  s << "UPDATE projects SET name = :n, color = :c, description = :d, currency = :cur, client_id = :cl, "
+       "updated_at = :ua WHERE id = :id AND workspace_id = :w",
       soci::use(item.name), soci::use(item.color), soci::use(description, description_ind),
-      soci::use(item.currency), soci::use(item.updated_at), soci::use(item.id), soci::use(item.workspace_id);
+      soci::use(item.currency), soci::use(client_id, client_ind), soci::use(item.updated_at),
+      soci::use(item.id), soci::use(item.workspace_id);
 }
 
 void delete_named(soci::session& s, Named kind, const std::string& id) {
@@ -168,8 +180,14 @@ std::string next_palette_color(soci::session& s, Named kind, const std::string& 
 std::map<std::string, Durations> named_durations(soci::session& s, Named kind,
                                                  const std::string& workspace_id, long long month_start,
                                                  long long month_end) {
-  // Seconds of an entry: whole seconds, as each entry's own duration is given.
-  const std::string sum = "CAST(SUM((e.end_ms - e.start_ms) / 1000) AS BIGINT)";
+  // Seconds of an entry: what it bills, each entry rounded by its project's rule as every
+  // report counts it.
+  auto rounding = tracking::Rounding::of_workspace(s, workspace_id);
+  std::deque<std::string> rounding_values;
+  const std::string sum = "CAST(SUM(" + rounding.sql([&](const std::string& v) {
+    rounding_values.push_back(v);
+    return ":rp" + std::to_string(rounding_values.size() - 1);
+  }) + ") AS BIGINT)";
   // "{range}" becomes the month's bounds in the second pass. Two statements beat one with a
   // conditional sum: the month's rows are found through the start index.
   std::string sums_sql =
@@ -194,19 +212,26 @@ std::map<std::string, Durations> named_durations(soci::session& s, Named kind,
   all_sql.replace(at, marker.size(), "");
   month_sql.replace(at, marker.size(), " AND e.start_ms >= :ms AND e.start_ms < :me");
   long long seconds = 0;
-  {
-    soci::statement st =
-        (s.prepare << all_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"));
+  auto run = [&](const std::string& sql, bool month) {
+    soci::statement st(s);
+    st.exchange(soci::into(id));
+    st.exchange(soci::into(seconds));
+    st.exchange(soci::use(workspace_id, "w"));
+    if (month) {
+      st.exchange(soci::use(month_start, "ms"));
+      st.exchange(soci::use(month_end, "me"));
+    }
+    for (std::size_t i = 0; i < rounding_values.size(); ++i)
+      st.exchange(soci::use(rounding_values[i], "rp" + std::to_string(i)));
+    st.alloc();
+    st.prepare(sql);
+    st.define_and_bind();
     st.execute();
     while (st.fetch())
-      if (auto it = out.find(id); it != out.end()) it->second.total = seconds;
-  }
-  soci::statement st =
-      (s.prepare << month_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"),
-       soci::use(month_start, "ms"), soci::use(month_end, "me"));
-  st.execute();
-  while (st.fetch())
-    if (auto it = out.find(id); it != out.end()) it->second.month = seconds;
+      if (auto it = out.find(id); it != out.end()) (month ? it->second.month : it->second.total) = seconds;
+  };
+  run(all_sql, false);
+  run(month_sql, true);
   return out;
 }
 

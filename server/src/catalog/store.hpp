@@ -17,6 +17,7 @@ struct NamedItem {
   std::optional<std::string> description;
   std::string currency;
   bool archived = false;
+  std::optional<std::string> client_id;  // a project's client
   long long created_at = 0, updated_at = 0;
 };
 
@@ -27,7 +28,7 @@ std::optional<NamedItem> find_named(soci::session& s, Named kind, const std::str
                                     const std::string& id);
 bool named_exists(soci::session& s, Named kind, const std::string& workspace_id, const std::string& id);
 void insert_named(soci::session& s, Named kind, const NamedItem& item);
-// Writes the fields a page may change (name, colour; a project's description and currency).
+// Writes the fields a page may change (name, colour; a project's description, currency and client).
 void update_named(soci::session& s, Named kind, const NamedItem& item);
 void delete_named(soci::session& s, Named kind, const std::string& id);
 
@@ -51,8 +52,9 @@ void refuse_taken_name(soci::session& s, Named kind, const std::string& workspac
 // The palette colour for a new item of the kind in the workspace.
 std::string next_palette_color(soci::session& s, Named kind, const std::string& workspace_id);
 
-// Whole seconds of finished entries per project or tag of the workspace, over all time and over
-// [month_start, month_end); every item of the kind is there, with zeros when it has none.
+// Billed seconds (each entry rounded by its rule) of finished entries per project or tag of the workspace,
+// over all time and over [month_start, month_end); every item of the kind is there, with zeros when it has
+// none.
 struct Durations {
   long long total = 0, month = 0;
 };

@@ -1,4 +1,5 @@
 #include "core/local_time.hpp"
+#include "core/time_zones.hpp"
 
 #include <chrono>
 
@@ -15,6 +16,16 @@ const date::time_zone* find_zone(const std::string& name) {
   }
 }
 }  // namespace
+
+bool valid_time_zone(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  try {
+    (void)date::locate_zone(name);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 LocalTime::LocalTime(const std::string& zone_name) : zone_(find_zone(zone_name)) {}
 

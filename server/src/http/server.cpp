@@ -234,7 +234,10 @@ struct Server::Impl {
     for (auto p : target->params()) {
       if (!text::valid(p.key) || !text::valid(p.value))
         return "Query parameters must be valid UTF-8 text without NUL characters.";
-      req.query.emplace(p.key, p.value);
+      // A repeated parameter ("clientId=a&clientId=b") reads as its values joined by commas,
+      // so a list filter gets every value and a single-valued one refuses the list.
+      auto [it, fresh] = req.query.emplace(p.key, p.value);
+      if (!fresh) it->second.append(",").append(p.value);
     }
     return std::nullopt;
   }

@@ -146,12 +146,12 @@ json::object export_user(db::Database& db, const std::string& email) {
              "ORDER BY m.joined_at",
              uid);
     json::array owned;
-    for (auto& w :
-         rows(s,
-              "SELECT w.id, w.name, w.slug, w.description, w.personal, w.currency, w.created_at, "
-              "w.updated_at FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id WHERE "
-              "m.user_id = :u AND m.role = 'owner' ORDER BY w.created_at",
-              uid)) {
+    for (auto& w : rows(
+             s,
+             "SELECT w.id, w.name, w.slug, w.description, w.personal, w.currency, w.time_zone, w.created_at, "
+             "w.updated_at FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id WHERE "
+             "m.user_id = :u AND m.role = 'owner' ORDER BY w.created_at",
+             uid)) {
       auto& o = w.as_object();
       std::string wid(o.at("id").as_string());
       o["projects"] =

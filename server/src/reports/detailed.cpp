@@ -129,12 +129,19 @@ std::uint64_t day_key(std::size_t day, std::size_t group) {
   return (static_cast<std::uint64_t>(day) << 32) | static_cast<std::uint64_t>(group);
 }
 
-// The entries of a workspace (optionally one member's) starting in [from, to), as `e`.
+// The entries of a workspace (optionally one member's, of some clients' projects) starting in
+// [from, to), as `e`.
 void range_filter(db::Query& q, const std::string& workspace_id, const std::optional<std::string>& user_id,
-                  Millis from, Millis to) {
+                  Millis from, Millis to, const ClientFilter& clients = {}) {
   q.append(" WHERE e.workspace_id = ").append(q.bind(workspace_id));
   if (user_id) q.append(" AND e.user_id = ").append(q.bind(*user_id));
   q.append(" AND e.start_ms >= ").append(q.bind(from)).append(" AND e.start_ms < ").append(q.bind(to));
+  if (!clients.client_ids.empty()) {
+    q.append(" AND e.project_id IN (SELECT cp.id FROM projects cp WHERE cp.client_id IN (");
+    for (std::size_t i = 0; i < clients.client_ids.size(); ++i)
+      q.append(i ? ", " : "").append(q.bind(clients.client_ids[i]));
+    q.append("))");
+  }
 }
 
 // Narrows a range filter to the entries after a position in the report's order.
@@ -147,7 +154,7 @@ void after_filter(db::Query& q, const EntryPosition& after) {
 // What the figures need of an entry, and of each of its tags, in the report's order.
 struct FigureEntry {
   Millis start = 0;
-  long long seconds = 0;
+  long long seconds = 0, tracked = 0;
   bool billable = false;
   const tracking::ProjectRef* project = nullptr;
 };
@@ -190,6 +197,7 @@ Figures compute_figures(const std::vector<FigureEntry>& entries, const std::vect
     const auto& e = entries[i];
     if (i > 0 && f.day_of[i] != f.day_of[i - 1]) ++day;
     f.total += e.seconds;
+    f.tracked += e.tracked;
     f.count += 1;
     if (e.billable) f.billable += e.seconds;
     auto project_group = [&] {
@@ -283,11 +291,12 @@ EntryPosition decode_cursor(std::string_view cursor) {
 
 std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::string& workspace_id,
                                                 const std::optional<std::string>& user_id, Millis from,
-                                                Millis to, const EntryPosition& after, std::size_t limit) {
+                                                Millis to, const EntryPosition& after, std::size_t limit,
+                                                const ClientFilter& clients) {
   if (limit == 0) return {};
   auto catalogue = read_catalogue(s, workspace_id);
   db::Query q(tracking::entry_select(tracking::ProjectColumns::id_only));
-  range_filter(q, workspace_id, user_id, from, to);
+  range_filter(q, workspace_id, user_id, from, to, clients);
   after_filter(q, after);
   q.append(" ORDER BY e.start_ms, e.id LIMIT ").append(std::to_string(limit));
   auto entries = read_entries(s, q, catalogue);
@@ -295,7 +304,7 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
   // Tags and links of exactly this page: after the position, up to the page's last start (rows
   // of later entries with that same start find no entry and are passed over).
   auto window = [&](db::Query& w) {
-    range_filter(w, workspace_id, user_id, from, to);
+    range_filter(w, workspace_id, user_id, from, to, clients);
     after_filter(w, after);
     w.append(" AND e.start_ms <= ").append(w.bind(entries.back().start_ms));
   };
@@ -320,7 +329,8 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
 
 Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
                             const std::optional<std::string>& user_id, Millis from, Millis to,
-                            const LocalTime& local, Millis now) {
+                            const LocalTime& local, Millis now, const ClientFilter& clients,
+                            const tracking::Rounding* rounding) {
   auto catalogue = read_catalogue(s, workspace_id);
   std::vector<FigureEntry> entries;
   std::vector<FigureTag> tags;
@@ -332,7 +342,7 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
     std::string project_id;
     soci::indicator end_ind = soci::i_null, project_ind = soci::i_null;
     db::Query q("SELECT e.start_ms, e.end_ms, e.billable, e.project_id FROM time_entries e");
-    range_filter(q, workspace_id, user_id, from, to);
+    range_filter(q, workspace_id, user_id, from, to, clients);
     q.append(" ORDER BY e.start_ms, e.id");
     soci::statement st(s);
     st.exchange(soci::into(row.start));
@@ -342,10 +352,14 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
     q.prepare(st);
     st.execute();
     while (st.fetch()) {
-      FigureEntry e{
-          row.start,
-          counted(row.start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now),
-          billable != 0, nullptr};
+      long long tracked =
+          counted(row.start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now);
+      long long seconds = tracked;
+      if (rounding)
+        seconds = tracking::round_seconds(tracked, project_ind == soci::i_ok
+                                                       ? rounding->rule_for(std::string_view(project_id))
+                                                       : rounding->workspace_rule());
+      FigureEntry e{row.start, seconds, tracked, billable != 0, nullptr};
       if (project_ind == soci::i_ok) {
         if (auto it = catalogue.projects.find(project_id); it != catalogue.projects.end())
           e.project = &it->second;
@@ -359,25 +373,29 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
   {
     Millis start = 0;
     long long end = 0;
-    std::string tag_id;
-    soci::indicator end_ind = soci::i_null;
+    std::string tag_id, project_id;
+    soci::indicator end_ind = soci::i_null, project_ind = soci::i_null;
     db::Query q(
-        "SELECT e.start_ms, e.end_ms, x.tag_id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id "
-        "= "
-        "e.id JOIN tags t ON t.id = x.tag_id");
-    range_filter(q, workspace_id, user_id, from, to);
+        "SELECT e.start_ms, e.end_ms, x.tag_id, e.project_id FROM time_entries e JOIN time_entry_tags x ON "
+        "x.time_entry_id = e.id JOIN tags t ON t.id = x.tag_id");
+    range_filter(q, workspace_id, user_id, from, to, clients);
     // The tags of one entry in the order its record lists them.
     q.append(" ORDER BY e.start_ms, e.id, t.name, t.id");
     soci::statement st(s);
     st.exchange(soci::into(start));
     st.exchange(soci::into(end, end_ind));
     st.exchange(soci::into(tag_id));
+    st.exchange(soci::into(project_id, project_ind));
     q.prepare(st);
     st.execute();
     while (st.fetch()) {
-      FigureTag t{start,
-                  counted(start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now),
-                  nullptr};
+      long long seconds =
+          counted(start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now);
+      if (rounding)
+        seconds = tracking::round_seconds(seconds, project_ind == soci::i_ok
+                                                       ? rounding->rule_for(std::string_view(project_id))
+                                                       : rounding->workspace_rule());
+      FigureTag t{start, seconds, nullptr};
       if (auto it = catalogue.tags.find(tag_id); it != catalogue.tags.end())
         t.tag = &it->second;
       else
@@ -422,9 +440,90 @@ std::vector<TimeEntry> entries_with_ids(soci::session& s, const std::string& wor
   return out;
 }
 
-long long counted_seconds(const TimeEntry& e, Millis now) {
-  if (auto d = e.duration_seconds()) return *d;
-  return now > e.start_ms ? (now - e.start_ms) / 1000 : 0;
+std::unordered_map<std::string, ProjectClient> project_clients(soci::session& s,
+                                                               const std::string& workspace_id) {
+  std::unordered_map<std::string, ProjectClient> out;
+  std::string project;
+  ProjectClient client;
+  soci::statement st =
+      (s.prepare << "SELECT p.id, c.id, c.name FROM projects p JOIN clients c ON c.id = "
+                    "p.client_id WHERE p.workspace_id = :w",
+       soci::into(project), soci::into(client.id), soci::into(client.name), soci::use(workspace_id));
+  st.execute();
+  while (st.fetch()) out[project] = client;
+  return out;
+}
+
+ClientFilter read_client_filter(soci::session& s, const std::string& workspace_id,
+                                const std::optional<std::string>& text) {
+  ClientFilter filter;
+  if (!text) return filter;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    auto comma = text->find(',', start);
+    if (comma == std::string::npos) comma = text->size();
+    std::string id = text->substr(start, comma - start);
+    int known = 0;
+    s << "SELECT COUNT(*) FROM clients WHERE id = :c AND workspace_id = :w", soci::into(known), soci::use(id),
+        soci::use(workspace_id);
+    if (known == 0) bad_request("clientId must name a client of this workspace.");
+    if (std::find(filter.client_ids.begin(), filter.client_ids.end(), id) == filter.client_ids.end())
+      filter.client_ids.push_back(std::move(id));
+    start = comma + 1;
+  }
+  return filter;
+}
+
+bool passes(const ClientFilter& clients, const std::optional<std::string>& project_id,
+            const std::unordered_map<std::string, ProjectClient>& client_of) {
+  if (clients.client_ids.empty()) return true;
+  if (!project_id) return false;
+  auto it = client_of.find(*project_id);
+  return it != client_of.end() && std::find(clients.client_ids.begin(), clients.client_ids.end(),
+                                            it->second.id) != clients.client_ids.end();
+}
+
+Amounts filtered_earnings(soci::session& s, const EntryScope& scope, const ClientFilter& clients,
+                          const std::unordered_map<std::string, ProjectClient>& client_of) {
+  if (clients.client_ids.empty()) {
+    auto money = earnings(s, scope, GroupBy::none);
+    return money.count("") ? money.at("") : Amounts{};
+  }
+  std::map<std::string, long long> by_currency;
+  for (const auto& [project, amounts] : earnings(s, scope, GroupBy::project)) {
+    if (project.empty() || !passes(clients, project, client_of)) continue;
+    for (const auto& a : amounts) by_currency[a.currency] += a.total;
+  }
+  Amounts out;
+  for (const auto& [currency, total] : by_currency) out.push_back({currency, total});
+  return out;
+}
+
+std::vector<Group> by_client(const std::vector<Group>& by_project,
+                             const std::unordered_map<std::string, ProjectClient>& clients) {
+  std::vector<Group> out;
+  Grouper<std::string> groups{{}, &out};
+  for (const auto& p : by_project) {
+    const ProjectClient* client = nullptr;
+    if (p.id)
+      if (auto it = clients.find(*p.id); it != clients.end()) client = &it->second;
+    // "" cannot be a client id: it stands for the group without a client.
+    auto& g = out[groups.at(client ? client->id : std::string(), [&] {
+      Group fresh;
+      if (client) fresh.id = client->id, fresh.name = client->name;
+      return fresh;
+    })];
+    g.seconds += p.seconds;
+    g.count += p.count;
+  }
+  sort_groups(out);
+  return out;
+}
+
+long long counted_seconds(const TimeEntry& e, Millis now, const tracking::Rounding* rounding) {
+  long long tracked = e.duration_seconds().value_or(now > e.start_ms ? (now - e.start_ms) / 1000 : 0);
+  if (!rounding) return tracked;
+  return rounding->seconds(e.project ? std::optional<std::string>(e.project->id) : std::nullopt, tracked);
 }
 
 long long days_in_range(Millis from, Millis to) {
@@ -433,13 +532,15 @@ long long days_in_range(Millis from, Millis to) {
   return std::max<long long>(1, (to - from + kDay - 1) / kDay);
 }
 
-Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local, Millis now) {
+Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local, Millis now,
+                   const tracking::Rounding* rounding) {
   std::vector<FigureEntry> rows;
   std::vector<FigureTag> tags;
   rows.reserve(entries.size());
   for (const auto& e : entries) {
-    long long seconds = counted_seconds(e, now);
-    rows.push_back({e.start_ms, seconds, e.billable, e.project ? &*e.project : nullptr});
+    long long seconds = counted_seconds(e, now, rounding);
+    rows.push_back(
+        {e.start_ms, seconds, counted_seconds(e, now), e.billable, e.project ? &*e.project : nullptr});
     for (const auto& t : e.tags) tags.push_back({e.start_ms, seconds, &t});
   }
   return compute_figures(rows, tags, local);

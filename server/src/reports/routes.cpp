@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <boost/json.hpp>
@@ -59,17 +60,46 @@ constexpr long long kDefaultEntriesLimit = 1'000, kMaxEntriesLimit = 5'000;
 
 // Appends `"entries":[…],"nextCursor":…}` to an answer whose other members are written: each
 // entry is written out on its own instead of first building one tree of all of them.
+// With `rounding`, each entry also carries the duration it bills (null while it runs).
 void append_entries_page(std::string& body, const std::vector<tracking::TimeEntry>& entries,
-                         const std::optional<std::string>& next) {
+                         const std::optional<std::string>& next, const tracking::Rounding* rounding) {
   body.reserve(body.size() + entries.size() * 640 + 64);
   body += "\"entries\":[";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) body += ',';
-    tracking::append_json(body, entries[i]);
+    const auto& e = entries[i];
+    tracking::append_json(body, e);
+    if (!rounding) continue;
+    body.pop_back();  // the entry's closing brace
+    body += ",\"roundedDuration\":";
+    auto tracked = e.duration_seconds();
+    body += tracked ? std::to_string(rounding->seconds(
+                          e.project ? std::optional<std::string>(e.project->id) : std::nullopt, *tracked))
+                    : "null";
+    body += '}';
   }
   body += "],\"nextCursor\":";
   body += next ? json::serialize(json::value(*next)) : "null";
   body += '}';
+}
+
+// rounding=on|off; without it, on when any rule applies in the workspace.
+bool rounding_wanted(const Request& req, const tracking::Rounding& rounding) {
+  auto text = query_text(req, "rounding");
+  if (!text) return rounding.any();
+  if (*text == "on") return true;
+  if (*text == "off") return false;
+  bad_request("rounding must be on or off.");
+}
+
+json::array by_client_json(const std::vector<Group>& groups) {
+  json::array out;
+  for (const auto& g : groups)
+    out.push_back(json::object{{"clientId", id_or_null(g.id)},
+                               {"clientName", g.id ? g.name : "No client"},
+                               {"totalDuration", g.seconds},
+                               {"entryCount", g.count}});
+  return out;
 }
 
 std::optional<EntryPosition> cursor_of(const Request& req) {
@@ -92,9 +122,13 @@ Response handle_detailed(Context& c) {
     // `to` is the last instant of the range, so an entry starting exactly then still belongs.
     Millis end = *to + 1;
     const auto& ws = caller.access.workspace_id;
+    auto rounding = tracking::Rounding::of_workspace(s, ws);
+    bool rounded = rounding_wanted(req, rounding);
+    const tracking::Rounding* applied = rounded ? &rounding : nullptr;
+    auto clients = read_client_filter(s, ws, query_text(req, "clientId"));
     EntryPosition after = cursor.value_or(EntryPosition{});
     // One more than asked for tells whether another page follows.
-    auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1);
+    auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1, clients);
     std::optional<std::string> next;
     if (entries.size() > limit) {
       entries.pop_back();
@@ -105,9 +139,10 @@ Response handle_detailed(Context& c) {
     std::string body;
     if (!cursor) {
       LocalTime local(caller.user.time_zone);
-      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms());
-      EntryScope scope{ws, member, *from, end, caller.user.time_zone};
-      auto money = earnings(s, scope, GroupBy::none);
+      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms(), clients, applied);
+      EntryScope scope{ws, member, *from, end, caller.user.time_zone, rounded};
+      auto client_of = project_clients(s, ws);
+      auto money = filtered_earnings(s, scope, clients, client_of);
       long long days = days_in_range(*from, end);
 
       json::array by_project, by_tag, by_day, by_day_project, by_day_tag, billable_by_day;
@@ -140,12 +175,20 @@ Response handle_detailed(Context& c) {
                                           {"tagColor", d.group.color},
                                           {"totalDuration", d.group.seconds}});
       json::object summary{{"totalDuration", f.total},
+                           {"trackedDuration", f.tracked},
                            {"entryCount", f.count},
                            {"avgPerDay", (f.total + days / 2) / days},
-                           {"earnings", amounts_json(money.count("") ? money.at("") : Amounts{})}};
+                           {"earnings", amounts_json(money)}};
+      auto described = rounding.description();
+      json::object rounding_answer{
+          {"on", rounded},
+          {"available", rounding.any()},
+          {"description", rounded && !described.empty() ? json::value(described) : json::value(nullptr)}};
       body = json::serialize(json::object{{"summary", std::move(summary)},
+                                          {"rounding", std::move(rounding_answer)},
                                           {"billableDuration", f.billable},
                                           {"byProject", std::move(by_project)},
+                                          {"byClient", by_client_json(by_client(f.by_project, client_of))},
                                           {"byTag", std::move(by_tag)},
                                           {"byDay", std::move(by_day)},
                                           {"billableByDay", std::move(billable_by_day)},
@@ -155,7 +198,7 @@ Response handle_detailed(Context& c) {
     } else {
       body = "{";
     }
-    append_entries_page(body, entries, next);
+    append_entries_page(body, entries, next, applied);
     Response res;
     res.body = std::move(body);
     return res;
@@ -198,6 +241,8 @@ Response handle_export_pdf(State& svc, Context& c) {
   Millis from = required_instant(body, "from");
   Millis to = required_instant(body, "to");
   if (from > to) bad_request("from must not be after to.");
+  auto rounding = body.optional_string("rounding");
+  if (rounding && *rounding != "on" && *rounding != "off") bad_request("rounding must be on or off.");
 
   std::string token = crypto::random_token();
   std::string hash = crypto::sha256_hex(token);
@@ -218,7 +263,7 @@ Response handle_export_pdf(State& svc, Context& c) {
     Millis now = now_ms(), expires = now + kTokenLifetime;
     insert_pdf_pass(s,
                     {hash, caller.user.id, caller.access.workspace_id, ids_text, from, to,
-                     caller.user.time_zone, expires, std::nullopt},
+                     caller.user.time_zone, expires, std::nullopt, !rounding || *rounding == "on"},
                     now);
   });
 
@@ -289,6 +334,8 @@ Response handle_pdf_data(Context& c) {
     for (const auto& v : stored.as_array()) ids.emplace_back(v.as_string());
     auto entries = entries_with_ids(s, workspace_id, ids);
     LocalTime local(zone);
+    auto rounding = tracking::Rounding::of_workspace(s, workspace_id);
+    const tracking::Rounding* applied = pass->rounded && rounding.any() ? &rounding : nullptr;
 
     // This page: the entries after the cursor, in the order entries_with_ids sorts them.
     EntryPosition after = cursor.value_or(EntryPosition{});
@@ -314,11 +361,12 @@ Response handle_pdf_data(Context& c) {
                        {"projectColor", e.project ? json::value(e.project->color) : json::value(nullptr)},
                        {"tags", std::move(tags)},
                        {"durationSeconds", counted_seconds(e, now)},
+                       {"roundedSeconds", counted_seconds(e, now, applied)},
                        {"billable", e.billable}});
     }
     json::object answer;
     if (!cursor) {
-      auto f = figures_of(entries, local, now);
+      auto f = figures_of(entries, local, now, applied);
       std::vector<PaidEntry> paid;
       paid.reserve(entries.size());
       for (const auto& e : entries) {
@@ -326,7 +374,7 @@ Response handle_pdf_data(Context& c) {
         PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
                     {},
                     e.start_ms,
-                    *e.duration_seconds(),
+                    counted_seconds(e, now, applied),
                     e.billable};
         for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
         paid.push_back(std::move(p));
@@ -354,18 +402,26 @@ Response handle_pdf_data(Context& c) {
                                           {"duration", g.seconds}});
       for (const auto& g : f.by_tag)
         by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
+      auto described = applied ? rounding.description() : std::string();
+      json::array by_client_list;
+      for (const auto& g : by_client(f.by_project, project_clients(s, workspace_id)))
+        by_client_list.push_back(
+            json::object{{"name", g.id ? g.name : "No client"}, {"duration", g.seconds}});
       answer = json::object{{"workspaceName", *workspace_name},
+                            {"rounding", described.empty() ? json::value(nullptr) : json::value(described)},
                             {"dateFrom", display_date(from)},
                             {"dateTo", display_date(to)},
                             {"rangeFrom", day_key_utc(from)},
                             {"rangeTo", day_key_utc(to)},
                             {"totalDuration", f.total},
+                            {"trackedDuration", f.tracked},
                             {"billableDuration", f.billable},
                             {"entryCount", f.count},
                             {"avgPerDay", (f.total + days / 2) / days},
                             {"earnings", amounts_json(money)},
                             {"byDay", std::move(by_day)},
                             {"byProject", std::move(by_project)},
+                            {"byClient", std::move(by_client_list)},
                             {"byTag", std::move(by_tag)}};
     }
     answer["entries"] = std::move(list);

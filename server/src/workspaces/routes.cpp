@@ -5,13 +5,18 @@
 #include <boost/json.hpp>
 
 #include "access/authentication.hpp"
+#include "access/request_time_zone.hpp"
 #include "access/workspace_access.hpp"
 #include "account/rules.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/json_body.hpp"
 #include "core/text.hpp"
+#include "core/time_zones.hpp"
 #include "pipeline/pipeline.hpp"
+#include "tracking/rounding.hpp"
+#include "workspaces/events.hpp"
+#include "workspaces/locks.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -23,6 +28,15 @@ using http::Request;
 using http::Response;
 
 namespace {
+
+// A workspace as answered: its stored fields, its rounding rule and its closed periods as they
+// stand at `now`.
+json::object answer_of(soci::session& s, const Workspace& w, Millis now) {
+  auto o = to_json(w);
+  o["rounding"] = tracking::to_json(tracking::workspace_rounding(s, w.id));
+  add_lock_json(o, read_lock_settings(s, w.id), effective_lock(s, w.id, now));
+  return o;
+}
 
 // Applies the fields present in the body; every present field is validated.
 void apply_fields(const JsonBody& body, Workspace& w) {
@@ -47,6 +61,11 @@ void apply_fields(const JsonBody& body, Workspace& w) {
     if (!valid_currency(*currency)) bad_request("currency must be a three-letter ISO 4217 code such as CZK.");
     w.currency = *currency;
   }
+  if (auto zone = body.optional_string("timeZone")) {
+    if (!valid_time_zone(*zone))
+      bad_request("timeZone must be a time zone name such as Europe/Prague or UTC.");
+    w.time_zone = *zone;
+  }
 }
 
 // Workspaces are told apart by name among those a person is in, as the switcher lists them
@@ -66,7 +85,7 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     json::array out;
-    for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
+    for (const auto& w : list_for_user(s, user.id)) out.push_back(answer_of(s, w, c.now()));
     return Response::json(std::move(out));
   });
 }
@@ -75,7 +94,7 @@ Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     const auto& access = c.access;
-    return Response::json(to_json(*find_for_user(s, access.workspace_id, user.id)));
+    return Response::json(answer_of(s, *find_for_user(s, access.workspace_id, user.id), c.now()));
   });
 }
 
@@ -86,23 +105,33 @@ Response handle_create(Context& c) {
   body.required_string("slug");
   Workspace w;
   apply_fields(body, w);
+  std::optional<tracking::RoundingRule> rounding;
+  if (const auto* r = body.object().if_contains("rounding")) rounding = tracking::read_rule(*r);
   w.name = account::trim(w.name);
   w.id = crypto::uuid_v4();
   w.personal = false;
+  // A team starts in the zone of the person who makes it, unless the body names one.
+  if (!body.has("timeZone")) w.time_zone = account::request_time_zone(c.request);
   auto created = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       c.db.lock_row(s, db::Table::users, user.id);
       refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
-      return *find_for_user(s, w.id, user.id);
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rounding);
+      return answer_of(s, *find_for_user(s, w.id, user.id), c.now());
     });
   });
-  return Response::json(to_json(created), 201);
+  c.changed({w.id, "workspace.created", "workspace", w.id, nullptr, created});
+  return Response::json(std::move(created), 201);
 }
 
 Response handle_update(Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
+  const auto* rounding = body.object().if_contains("rounding");
+  auto rule = rounding ? tracking::read_rule(*rounding) : std::nullopt;
+  json::value before;
+  std::optional<WorkspaceLocked> lock_set;
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
@@ -110,19 +139,33 @@ Response handle_update(Context& c) {
       // Locked before it is read, so two saves of different fields both stay.
       c.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
+      before = answer_of(s, w, c.now());
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
-      return w;
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rule);
+      lock_set.reset();
+      if (names_lock_fields(body)) {
+        auto locks = read_lock_settings(s, w.id);
+        auto was = locks;
+        apply_lock_fields(body, locks);
+        save_lock_settings(s, w.id, locks);
+        lock_set = WorkspaceLocked{w.id, user.id, lock_json(was), lock_json(locks)};
+      }
+      return answer_of(s, w, c.now());
     });
   });
-  return Response::json(to_json(updated));
+  if (lock_set) c.announce(std::move(*lock_set));
+  c.changed({c.access.workspace_id, "workspace.updated", "workspace", c.access.workspace_id,
+             std::move(before), updated});
+  return Response::json(std::move(updated));
 }
 
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& access = c.access;
     if (access.personal) bad_request("A personal workspace cannot be deleted.");
+    // Its log goes with it (the events belong to the workspace), so nothing is recorded.
     remove(s, access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});

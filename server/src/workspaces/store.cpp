@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
+#include "core/time_zones.hpp"
 
 namespace chronavel::workspaces {
 
@@ -9,7 +10,7 @@ namespace json = boost::json;
 
 namespace {
 constexpr const char* kSelect =
-    "SELECT w.id, w.name, w.slug, w.description, w.personal, w.currency, m.role, "
+    "SELECT w.id, w.name, w.slug, w.description, w.personal, w.currency, w.time_zone, m.role, "
     "(SELECT COUNT(*) FROM workspace_members c WHERE c.workspace_id = w.id) "
     "FROM workspaces w JOIN workspace_members m ON m.workspace_id = w.id AND m.user_id = :u ";
 
@@ -36,6 +37,7 @@ void bind_row(soci::statement& st, Row& r) {
   st.exchange(soci::into(r.description, r.description_ind));
   st.exchange(soci::into(r.personal));
   st.exchange(soci::into(r.w.currency));
+  st.exchange(soci::into(r.w.time_zone));
   st.exchange(soci::into(r.role));
   st.exchange(soci::into(r.members));
 }
@@ -51,6 +53,7 @@ json::object to_json(const Workspace& w) {
   o["role"] = role_name(w.role);
   o["memberCount"] = w.member_count;
   o["currency"] = w.currency;
+  o["timeZone"] = w.time_zone;
   return o;
 }
 
@@ -89,15 +92,21 @@ bool exists(soci::session& s, const std::string& workspace_id) {
   return n > 0;
 }
 
+std::string time_zone_of(soci::session& s, const std::string& workspace_id) {
+  std::string zone;
+  s << "SELECT time_zone FROM workspaces WHERE id = :id", soci::into(zone), soci::use(workspace_id);
+  return s.got_data() && !zone.empty() ? zone : "UTC";
+}
+
 void insert(soci::session& s, const Workspace& w, const std::string& owner_id) {
   long long now = now_ms();
   int personal = w.personal ? 1 : 0;
   soci::indicator desc_ind = w.description ? soci::i_ok : soci::i_null;
   std::string desc = w.description.value_or("");
-  s << "INSERT INTO workspaces (id, name, slug, description, personal, currency, created_at, updated_at) "
-       "VALUES (:id, :n, :s, :d, :p, :c, :t, :t2)",
+  s << "INSERT INTO workspaces (id, name, slug, description, personal, currency, time_zone, created_at, "
+       "updated_at) VALUES (:id, :n, :s, :d, :p, :c, :z, :t, :t2)",
       soci::use(w.id), soci::use(w.name), soci::use(w.slug), soci::use(desc, desc_ind), soci::use(personal),
-      soci::use(w.currency), soci::use(now), soci::use(now);
+      soci::use(w.currency), soci::use(w.time_zone), soci::use(now), soci::use(now);
   add_member(s, w.id, owner_id, role_name(Role::owner), now);
 }
 
@@ -105,10 +114,10 @@ void update(soci::session& s, const Workspace& w) {
   long long now = now_ms();
   soci::indicator desc_ind = w.description ? soci::i_ok : soci::i_null;
   std::string desc = w.description.value_or("");
-  s << "UPDATE workspaces SET name = :n, slug = :s, description = :d, currency = :c, updated_at = :t WHERE "
-       "id = :id",
-      soci::use(w.name), soci::use(w.slug), soci::use(desc, desc_ind), soci::use(w.currency), soci::use(now),
-      soci::use(w.id);
+  s << "UPDATE workspaces SET name = :n, slug = :s, description = :d, currency = :c, time_zone = :z, "
+       "updated_at = :t WHERE id = :id",
+      soci::use(w.name), soci::use(w.slug), soci::use(desc, desc_ind), soci::use(w.currency),
+      soci::use(w.time_zone), soci::use(now), soci::use(w.id);
 }
 
 void remove(soci::session& s, const std::string& workspace_id) {
@@ -191,6 +200,10 @@ std::string create_personal_workspace(soci::session& s, const std::string& user_
   // A random suffix keeps personal slugs out of the way of team slugs people choose.
   w.slug = "personal-" + crypto::uuid_v4().substr(0, 8) + crypto::uuid_v4().substr(0, 4);
   w.personal = true;
+  std::string zone;
+  soci::indicator zone_ind = soci::i_null;
+  s << "SELECT time_zone FROM users WHERE id = :u", soci::into(zone, zone_ind), soci::use(user_id);
+  if (s.got_data() && zone_ind == soci::i_ok && valid_time_zone(zone)) w.time_zone = zone;
   insert(s, w, user_id);
   return w.id;
 }

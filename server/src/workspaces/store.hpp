@@ -17,7 +17,8 @@ struct Workspace {
   std::optional<std::string> description;
   bool personal = false;
   std::string currency = "CZK";
-  Role role = Role::viewer;  // the caller's
+  std::string time_zone = "UTC";  // IANA name; local dates of the workspace are counted in it
+  Role role = Role::viewer;       // the caller's
   int member_count = 0;
 };
 
@@ -27,6 +28,9 @@ std::vector<Workspace> list_for_user(soci::session& s, const std::string& user_i
 std::optional<Workspace> find_for_user(soci::session& s, const std::string& workspace_id,
                                        const std::string& user_id);
 bool exists(soci::session& s, const std::string& workspace_id);
+// The zone the workspace's own dates (budget months, lock dates, approval weeks) are counted in;
+// "UTC" for an unknown workspace.
+std::string time_zone_of(soci::session& s, const std::string& workspace_id);
 
 // Inserts the workspace and makes `owner_id` its owner. Throws db::UniqueViolation on a taken slug.
 void insert(soci::session& s, const Workspace& w, const std::string& owner_id);
@@ -53,6 +57,7 @@ void set_member_role(soci::session& s, const std::string& workspace_id, const st
 void remove_member(soci::session& s, const std::string& workspace_id, const std::string& user_id);
 
 // Every account gets one at registration.
+// It starts in the zone remembered for the person (the one they signed up from), else UTC.
 std::string create_personal_workspace(soci::session& s, const std::string& user_id,
                                       const std::string& user_name);
 

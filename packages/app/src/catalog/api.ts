@@ -36,3 +36,16 @@ export const projectRatesApi = {
   removeTagRate: (id: string, rateId: string) =>
     call('delete', '/api/projects/{id}/rates/{rateId}', { path: { id, rateId } }),
 };
+
+/** The workspace's clients: who pays for its projects. */
+export const clientsApi = {
+  /** Sorted by name, each with its hours and earnings of the caller's current month. */
+  list: () => call('get', '/api/clients'),
+  get: (id: string) => call('get', '/api/clients/{id}', { path: { id } }),
+  create: (fields: Body<'/api/clients', 'post'>) => call('post', '/api/clients', { body: fields }),
+  update: (id: string, fields: Body<'/api/clients/{id}', 'put'>) =>
+    call('put', '/api/clients/{id}', { path: { id }, body: fields }),
+  /** Refused (409) while projects name the client, unless `force`: then they lose it and keep their time. */
+  remove: (id: string, force = false) =>
+    call('delete', '/api/clients/{id}', { path: { id }, query: force ? { force: 'true' } : undefined }),
+};

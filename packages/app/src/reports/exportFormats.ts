@@ -15,7 +15,8 @@ function csvValue(text: string): string {
 }
 
 // The first eight columns are the ones the import reads back; the local ones follow them so a
-// spreadsheet can sort and sum by the day the person worked without converting instants.
+// spreadsheet can sort and sum by the day the person worked without converting instants. The
+// duration is as tracked; the rounded one (what the entry bills) comes last.
 export const CSV_COLUMNS = [
   'description',
   'project',
@@ -29,7 +30,20 @@ export const CSV_COLUMNS = [
   'localStart',
   'localEnd',
   'hours',
+  'client',
+  'roundedDuration',
+  'roundedHours',
 ] as const;
+
+/** The seconds an entry bills: rounded by its rule while the report rounds, else as tracked. */
+export function billedSeconds(entry: Pick<TimeEntry, 'startTime' | 'endTime' | 'roundedDuration'>): number | null {
+  if (!entry.endTime) return null;
+  return typeof entry.roundedDuration === 'number' ? entry.roundedDuration : entrySeconds(entry);
+}
+
+/** The name of a project's client, for the files that carry it beside the project. */
+export type ClientNameOf = (projectId: string) => string | null | undefined;
+const clientOfEntry = (e: TimeEntry, clientName?: ClientNameOf) => (e.project && clientName?.(e.project.id)) || null;
 
 const localForms = new Map<string, Intl.DateTimeFormat>();
 /** "YYYY-MM-DD HH:MM:SS" of an instant in a zone (the page's own when none is given). */
@@ -60,10 +74,11 @@ export function decimalHours(secs: number): string {
   return (secs / 3600).toFixed(2);
 }
 
-export function toCsv(entries: readonly TimeEntry[], timeZone?: string): string {
+export function toCsv(entries: readonly TimeEntry[], timeZone?: string, clientName?: ClientNameOf): string {
   const lines = [CSV_COLUMNS.join(',')];
   for (const e of entries) {
     const duration = entrySeconds(e);
+    const billed = billedSeconds(e);
     const start = localDateTime(e.startTime, timeZone);
     const values = [
       e.description ?? '',
@@ -78,6 +93,9 @@ export function toCsv(entries: readonly TimeEntry[], timeZone?: string): string 
       start,
       e.endTime ? localDateTime(e.endTime, timeZone) : '',
       duration === null ? '' : decimalHours(duration),
+      clientOfEntry(e, clientName) ?? '',
+      billed === null ? '' : String(billed),
+      billed === null ? '' : decimalHours(billed),
     ];
     lines.push(values.map(csvValue).join(','));
   }
@@ -95,15 +113,17 @@ type ExportLink = {
   activityId?: string | null;
 };
 
-export function toJson(entries: readonly TimeEntry[]): string {
+export function toJson(entries: readonly TimeEntry[], clientName?: ClientNameOf): string {
   const out = entries.map((e) => ({
     description: e.description ?? '',
     project: e.project?.name ?? null,
+    client: clientOfEntry(e, clientName),
     tags: tagNames(e),
     billable: e.billable,
     startTime: e.startTime,
     endTime: e.endTime ?? null,
     duration: entrySeconds(e),
+    roundedDuration: billedSeconds(e),
     links: ((e.links ?? []) as ExportLink[]).map((l) => ({
       integrationId: l.integrationId,
       instanceId: l.instanceId,

@@ -91,6 +91,9 @@ export function reportQuery(
 
 export interface EntryCriteria {
   projectIds?: readonly string[];
+  /** Entries of the projects of these clients; `clientOf` names each project's client. */
+  clientIds?: readonly string[];
+  clientOf?: (projectId: string) => string | null | undefined;
   tagIds?: readonly string[];
   billable?: boolean | null;
   selectedIds?: readonly string[] | ReadonlySet<string>;
@@ -100,6 +103,8 @@ export interface EntryCriteria {
 export function filterReportEntries<E extends TimeEntry>(entries: readonly E[], criteria: EntryCriteria): E[] {
   const projects = criteria.projectIds?.length ? new Set(criteria.projectIds) : null;
   const tags = criteria.tagIds?.length ? new Set(criteria.tagIds) : null;
+  const clients = criteria.clientIds?.length ? new Set(criteria.clientIds) : null;
+  const clientOf = criteria.clientOf ?? (() => null);
   const selectedList = criteria.selectedIds;
   const selected =
     selectedList && (selectedList instanceof Set ? selectedList.size : (selectedList as readonly string[]).length)
@@ -108,6 +113,7 @@ export function filterReportEntries<E extends TimeEntry>(entries: readonly E[], 
   const billable = criteria.billable ?? null;
   return entries.filter((e) => {
     if (projects && !(e.project && projects.has(e.project.id))) return false;
+    if (clients && !(e.project && clients.has(clientOf(e.project.id) ?? ''))) return false;
     if (tags && !e.timeEntryTags.some((t) => tags.has(t.tag?.id ?? t.tagId ?? ''))) return false;
     if (billable !== null && (e.billable ?? true) !== billable) return false;
     if (selected && !selected.has(e.id)) return false;
@@ -124,7 +130,8 @@ export function rangeDays(from: string, to: string): number {
   return Math.max(1, Math.ceil((end - first.getTime()) / 86_400_000));
 }
 
-const entrySeconds = (e: TimeEntry) => seconds(e.duration);
+// What an entry counts for in figures: its rounded duration while the report rounds.
+const entrySeconds = (e: TimeEntry) => seconds(e.roundedDuration ?? e.duration);
 
 function sortByTotal<T extends { totalDuration: number | string }>(groups: T[]): T[] {
   // Array.prototype.sort is stable: ties keep their order of first appearance.
@@ -161,6 +168,7 @@ function byDayOf(entries: readonly TimeEntry[]): DayTotal[] {
 /** Every figure of the report, recomputed from the entries left by the filters. */
 export function recomputeReport(entries: readonly TimeEntry[], from: string, to: string): DetailedReport {
   const total = entries.reduce((sum, e) => sum + entrySeconds(e), 0);
+  const tracked = entries.reduce((sum, e) => sum + seconds(e.duration), 0);
   const projects = new Map<string, ProjectGroup>();
   const tags = new Map<string, TagGroup>();
   const dayProjects = new Map<string, DayProjectRow>();
@@ -215,6 +223,7 @@ export function recomputeReport(entries: readonly TimeEntry[], from: string, to:
   return {
     summary: {
       totalDuration: total,
+      trackedDuration: tracked,
       entryCount: entries.length,
       avgPerDay: Math.round(total / rangeDays(from, to)),
       earnings: [],
@@ -232,4 +241,37 @@ export function recomputeReport(entries: readonly TimeEntry[], from: string, to:
 export function sharePercent(part: number | string, whole: number | string): number {
   const w = seconds(whole);
   return w > 0 ? Math.round((seconds(part) / w) * 100) : 0;
+}
+
+/** Time of one client's projects in a report; no id: projects without a client and entries without a project. */
+export interface ClientGroup {
+  clientId: string | null;
+  clientName: string;
+  totalDuration: number;
+  entryCount: number;
+}
+
+/**
+ * The per-project figures summed per client of their projects, as the service sums them: largest
+ * first, ties in order of first appearance, "No client" for the rest.
+ */
+export function byClientOf(
+  byProject: readonly ProjectGroup[],
+  clientOf: (projectId: string) => { id: string; name: string } | null,
+): ClientGroup[] {
+  const groups = new Map<string, ClientGroup>();
+  for (const p of byProject) {
+    const client = p.projectId ? clientOf(p.projectId) : null;
+    const key = client?.id ?? '';
+    const g = groups.get(key) ?? {
+      clientId: client?.id ?? null,
+      clientName: client?.name ?? 'No client',
+      totalDuration: 0,
+      entryCount: 0,
+    };
+    g.totalDuration += seconds(p.totalDuration);
+    g.entryCount += p.entryCount;
+    groups.set(key, g);
+  }
+  return sortByTotal([...groups.values()]);
 }

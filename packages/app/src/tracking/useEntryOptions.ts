@@ -1,4 +1,6 @@
 import { computed } from 'vue';
+import { withClient } from '@/catalog/clients';
+import { useClients } from '@/catalog/useClients';
 import { useProjects } from '@/catalog/useProjects';
 import { useTags } from '@/catalog/useTags';
 import { onSessionEnd } from '@/core/state/useState';
@@ -25,14 +27,17 @@ export function useEntryOptions() {
 function build() {
   const { projects, ensure: ensureProjects } = useProjects();
   const { tags, ensure: ensureTags } = useTags();
+  const { clientName, ensure: ensureClients } = useClients();
   // Every picker lists these: whichever page or dialog shows one first (also right after a
   // reload) has them loaded; a workspace switch reloads them from then on.
   void ensureProjects();
   void ensureTags();
+  void ensureClients();
 
   const projectOptions = computed<EntryOption[]>(() => [
     { label: 'No project', value: null },
-    ...projects.value.map((p) => ({ label: p.name, value: p.id })),
+    // The client beside the name tells projects of the same name apart and is searched too.
+    ...projects.value.map((p) => ({ label: withClient(p.name, clientName(p.clientId)), value: p.id })),
   ]);
   const tagOptions = computed(() => tags.value.map((t) => ({ label: t.name, value: t.id })));
   // Every row looks its project and tags up on each render: by id, once per change of the lists.

@@ -3,22 +3,25 @@ import type { Workspace } from '@/core/workspaces/types';
 import { footerNavigation, mainNavigation, orderWorkspaces, userInitial } from './navigation';
 
 describe('sidebar groups', () => {
-  it('shows "Team" third, and only in a team workspace', () => {
+  it('shows "Team" third and "Timesheets" fourth, only in a team workspace', () => {
     expect(mainNavigation(true).map((l) => l.label)).toEqual([
       'Timer',
       'Dashboard',
       'Reports',
       'Calendar',
       'Projects',
+      'Clients',
       'Tags',
     ]);
     expect(mainNavigation(false).map((l) => l.label)).toEqual([
       'Timer',
       'Dashboard',
       'Team',
+      'Timesheets',
       'Reports',
       'Calendar',
       'Projects',
+      'Clients',
       'Tags',
     ]);
   });

@@ -1,4 +1,5 @@
 import type { Schemas } from '@/core/service/client';
+import type { RoundingRule } from '@/core/rounding/rules';
 
 export type WorkspaceRole = 'owner' | 'admin' | 'member' | 'viewer';
 
@@ -11,6 +12,16 @@ export interface Workspace {
   role: WorkspaceRole;
   memberCount: number;
   currency: string;
+  /** IANA zone the workspace's own dates (budget months, lock dates, approval weeks) are in. */
+  timeZone: string;
+  /** How billed time is rounded per entry; null: not rounded. */
+  rounding?: RoundingRule | null;
+  /** Entries starting before this local date are closed to members. */
+  lockedBefore?: string | null;
+  /** Closes each month this many days after it ends. */
+  autoLock?: { afterDays: number } | null;
+  /** The later of the two as it stands today. */
+  effectiveLockedBefore?: string | null;
 }
 
 /** What a new workspace needs. */
@@ -25,6 +36,10 @@ export interface WorkspaceFields {
   slug?: string;
   description?: string | null;
   currency?: string;
+  timeZone?: string;
+  rounding?: RoundingRule | null;
+  lockedBefore?: string | null;
+  autoLock?: { afterDays: number } | null;
 }
 
 /** An hourly rate from a day on (workspace, project or, with `tagId`, tag level). */

@@ -17,6 +17,7 @@ const ws = (id: string, personal: boolean, role: WorkspaceRole = 'owner', name =
   role,
   memberCount: 1,
   currency: 'EUR',
+  timeZone: 'UTC',
 });
 
 describe('settleActiveId', () => {
