@@ -1047,6 +1047,8 @@ export interface paths {
             name: string;
             slug: string;
             description?: string | null;
+            /** @description IANA time zone name; without it, the request's X-Time-Zone, else UTC */
+            timeZone?: string;
           };
         };
       };
@@ -1123,7 +1125,7 @@ export interface paths {
       };
     };
     /**
-     * Change name, description or currency
+     * Change name, description, currency or time zone
      * @description Owners and admins of the workspace.
      */
     put: {
@@ -1146,6 +1148,8 @@ export interface paths {
             name?: string;
             description?: string | null;
             currency?: string;
+            /** @description IANA time zone name */
+            timeZone?: string;
           };
         };
       };
@@ -2789,6 +2793,7 @@ export interface paths {
                 /** @description seconds */
                 monthDuration: number;
                 earnings: components['schemas']['Money'][];
+                budgetUsage: components['schemas']['BudgetUsage'] | null;
               };
             };
           };
@@ -2867,6 +2872,253 @@ export interface paths {
     put?: never;
     post?: never;
     delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/clients': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * Clients of the workspace, sorted by name, with their figures of the caller's current month
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['ListedClient'][];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * Create a client (currency defaults to the workspace's)
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            name: string;
+            email?: string | null;
+            address?: string | null;
+            country?: string | null;
+            vatId?: string | null;
+            currency?: string;
+            archived?: boolean;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        201: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/clients/{id}': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * One client
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    /**
+     * Change a client's fields or archive it
+     * @description Owners and admins of the workspace.
+     */
+    put: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': components['schemas']['ClientWrite'];
+        };
+      };
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Client'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    post?: never;
+    /**
+     * Delete a client; 409 while projects name it unless force=true (then they keep their time and lose the client)
+     * @description Owners and admins of the workspace.
+     */
+    delete: {
+      parameters: {
+        query?: {
+          force?: string;
+        };
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Ok'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
     options?: never;
     head?: never;
     patch?: never;
@@ -3491,6 +3743,7 @@ export interface paths {
           memberId?: string;
           entriesLimit?: string;
           cursor?: string;
+          clientId?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -4552,6 +4805,7 @@ export interface paths {
       parameters: {
         query?: {
           memberId?: string;
+          clientId?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -5564,6 +5818,168 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/notifications': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The caller's newest notifications (at most 50, newest first) and their unread count
+     * @description Any signed-in user.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              items: components['schemas']['Notification'][];
+              unread: number;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/notifications/read-all': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Mark all of the caller's notifications read
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['UnreadCount'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/notifications/{id}/read': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Mark one of the caller's notifications read
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['UnreadCount'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
@@ -5653,6 +6069,8 @@ export interface components {
       role: 'owner' | 'admin' | 'member' | 'viewer';
       memberCount: number;
       currency: string;
+      /** @description IANA time zone name; the workspace's own dates are counted in it */
+      timeZone: string;
     };
     Member: {
       userId: string;
@@ -5681,6 +6099,14 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
+<<<<<<< HEAD
+      /** @description the client who pays for the project */
+      clientId: string | null;
+=======
+      budget: components['schemas']['Budget'] | null;
+      /** @description only on GET /api/projects/:id */
+      budgetUsage?: components['schemas']['BudgetUsage'] | null;
+>>>>>>> wip-budgets
     };
     ProjectWrite: {
       name?: string;
@@ -5688,6 +6114,61 @@ export interface components {
       description?: string | null;
       currency?: string;
       archived?: boolean;
+<<<<<<< HEAD
+      /** @description a client of the same workspace; null: none */
+      clientId?: string | null;
+    };
+    Client: {
+      id: string;
+      workspaceId: string;
+      name: string;
+      email: string | null;
+      /** @description several lines */
+      address: string | null;
+      /** @description ISO 3166-1 alpha-2 */
+      country: string | null;
+      vatId: string | null;
+      /** @description ISO 4217 */
+      currency: string;
+      archived: boolean;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      updatedAt: string;
+    };
+    ListedClient: {
+      id: string;
+      workspaceId: string;
+      name: string;
+      email: string | null;
+      /** @description several lines */
+      address: string | null;
+      /** @description ISO 3166-1 alpha-2 */
+      country: string | null;
+      vatId: string | null;
+      /** @description ISO 4217 */
+      currency: string;
+      archived: boolean;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      updatedAt: string;
+      /** @description seconds tracked on the client's projects in the caller's current month */
+      monthDuration: number;
+      /** @description billable earnings of the client's projects in the caller's current month */
+      monthEarnings: components['schemas']['Money'][];
+    };
+    ClientWrite: {
+      name?: string;
+      email?: string | null;
+      address?: string | null;
+      country?: string | null;
+      vatId?: string | null;
+      currency?: string;
+      archived?: boolean;
+=======
+      budget?: components['schemas']['BudgetWrite'];
+>>>>>>> wip-budgets
     };
     Tag: {
       id: string;
@@ -5986,6 +6467,15 @@ export interface components {
         totalDuration: number;
         entryCount: number;
       }[];
+      /** @description the byProject figures summed per client of their projects; clientId null: projects without a client and entries without a project */
+      byClient: {
+        clientId: string | null;
+        /** @description "No client" for the group without one */
+        clientName: string;
+        /** @description seconds */
+        totalDuration: number;
+        entryCount: number;
+      }[];
       byTag: {
         tagId: string;
         tagName: string;
@@ -6024,6 +6514,13 @@ export interface components {
         projectId: string | null;
         projectName: string | null;
         projectColor: string | null;
+        /** @description seconds */
+        total: number;
+      }[];
+      /** @description the month's projectHours summed per client of the projects; clientId null: projects without a client and entries without a project */
+      clientHours: {
+        clientId: string | null;
+        clientName: string;
         /** @description seconds */
         total: number;
       }[];
@@ -6140,6 +6637,11 @@ export interface components {
         /** @description seconds */
         duration: number;
       }[];
+      byClient: {
+        name: string;
+        /** @description seconds */
+        duration: number;
+      }[];
       byTag: {
         name: string;
         color: string;
@@ -6162,6 +6664,75 @@ export interface components {
       /** @description seconds */
       durationSeconds: number;
       billable: boolean;
+    };
+    Notification: {
+      id: string;
+      /** @description the workspace it is about, if any */
+      workspaceId: string | null;
+      /** @description what it is about, e.g. budget */
+      kind: string;
+      /** @description the sentence shown */
+      text: string;
+      /** @description path of the page it leads to */
+      link: string | null;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      readAt: string | null;
+    };
+    UnreadCount: {
+      /** @description the caller's unread notifications */
+      unread: number;
+    };
+    /** @description a project's budget */
+    Budget: {
+      /** @enum {string} */
+      kind: 'hours' | 'money';
+      /** @description seconds for hours, minor units of the project's currency for money */
+      amount: number;
+      /**
+       * @description over all time, or per calendar month of the workspace's time zone
+       * @enum {string}
+       */
+      period: 'total' | 'month';
+      /** @description percentages that alert the workspace's owners and admins, ascending */
+      alertAt: number[];
+      /** @description members cannot start or add entries on the project once it is used up */
+      hardLimit: boolean;
+    };
+    /** @description a budget, or null for none */
+    BudgetWrite: {
+      /** @enum {string} */
+      kind: 'hours' | 'money';
+      /** @description seconds for hours, minor units for money; above 0 */
+      amount: number;
+      /**
+       * @description default total
+       * @enum {string}
+       */
+      period?: 'total' | 'month';
+      /** @description 1 to 1000, at most 10; default [50, 80, 100] */
+      alertAt?: number[];
+      /** @description default false */
+      hardLimit?: boolean;
+    } | null;
+    /** @description how much of a budget its current period has used */
+    BudgetUsage: {
+      /** @description seconds, or minor units of the project's currency */
+      used: number;
+      /** @description the budget's amount */
+      limit: number;
+      /** @description used of the limit, to one decimal */
+      percent: number;
+      /** @description limit minus used; negative once overrun */
+      remaining: number;
+      /** @enum {string} */
+      period: 'total' | 'month';
+      /**
+       * Format: date-time
+       * @description start of the current month in the workspace's zone; null for total
+       */
+      periodStart: string | null;
     };
     ApiToken: {
       id: string;
