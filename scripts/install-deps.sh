@@ -14,9 +14,13 @@ PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsoci-dev libsqlite3-dev libpq-dev libsodium-dev libspdlog-dev libfmt-dev
   libcli11-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev prometheus-cpp-dev libicu-dev
+  # command-line client: its settings file
+  libtomlplusplus-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev wrk postgresql postgresql-client sqlite3
   poppler-utils
+  # an independent reader of the calendar feed
+  python3-icalendar
   # pages: build and end-to-end tests
   nodejs npm chromium
   # desktop shell

@@ -48,7 +48,7 @@ has_paths() {  # has_paths DEB PATH...
 check "server package contents" has_paths "$server_deb" /usr/bin/chronavel-server \
   /lib/systemd/system/chronavel-server.service /etc/chronavel/chronavel-server.env \
   /usr/share/chronavel-server/pages/index.html /usr/share/doc/chronavel-server/copyright \
-  /usr/share/man/man1/chronavel-server.1.gz
+  /usr/share/man/man1/chronavel-server.1.gz /usr/bin/chronavel-cli /usr/share/man/man1/chronavel-cli.1.gz
 icons=()
 for s in 16 24 32 48 64 128 256; do icons+=("/usr/share/icons/hicolor/${s}x${s}/apps/app.chronavel.desktop.png"); done
 check "desktop package contents" has_paths "$desktop_deb" /usr/bin/chronavel \

@@ -116,7 +116,23 @@ TEST_P(Idempotency, EveryWriteRouteAnswersARepeatedKeyWithTheFirstAnswerAndChang
       continue;
     }
     EXPECT_EQ(again.status, first.status);
-    EXPECT_EQ(again.body, first.body);
+    if (name == "POST /api/auth/tokens" || name == "POST /api/calendar/feed") {
+      // A secret shown once is not kept for repeats: they get the same record without it.
+      auto without = first.json().as_object();
+      const char* secret = name == "POST /api/auth/tokens" ? "token" : "url";
+      std::string shown(without.at(secret).as_string());
+      without.erase(secret);
+      EXPECT_EQ(again.json(), json(without));
+      int stored = s.db().read([&](soci::session& db) {
+        int n = 0;
+        std::string pattern = "%" + shown + "%";
+        db << "SELECT COUNT(*) FROM idempotency_keys WHERE body LIKE :p", soci::into(n), soci::use(pattern);
+        return n;
+      });
+      EXPECT_EQ(stored, 0) << "a kept answer holds the secret";
+    } else {
+      EXPECT_EQ(again.body, first.body);
+    }
     EXPECT_EQ(again.header("content-type"), first.header("content-type"));
     EXPECT_EQ(again.header("idempotent-replayed"), "true");
     EXPECT_EQ(snapshot(s), after_first) << "the repeated request changed the data";

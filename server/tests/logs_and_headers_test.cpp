@@ -82,6 +82,10 @@ TEST(Logs, TextHelpers) {
   EXPECT_EQ(http::log_target("/x?from=2024&Token=abc&apiKey=k&code=1&q=a%0a"),
             "/x?from=2024&Token=***&apiKey=***&code=***&q=a%0a");
   EXPECT_EQ(http::log_target("/plain\x01"), "/plain\\x01");
+  // A calendar address is its own secret.
+  EXPECT_EQ(http::log_target("/api/calendar/Abc_123.ics"), "/api/calendar/***.ics");
+  EXPECT_EQ(http::log_target("/api/calendar/Abc_123.ics?x=1"), "/api/calendar/***.ics?x=1");
+  EXPECT_EQ(http::log_target("/api/calendar/feed"), "/api/calendar/feed");
 }
 
 class DatabaseErrors : public ::testing::TestWithParam<std::string> {};

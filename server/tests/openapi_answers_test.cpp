@@ -374,6 +374,15 @@ TEST_P(OpenApiAnswers, EveryAnswerOfAWorkingWeekMatchesTheDocument) {
   call("GET", "/api/admin/feature-flags", "", a);
   call("GET", "/api/admin/bug-reports", "", a);
   call("DELETE", "/api/admin/feature-flags/" + flag + "/overrides/" + override_id, "", a);
+  std::string api_token =
+      id_of(call("POST", "/api/auth/tokens",
+                 value{{"name", "Script"}, {"scopes", {"read", "write"}}, {"workspaceId", team}}, a, 201));
+  call("GET", "/api/auth/tokens", "", a);
+  call("DELETE", "/api/auth/tokens/" + api_token, "", a);
+  call("GET", "/api/calendar/feed", "", a);
+  call("POST", "/api/calendar/feed", value{{"workspaceIds", {team}}}, a);
+  call("GET", "/api/calendar/feed", "", a);
+  call("DELETE", "/api/calendar/feed", "", a);
   call("POST", "/api/workspaces/" + team + "/leave", "{}", bob.auth());
   call("GET", "/api/clients", "", in);
   call("DELETE", "/api/clients/" + client + "?force=true", "", in);

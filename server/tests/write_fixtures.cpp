@@ -209,6 +209,25 @@ const std::map<std::string, Fixture>& fixtures() {
        [](World& x) {
          return Call{"/api/auth/logout", nullptr, x.member.auth()};
        }},
+      {"POST /api/auth/tokens",
+       [](World& x) {
+         return Call{"/api/auth/tokens", json{{"name", "script"}, {"scopes", {"read"}}}, x.owner.auth()};
+       }},
+      {"DELETE /api/auth/tokens/:id",
+       [](World& x) {
+         auto id = id_of(x.s.request("POST", "/api/auth/tokens", json{{"name", "old"}, {"scopes", {"read"}}},
+                                     x.owner.auth()));
+         return Call{"/api/auth/tokens/" + id, nullptr, x.owner.auth()};
+       }},
+      {"POST /api/calendar/feed",
+       [](World& x) {
+         return Call{"/api/calendar/feed", json{{"workspaceIds", {x.w}}}, x.owner.auth()};
+       }},
+      {"DELETE /api/calendar/feed",
+       [](World& x) {
+         EXPECT_EQ(x.s.request("POST", "/api/calendar/feed", "", x.owner.auth()).status, 200);
+         return Call{"/api/calendar/feed", nullptr, x.owner.auth()};
+       }},
       {"PUT /api/auth/consent",
        [](World& x) {
          return Call{"/api/auth/consent", json{{"analytics", true}, {"ads", false}}, x.owner.auth()};

@@ -825,6 +825,162 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/auth/tokens': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The caller's personal API tokens (never the tokens themselves); signed-in sessions only
+     * @description Any signed-in user.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['ApiToken'][];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * Make a personal API token (chv_…), answered once: send it as Authorization: Bearer. scopes ["read"] or ["read","write"]; with workspaceId it acts in that workspace only; signed-in sessions only
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            name: string;
+            scopes: ('read' | 'write')[];
+            workspaceId?: string | null;
+            /** Format: date-time */
+            expiresAt?: string | null;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        201: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['ApiToken'] & {
+              /** @description The token, shown only in this answer (a repeat of the request with its Idempotency-Key answers without it) */
+              token?: string;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/auth/tokens/{id}': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    post?: never;
+    /**
+     * Revoke a personal API token, at once everywhere; signed-in sessions only
+     * @description Any signed-in user.
+     */
+    delete: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Ok'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/workspaces': {
     parameters: {
       query?: never;
@@ -4447,6 +4603,193 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/calendar/feed': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * Whether the caller has a calendar address, and the workspaces it shows; signed-in sessions only
+     * @description Any signed-in user.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['CalendarFeed'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * A new secret calendar address (the old one stops working), showing the workspaces sent (default: all of the caller's); signed-in sessions only
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            workspaceIds?: string[];
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['CalendarFeed'] & {
+              /** @description The secret address, shown only in this answer (a repeat of the request with its Idempotency-Key answers without it) */
+              url?: string;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    /**
+     * Revoke the calendar address; signed-in sessions only
+     * @description Any signed-in user.
+     */
+    delete: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Ok'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/calendar/{file}': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The calendar of a secret address (<token>.ics, no other sign-in): the person's entries of the last 60 days and planned blocks of the next 60, as iCalendar
+     * @description Anyone; no sign-in.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          file: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'text/calendar': string;
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/reports/summary': {
     parameters: {
       query?: never;
@@ -6390,6 +6733,25 @@ export interface components {
        * @description start of the current month in the workspace's zone; null for total
        */
       periodStart: string | null;
+    };
+    ApiToken: {
+      id: string;
+      name: string;
+      scopes: ('read' | 'write')[];
+      workspaceId: string | null;
+      workspaceName: string | null;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      lastUsedAt: string | null;
+      /** Format: date-time */
+      expiresAt: string | null;
+    };
+    CalendarFeed: {
+      active: boolean;
+      workspaceIds: string[];
+      /** Format: date-time */
+      createdAt: string | null;
     };
   };
   responses: never;

@@ -27,6 +27,21 @@ bool is_safe_method(const std::string& m) {
   return m == "GET" || m == "HEAD" || m == "OPTIONS";
 }
 
+// The request's X-Time-Zone, else the last one seen, else UTC.
+void choose_time_zone(CurrentUser& user, const http::Request& req, bool has_stored,
+                      const std::string& stored) {
+  std::string requested_zone;
+  if (auto z = req.header("X-Time-Zone")) requested_zone = std::string(*z);
+  if (valid_time_zone(requested_zone)) {
+    user.time_zone = requested_zone;
+    user.new_time_zone = !has_stored || stored != requested_zone;
+  } else if (has_stored && valid_time_zone(stored)) {
+    user.time_zone = stored;
+  } else {
+    user.time_zone = "UTC";
+  }
+}
+
 }  // namespace
 
 bool origin_trusted(const Gate& gate, const http::Request& req) {
@@ -52,9 +67,75 @@ bool presents_token(const http::Request& req) {
   return token && !token->empty();
 }
 
+namespace {
+
+constexpr long long kTokenUseInterval = 60'000;
+
+// API tokens are looked up on every request, never cached: a revoked token is refused at once by
+// every copy of the service. The lookup is one row by a unique index.
+void authenticate_api_token(soci::session& s, const std::string& token, CurrentUser& user, std::string& zone,
+                            bool& has_zone) {
+  std::string hash = crypto::sha256_hex(token);
+  TokenGrant grant;
+  std::string scopes;
+  long long expires_at = 0, last_used = 0;
+  int is_admin = 0, analytics = 0, ads = 0;
+  soci::indicator ws_ind = soci::i_null, exp_ind = soci::i_null, used_ind = soci::i_null,
+                  zone_ind = soci::i_null;
+  s << "SELECT t.id, t.scopes, t.workspace_id, t.expires_at, t.last_used_at, u.id, u.name, u.email, "
+       "u.is_admin, "
+       "u.consent_analytics, u.consent_ads, u.time_zone FROM api_tokens t JOIN users u ON u.id = t.user_id "
+       "WHERE t.token_hash = :h",
+      soci::into(grant.id), soci::into(scopes), soci::into(grant.workspace_id, ws_ind),
+      soci::into(expires_at, exp_ind), soci::into(last_used, used_ind), soci::into(user.id),
+      soci::into(user.name), soci::into(user.email), soci::into(is_admin), soci::into(analytics),
+      soci::into(ads), soci::into(zone, zone_ind), soci::use(hash);
+  if (!s.got_data()) unauthorized("This API token is not valid. It may have been revoked.");
+  long long now = now_ms();
+  if (exp_ind == soci::i_ok && expires_at <= now) unauthorized("This API token has expired.");
+  if (ws_ind != soci::i_ok) grant.workspace_id.clear();
+  grant.may_write = scopes == "read write";
+  grant.use_unrecorded = used_ind != soci::i_ok || last_used <= now - kTokenUseInterval;
+  user.is_admin = is_admin != 0;
+  user.consent_analytics = analytics != 0;
+  user.consent_ads = ads != 0;
+  has_zone = zone_ind == soci::i_ok;
+  user.api_token = std::move(grant);
+}
+
+}  // namespace
+
+bool token_use_due(Gate& gate, const CurrentUser& user) {
+  if (!user.api_token || !user.api_token->use_unrecorded) return false;
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(gate.token_uses_mutex);
+  if (gate.token_uses.size() > 100'000) gate.token_uses.clear();
+  auto [it, fresh] = gate.token_uses.try_emplace(user.api_token->id, now);
+  if (!fresh && now - it->second < std::chrono::milliseconds(kTokenUseInterval)) return false;
+  it->second = now;
+  return true;
+}
+
+void record_token_use(Gate&, soci::session& s, const CurrentUser& user, long long now) {
+  if (!user.api_token) return;
+  long long before = now - kTokenUseInterval;
+  s << "UPDATE api_tokens SET last_used_at = :now WHERE id = :id AND (last_used_at IS NULL OR last_used_at "
+       "<= "
+       ":before)",
+      soci::use(now), soci::use(user.api_token->id), soci::use(before);
+}
+
 CurrentUser authenticate(Gate& gate, soci::session& s, const http::Request& req) {
   CurrentUser user;
   auto token = bearer_token(req);
+  if (token && token->rfind(kApiTokenPrefix, 0) == 0) {
+    std::string zone;
+    bool has_zone = false;
+    authenticate_api_token(s, *token, user, zone, has_zone);
+    user.via = "api-token";
+    choose_time_zone(user, req, has_zone, zone);
+    return user;
+  }
   if (!token) {
     token = req.cookie(kSessionCookie);
     user.via_cookie = token.has_value();
@@ -91,16 +172,7 @@ CurrentUser authenticate(Gate& gate, soci::session& s, const http::Request& req)
   user.consent_analytics = record->consent_analytics;
   user.consent_ads = record->consent_ads;
 
-  std::string requested_zone;
-  if (auto z = req.header("X-Time-Zone")) requested_zone = std::string(*z);
-  if (valid_time_zone(requested_zone)) {
-    user.time_zone = requested_zone;
-    user.new_time_zone = !record->has_time_zone || record->time_zone != requested_zone;
-  } else if (record->has_time_zone && valid_time_zone(record->time_zone)) {
-    user.time_zone = record->time_zone;
-  } else {
-    user.time_zone = "UTC";
-  }
+  choose_time_zone(user, req, record->has_time_zone, record->time_zone);
   return user;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <soci/soci.h>
@@ -11,6 +15,8 @@
 namespace chronavel::account {
 
 inline constexpr const char* kSessionCookie = "chronavel_session";
+// Personal API tokens start with this, so they are told from session tokens without a lookup.
+inline constexpr std::string_view kApiTokenPrefix = "chv_";
 
 // What signing a request in needs: the cache of resolved tokens and who may send cookie writes.
 // Shared by the admission of every route and by the account routes that open and end sessions.
@@ -20,6 +26,17 @@ struct Gate {
   SessionCache sessions;
   std::vector<std::string> allowed_origins;  // CORS and cookie-write origin checks
   bool secure_cookies = false;
+  // When this process last recorded each API token's use: at most one write a minute per token.
+  std::mutex token_uses_mutex;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> token_uses;
+};
+
+// What a personal API token lets its bearer do, when a request came with one.
+struct TokenGrant {
+  std::string id;
+  bool may_write = false;
+  std::string workspace_id;     // empty: any workspace of its owner
+  bool use_unrecorded = false;  // its last use was recorded over a minute ago
 };
 
 struct CurrentUser {
@@ -36,12 +53,18 @@ struct CurrentUser {
   // What the caller's changes came through: "pages" for a signed-in session; a personal API
   // token names "api-token".
   std::string via = "pages";
+  std::optional<TokenGrant> api_token;  // signed in with a personal API token
 };
 
 // Resolves the caller from "Authorization: Bearer …" or the session cookie. A write
 // authenticated by cookie must come from an allowed origin (cross-site request forgery).
 // Throws 401/403 HttpError.
 CurrentUser authenticate(Gate& gate, soci::session& s, const http::Request& request);
+
+// Records that `user`'s API token was used now, when it is due (about once a minute per token
+// across the copies of the service): its own short write, after the request's work.
+void record_token_use(Gate& gate, soci::session& s, const CurrentUser& user, long long now);
+bool token_use_due(Gate& gate, const CurrentUser& user);
 
 // Whether the request carries a sign-in token at all: without one it is refused with no
 // database work.

@@ -5,7 +5,17 @@
 
 namespace chronavel::workspaces {
 
+bool token_reaches(const account::CurrentUser& user, const std::string& workspace_id) {
+  return !user.api_token || user.api_token->workspace_id.empty() ||
+         user.api_token->workspace_id == workspace_id;
+}
+
+void require_token_reach(const account::CurrentUser& user, const std::string& workspace_id) {
+  if (!token_reaches(user, workspace_id)) forbidden("This token may only act in its own workspace.");
+}
+
 Access resolve_id(soci::session& s, const account::CurrentUser& user, const std::string& workspace_id) {
+  require_token_reach(user, workspace_id);
   Access a;
   int personal = 0;
   std::string role;
@@ -35,6 +45,9 @@ std::optional<std::string> member_filter(soci::session& s, const std::string& wo
 Access resolve(soci::session& s, const account::CurrentUser& user, const http::Request& request) {
   if (auto header = request.header("X-Workspace-Id"); header && !header->empty())
     return resolve_id(s, user, std::string(*header));
+  // A token made for one workspace acts there when the request names none.
+  if (user.api_token && !user.api_token->workspace_id.empty())
+    return resolve_id(s, user, user.api_token->workspace_id);
   Access a;
   int personal = 0;
   std::string role;

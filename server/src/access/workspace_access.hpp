@@ -24,6 +24,11 @@ Access resolve(soci::session& s, const account::CurrentUser& user, const http::R
 // The same for a workspace named in the path.
 Access resolve_id(soci::session& s, const account::CurrentUser& user, const std::string& workspace_id);
 
+// Whether the request's API token (if any) may act in the workspace.
+bool token_reaches(const account::CurrentUser& user, const std::string& workspace_id);
+// 403 when the request came with an API token made for another workspace.
+void require_token_reach(const account::CurrentUser& user, const std::string& workspace_id);
+
 struct Caller {
   account::CurrentUser user;
   Access access;

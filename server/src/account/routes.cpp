@@ -6,6 +6,7 @@
 #include "account/oauth.hpp"
 #include "account/rules.hpp"
 #include "account/store.hpp"
+#include "account/tokens.hpp"
 #include "core/clock.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
@@ -197,6 +198,7 @@ Response handle_update_me(State& svc, Context& c) {
   // Whoever controls the address can reset the password: moving it needs the password, so a
   // stolen session cannot take the account over.
   if (new_address) {
+    if (user.api_token) forbidden("API tokens cannot change the email address. Please sign in to Chronavel.");
     if (!current_password || current_password->empty())
       bad_request("Please enter your current password to change your email address.");
     verify_current_password(svc, c.request, user, *current_password);
@@ -378,8 +380,10 @@ std::vector<RouteRule> routes(State& svc) {
       {{"POST", "/api/auth/login", anyone, none, Tx::own}, with(svc, handle_login)},
       {{"GET", "/api/auth/me", signed_in, none, Tx::read}, handle_me},
       {{"PUT", "/api/auth/me", signed_in, none, Tx::own}, with(svc, handle_update_me)},
-      {{"PUT", "/api/auth/password", signed_in, none, Tx::own}, with(svc, handle_change_password)},
-      {{"POST", "/api/auth/logout", signed_in, none, Tx::write}, with(svc, handle_logout)},
+      {{"PUT", "/api/auth/password", signed_in, none, Tx::own, http::kDefaultBodyLimit, kSessionsOnly},
+       with(svc, handle_change_password)},
+      {{"POST", "/api/auth/logout", signed_in, none, Tx::write, http::kDefaultBodyLimit, kSessionsOnly},
+       with(svc, handle_logout)},
       {{"POST", "/api/auth/forgot-password", anyone, none, Tx::own}, with(svc, handle_forgot_password)},
       {{"POST", "/api/auth/reset-password", anyone, none, Tx::own}, with(svc, handle_reset_password)},
       {{"PUT", "/api/auth/consent", signed_in, none, Tx::write}, with(svc, handle_consent)},
@@ -399,6 +403,12 @@ std::vector<RouteRule> routes(State& svc) {
       {{"GET", "/api/auth/google/callback", anyone, none, Tx::own},
        with(svc, handle_google_return),
        http::Execution::outside},
+      {{"GET", "/api/auth/tokens", signed_in, none, Tx::read, http::kDefaultBodyLimit, kSessionsOnly},
+       handle_list_tokens},
+      {{"POST", "/api/auth/tokens", signed_in, none, Tx::write, http::kDefaultBodyLimit, kSessionsOnly},
+       handle_create_token},
+      {{"DELETE", "/api/auth/tokens/:id", signed_in, none, Tx::write, http::kDefaultBodyLimit, kSessionsOnly},
+       handle_revoke_token},
   };
 }
 

@@ -12,6 +12,7 @@
 #include "account/routes.hpp"
 #include "admin/routes.hpp"
 #include "audit/routes.hpp"
+#include "calendar/feed.hpp"
 #include "calendar/routes.hpp"
 #include "catalog/budgets.hpp"
 #include "catalog/events.hpp"
@@ -221,6 +222,7 @@ void register_routes(http::Router& router, Areas& areas) {
   append(rules, reports::routes(areas.reports));
   append(rules, admin::routes());
   append(rules, calendar::routes());
+  append(rules, calendar::feed_routes(areas.account.public_url));
   append(rules, goals::routes());
   append(rules, integrations::routes(areas.integrations));
   append(rules, audit::routes());

@@ -213,13 +213,13 @@ Response handle_month(Context& c) {
 
 std::vector<RouteRule> routes() {
   using enum Who;
-  constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  constexpr auto header = WorkspaceFrom::header, record = WorkspaceFrom::record;
   std::vector<RouteRule> rules{
       {{"GET", "/api/scheduled-entries", member, header, Tx::read}, handle_list},
       {{"POST", "/api/scheduled-entries", tracker, header, Tx::write}, handle_create},
       // A plan is changed by its owner only, in a workspace where they may plan: checked per plan.
-      {{"PUT", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_update},
-      {{"DELETE", "/api/scheduled-entries/:id", signed_in, none, Tx::write}, handle_delete},
+      {{"PUT", "/api/scheduled-entries/:id", signed_in, record, Tx::write}, handle_update},
+      {{"DELETE", "/api/scheduled-entries/:id", signed_in, record, Tx::write}, handle_delete},
       {{"GET", "/api/reports/calendar", member, header, Tx::read}, handle_month},
   };
   return rules;

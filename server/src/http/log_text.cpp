@@ -61,10 +61,24 @@ std::string log_escape(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Paths whose last segment is itself a secret: a calendar address is its own sign-in.
+std::string secret_path(std::string_view path) {
+  constexpr std::string_view calendar = "/api/calendar/", ics = ".ics";
+  if (path.size() > calendar.size() + ics.size() && path.substr(0, calendar.size()) == calendar &&
+      path.substr(path.size() - ics.size()) == ics &&
+      path.substr(calendar.size()).find('/') == std::string_view::npos)
+    return std::string(calendar) + "***" + std::string(ics);
+  return std::string(path);
+}
+
+}  // namespace
+
 std::string log_target(std::string_view target) {
   auto question = target.find('?');
-  if (question == std::string_view::npos) return log_escape(target);
-  std::string out(target.substr(0, question + 1));
+  if (question == std::string_view::npos) return log_escape(secret_path(target));
+  std::string out = secret_path(target.substr(0, question)) + "?";
   std::string_view query = target.substr(question + 1);
   bool first = true;
   while (true) {

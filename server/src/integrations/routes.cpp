@@ -500,7 +500,7 @@ std::vector<tracking::LinkTarget> link_targets(soci::session& s, const std::stri
 
 std::vector<RouteRule> routes(State& svc) {
   using enum Who;
-  constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  constexpr auto header = WorkspaceFrom::header, record = WorkspaceFrom::record;
   constexpr auto outside = http::Execution::outside;
   std::vector<RouteRule> rules{
       {{"GET", "/api/integrations", member, header, Tx::read}, handle_list},
@@ -521,8 +521,8 @@ std::vector<RouteRule> routes(State& svc) {
       {{"PATCH", "/api/integrations/:id/project-mappings", editor, header, Tx::write},
        handle_project_mappings},
       // Links are the entry owner's: checked per entry, as entry writes are.
-      {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_link},
-      {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, none, Tx::write}, handle_unlink},
+      {{"PUT", "/api/time-entries/:id/links/:instanceId", signed_in, record, Tx::write}, handle_link},
+      {{"DELETE", "/api/time-entries/:id/links/:instanceId", signed_in, record, Tx::write}, handle_unlink},
   };
   return rules;
 }

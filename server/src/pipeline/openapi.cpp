@@ -90,6 +90,7 @@ json::object operation(const RouteInfo& r, const json::object* d, std::vector<st
   op["x-access"] = who_name(r.who);
   op["description"] = who_text(r.who);
   op["x-body-limit"] = static_cast<std::uint64_t>(r.body_limit);
+  if (r.sessions_only) op["x-sessions-only"] = true;
   json::array params;
   for (const auto& p : path_params)
     params.push_back(
@@ -158,7 +159,9 @@ json::object openapi_document(const std::vector<RouteInfo>& routes) {
   json::object components = desc.at("components").as_object();
   components["securitySchemes"] = json::object{
       {"bearer",
-       {{"type", "http"}, {"scheme", "bearer"}, {"description", "The token of a sign-in (desktop)."}}},
+       {{"type", "http"},
+        {"scheme", "bearer"},
+        {"description", "The token of a sign-in (desktop), or a personal API token (chv_…)."}}},
       {"cookie",
        {{"type", "apiKey"}, {"in", "cookie"}, {"name", "chronavel_session"}, {"description", "Browsers."}}}};
   return json::object{{"openapi", "3.1.0"},

@@ -33,6 +33,17 @@ void require_role(Who who, workspaces::Role role) {
   }
 }
 
+// What a personal API token may not do, whatever its owner may.
+void limit_token(const RouteRule& rule, const account::CurrentUser& user) {
+  if (!user.api_token) return;
+  if (rule.sessions_only) forbidden("API tokens cannot do this. Please sign in to Chronavel.");
+  if (!user.api_token->may_write && !reads_only(rule.method)) forbidden("This token may only read.");
+  // A token made for one workspace reaches nothing outside it: routes that resolve no workspace
+  // (the list of all workspaces, new workspaces, …) are closed to it.
+  if (!user.api_token->workspace_id.empty() && rule.workspace == WorkspaceFrom::none)
+    forbidden("This token may only act in its own workspace.");
+}
+
 // Who is calling, in which workspace, and whether the route lets them: everything that can
 // refuse a request before its body is read.
 Admitted admit(Pipeline& pipe, const RouteRule& rule, soci::session& s, const http::Request& req,
@@ -40,6 +51,7 @@ Admitted admit(Pipeline& pipe, const RouteRule& rule, soci::session& s, const ht
   Admitted a;
   if (rule.who == Who::anyone) return a;
   a.user = account::authenticate(pipe.gate, s, req);
+  limit_token(rule, a.user);
   if (rule.who == Who::administrator && !a.user.is_admin)
     forbidden("Only service administrators may do this.");
   // A repeated write gets its first answer even where the write itself took the access away
@@ -84,9 +96,41 @@ std::optional<idempotency::Once> once_of(Pipeline& pipe, const RouteRule& rule, 
   return idempotency::Once::of(req, pipe.clock());
 }
 
+// An answer that shows a secret once (a new API token, a calendar address) names in this header
+// the answer a repeat of the request gets instead: the kept answers hold no secret.
+constexpr std::string_view kRepeatAnswer = "X-Chronavel-Repeat-Answer";
+
+http::Response repeatable(const http::Response& answer) {
+  http::Response kept = answer;
+  auto it = std::find_if(kept.headers.begin(), kept.headers.end(),
+                         [](const auto& h) { return h.first == kRepeatAnswer; });
+  if (it == kept.headers.end()) return kept;
+  kept.body = it->second;
+  kept.headers.erase(it);
+  return kept;
+}
+
+void shown_once(http::Response& answer) {
+  std::erase_if(answer.headers, [](const auto& h) { return h.first == kRepeatAnswer; });
+}
+
+// A token's last use is shown to its owner; recorded by a short write of its own, about once
+// a minute, and never at the cost of the answer.
+void record_token_use(Context& c) {
+  if (!account::token_use_due(c.pipeline.gate, c.user)) return;
+  try {
+    Millis now = c.pipeline.clock();
+    c.pipeline.db.write(
+        [&](soci::session& s) { account::record_token_use(c.pipeline.gate, s, c.user, now); });
+  } catch (const std::exception&) {
+    // The next use a minute on records it.
+  }
+}
+
 // After the request's change is committed: its events reach their listeners, then the work
 // that needed the commit gives the answer to send.
 http::Response committed(Context& c, http::Response answer) {
+  record_token_use(c);
   c.announced.deliver(c.pipeline.events);
   return c.after_commit ? c.after_commit(std::move(answer)) : answer;
 }
@@ -115,7 +159,8 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     // Users come first in the lock order, so the caller's zone is remembered before the rest.
     if (rule.tx == Tx::write) account::remember_time_zone(pipe.gate, s, c.user);
     auto answer = rule.endpoint(c);
-    if (once) once->keep(s, c.user.id, answer);
+    if (once) once->keep(s, c.user.id, repeatable(answer));
+    shown_once(answer);
     return answer;
   };
   if (rule.tx == Tx::read) return committed(c, pipe.db.read(in_transaction));
@@ -165,7 +210,8 @@ http::Response run(Pipeline& pipe, const RouteRule& rule, const http::Request& r
     pipe.db.write([&](soci::session& s) { once->release(s, c.user.id); });
     throw;
   }
-  pipe.db.write([&](soci::session& s) { once->keep(s, c.user.id, answer); });
+  pipe.db.write([&](soci::session& s) { once->keep(s, c.user.id, repeatable(answer)); });
+  shown_once(answer);
   return committed(c, std::move(answer));
 }
 

@@ -22,6 +22,7 @@ enum class WorkspaceFrom {
   none,
   header,  // X-Workspace-Id, else the caller's personal workspace
   path,    // the ":id" path parameter
+  record,  // the workspace of the record the route acts on, which its handler resolves
 };
 
 // How a route uses the database.
@@ -39,7 +40,17 @@ struct RouteInfo {
   WorkspaceFrom workspace;
   Tx tx;
   std::size_t body_limit = http::kDefaultBodyLimit;
+  // Only a signed-in session may call it, never a personal API token (managing tokens and the
+  // account's sign-in itself).
+  bool sessions_only = false;
 };
+
+inline constexpr bool kSessionsOnly = true;
+
+// A request that reads only: what a read-only API token may send.
+inline bool reads_only(std::string_view method) {
+  return method == "GET" || method == "HEAD";
+}
 
 // A signed-in request that may change data: it may carry an Idempotency-Key. Routes that open
 // their own transactions count too unless they only read.

@@ -184,19 +184,19 @@ Response handle_delete(State& svc, Context& c) {
 
 std::vector<RouteRule> routes(State& svc) {
   using enum Who;
-  constexpr auto header = WorkspaceFrom::header, none = WorkspaceFrom::none;
+  constexpr auto header = WorkspaceFrom::header, record = WorkspaceFrom::record;
   std::vector<RouteRule> rules{
       {{"GET", "/api/time-entries", member, header, Tx::read}, with(svc, handle_list)},
       {{"POST", "/api/time-entries", tracker, header, Tx::write}, with(svc, handle_create)},
       // The running entry is the user's, wherever it runs: no workspace needed.
-      {{"GET", "/api/time-entries/current", signed_in, none, Tx::read}, handle_current},
+      {{"GET", "/api/time-entries/current", signed_in, record, Tx::read}, handle_current},
       {{"POST", "/api/time-entries/start", tracker, header, Tx::write}, with(svc, handle_start)},
-      {{"POST", "/api/time-entries/stop", signed_in, none, Tx::write}, with(svc, handle_stop)},
+      {{"POST", "/api/time-entries/stop", signed_in, record, Tx::write}, with(svc, handle_stop)},
       {{"GET", "/api/time-entries/daily-totals", member, header, Tx::read}, handle_daily_totals},
       {{"GET", "/api/time-entries/suggestions", member, header, Tx::read}, handle_suggestions},
       // An entry is changed by its owner only, in a workspace where they may track: checked per entry.
-      {{"PUT", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_update)},
-      {{"DELETE", "/api/time-entries/:id", signed_in, none, Tx::write}, with(svc, handle_delete)},
+      {{"PUT", "/api/time-entries/:id", signed_in, record, Tx::write}, with(svc, handle_update)},
+      {{"DELETE", "/api/time-entries/:id", signed_in, record, Tx::write}, with(svc, handle_delete)},
   };
   append(rules, import_routes(svc));
   return rules;

@@ -50,6 +50,8 @@ Response handle_current(Context& c) {
     // A user has one running entry whatever the workspace: a stale X-Workspace-Id (a workspace
     // left or deleted) must not hide it, so this route resolves none.
     auto running = running_entry(s, c.user.id);
+    // A token made for one workspace sees no timer running in another.
+    if (running && !workspaces::token_reaches(c.user, running->workspace_id)) running.reset();
     return Response::json(running ? json::value(to_json(*running)) : json::value(nullptr));
   });
 }
@@ -70,6 +72,7 @@ Response handle_start(State& svc, Context& ctx) {
       Millis now = now_ms();
       Millis start = changes.start ? std::min(*changes.start, now) : now;
       auto running = running_entry(s, caller.user.id);
+      if (running) workspaces::require_token_reach(caller.user, running->workspace_id);
       if (running) replaced_before = to_json(*running);
       replaced_closed = running && check_running_period(svc, s, caller.user, *running);
       if (running) start = end_running(s, *running, start);
@@ -136,6 +139,8 @@ Response handle_stop(State& svc, Context& c) {
     lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
+    if (!workspaces::token_reaches(user, running->workspace_id))
+      not_found("No timer is running in this token's workspace.");
     before = to_json(*running);
     closed = check_running_period(svc, s, user, *running);
     end_running(s, *running, now_ms());

@@ -14,3 +14,10 @@ export const plansApi = {
 export const calendarApi = {
   month: (query: Record<string, QueryValue>) => call('get', '/api/reports/calendar', { query }),
 };
+
+/** The person's secret calendar address (iCalendar feed). */
+export const calendarFeedApi = {
+  get: () => call('get', '/api/calendar/feed'),
+  renew: (workspaceIds: string[]) => call('post', '/api/calendar/feed', { body: { workspaceIds } }),
+  revoke: () => call('delete', '/api/calendar/feed'),
+};

@@ -49,6 +49,8 @@ export const routes: RouteRecordRaw[] = [
       { path: 'notifications', component: () => import('@/tracking/reminders/NotificationsSettingsTab.vue') },
       { path: 'goals', component: () => import('@/goals/pages/GoalSettings.vue') },
       { path: 'integrations', component: () => import('@/integrations/pages/IntegrationsPage.vue') },
+      { path: 'api-tokens', component: () => import('@/tokens/pages/ApiTokensTab.vue') },
+      { path: 'calendar-feed', component: () => import('@/calendar/pages/CalendarFeedTab.vue') },
       { path: 'integrations/new', component: () => import('@/integrations/pages/ConnectPage.vue') },
       {
         path: 'integrations/:instanceId',
