@@ -56,6 +56,23 @@ for days in 31 365; do
     -H "Authorization: Bearer $TOKEN" -H "X-Time-Zone: Europe/Prague"
 done
 echo "  goals: 31 days p99 < 40 ms, 365 days p99 < 400 ms"
+
+# Rounding: the workspace rounds up to 15 min and every other project its own way (one CASE
+# with a list of projects in every sum). The 31-day report rounded against the same report as
+# tracked, one after the other on the same data.
+curl -sf -o /dev/null -X PUT "$URL/api/workspaces/$WORKSPACE" "${AUTH[@]}" -d '{"rounding":{"mode":"up","minutes":15}}'
+for project in $(sqlite3 "$DB" "SELECT id FROM projects WHERE workspace_id = '$WORKSPACE' AND rowid % 2 = 0"); do
+  curl -sf -o /dev/null -X PUT "$URL/api/projects/$project" "${AUTH[@]}" -H "X-Workspace-Id: $WORKSPACE" \
+    -d '{"rounding":{"mode":"nearest","minutes":6}}'
+done
+FROM=$(iso $((NOW_MS / 1000 - 31 * 86400)))
+for rounding in off on; do
+  measure "GET /api/reports/detailed, 31 days, rounding=$rounding" \
+    "/api/reports/detailed?from=$FROM&to=$TO&rounding=$rounding" 1 \
+    -H "Authorization: Bearer $TOKEN" -H "X-Time-Zone: Europe/Prague"
+done
+awk -F'|' '/rounding=off/ {off = $2} /rounding=on/ {on = $2} END {
+  if (on > 0) printf "  rounding on costs %.2fx the time of off (goal < 1.2x)\n", off / on }' "$DATA/rps.txt"
 echo "  service peak memory: $(awk '/VmHWM/ {printf "%.0f MB", $2 / 1024}' /proc/$PID/status) (goal < 200 MB)"
 # The database file is mapped into the service: pages a report has read count as resident too.
 echo "  resident now: $(awk '/RssAnon/ {a = $2} /RssFile/ {f = $2} END {printf "%.0f MB own, %.0f MB of mapped files (the database among them)", a / 1024, f / 1024}' /proc/$PID/status)"

@@ -313,6 +313,52 @@ TEST_P(IntegrationsApi, AFinishedEntrySavedWithAProjectLinkIsBookedOnTheProjectA
             400);
 }
 
+// A tracker gets the time the entry bills: 7 minutes under the workspace's "up to 15 min" rule
+// push as 0.25 h, the report's figure for the entry, while the entry itself keeps 7 minutes.
+TEST_P(IntegrationsApi, APushSendsTheRoundedHoursWhenARuleApplies) {
+  auto& s = svc();
+  auto& peer = RedminePeer::get();
+  auto a = sign_up(s);
+  ASSERT_EQ(s.request("PUT", "/api/workspaces/" + a.personal_workspace,
+                      value{{"rounding", {{"mode", "up"}, {"minutes", 15}}}}, a.auth())
+                .status,
+            200);
+  std::string id = connect(s, a, peer.url, peer.dev_key);
+  std::string description = "Rounded call " + crypto::uuid_v4().substr(0, 8);
+  Millis end = now_ms() - 3600 * 1000;
+  auto created = s.request("POST", "/api/time-entries",
+                           value{{"description", description},
+                                 {"startTime", format_iso8601(end - 7 * 60 * 1000)},
+                                 {"endTime", format_iso8601(end)}},
+                           with_zone(a));
+  ASSERT_EQ(created.status, 201) << created.body;
+  std::string entry(created.json().at("id").as_string());
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry + "/links/" + id,
+                      value{{"linkType", "project"},
+                            {"externalIssueId", "1"},
+                            {"externalIssueKey", "alpha"},
+                            {"externalIssueTitle", "Alpha"},
+                            {"externalIssueUrl", peer.url + "/projects/alpha"},
+                            {"activityId", 8}},
+                      a.auth())
+                .status,
+            200);
+  ASSERT_EQ(s.request("PUT", "/api/time-entries/" + entry, value{{"description", description}}, with_zone(a))
+                .status,
+            200);
+  s.wait_for_pushes();
+  int found = 0;
+  for (const auto& t :
+       redmine_get("/time_entries.json?project_id=alpha&limit=100").at("time_entries").as_array())
+    if (t.at("comments") == value(description)) {
+      ++found;
+      EXPECT_DOUBLE_EQ(t.at("hours").to_number<double>(), 0.25);
+    }
+  EXPECT_EQ(found, 1);
+  auto listed = s.request("GET", "/api/time-entries", "", a.auth()).json();
+  EXPECT_EQ(listed.at("entries").at(0).at("duration"), 420) << "the entry keeps its tracked time";
+}
+
 // Redmine's time entries carrying `comment` (each test writes its own comments) spent on the
 // days from `from` to `to` (default: around today). Redmine lists by day, newest first.
 std::vector<value> booked_with(const std::string& comment, std::string from = {}, std::string to = {}) {

@@ -102,6 +102,7 @@ TEST_P(ReportsApi, DetailedReportMatchesHandComputedFigures) {
   auto report = r.json();
   EXPECT_EQ(report.at("summary"),
             (value{{"totalDuration", 12600},
+                   {"trackedDuration", 12600},
                    {"entryCount", 3},
                    {"avgPerDay", 6300},
                    {"earnings",
@@ -173,6 +174,7 @@ TEST_P(ReportsApi, DetailedReportMatchesHandComputedFigures) {
       svc().request("GET", "/api/reports/detailed?" + range + "&memberId=" + b.id, "", prague(a, team));
   ASSERT_EQ(mine.status, 200) << mine.body;
   EXPECT_EQ(mine.json().at("summary"), (value{{"totalDuration", 1800},
+                                              {"trackedDuration", 1800},
                                               {"entryCount", 1},
                                               {"avgPerDay", 900},
                                               {"earnings", {{{"currency", "CZK"}, {"total", 50000}}}}}));
@@ -400,6 +402,7 @@ TEST_P(ReportsApi, PrintablePassesAreSingleUseShortLivedAndBound) {
                                           {"projectColor", "#123456"},
                                           {"tags", {"Urgent"}},
                                           {"durationSeconds", 5400},
+                                          {"roundedSeconds", 5400},
                                           {"billable", true}}));
   EXPECT_EQ(d.at("entries").at(1).at("projectName"), nullptr);
 
@@ -533,6 +536,58 @@ TEST(ReportsPdf, ChromiumPrintsTheReportAndComesBackAfterACrash) {
     ASSERT_GT(pid, 0);
     if (round == 0) kill(pid, SIGKILL);
   }
+}
+
+// With a rule, the printed report names it and shows the rounded figures beside the tracked ones;
+// printed as tracked, neither.
+TEST(ReportsPdf, PrintedReportNamesTheRuleAndItsRoundedFigures) {
+  auto config = printing_config();
+  if (!config)
+    GTEST_SKIP() << "The built pages are missing (" << built_pages()
+                 << "): run `bash scripts/build-pages.sh` first.";
+  TestService service("sqlite", *config);
+  auto a = sign_up(service, "Anna");
+  ASSERT_EQ(service
+                .request("PUT", "/api/workspaces/" + a.personal_workspace,
+                         value{{"rounding", {{"mode", "up"}, {"minutes", 15}}}}, a.auth())
+                .status,
+            200);
+  boost::json::array ids;
+  for (const char* start :
+       {"2026-12-02T09:00:00.000Z", "2026-12-02T10:00:00.000Z", "2026-12-02T11:00:00.000Z"}) {
+    Millis begin = *parse_iso8601(start);
+    auto r = service.request("POST", "/api/time-entries",
+                             value{{"description", "Call"},
+                                   {"startTime", start},
+                                   {"endTime", format_iso8601(begin + 7 * 60 * 1000)}},
+                             a.auth());
+    ASSERT_EQ(r.status, 201) << r.body;
+    ids.push_back(r.json().at("id"));
+  }
+  auto file = fs::path(service.data_dir()) / "rounded.pdf";
+  auto print = [&](const char* rounding) {
+    auto r = service.request("POST", "/api/reports/export-pdf",
+                             value{{"entryIds", ids},
+                                   {"from", "2026-12-01T00:00:00.000Z"},
+                                   {"to", "2026-12-31T00:00:00.000Z"},
+                                   {"rounding", rounding}},
+                             a.auth());
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << r.body;
+    return run("pdftotext -layout '" + file.string() + "' - 2>&1");
+  };
+  auto rounded = print("on");
+  EXPECT_NE(rounded.find("Rounded up to 15 min per entry"), std::string::npos) << rounded;
+  EXPECT_NE(rounded.find("45m"), std::string::npos) << rounded;
+  EXPECT_NE(rounded.find("21m tracked"), std::string::npos) << rounded;
+  std::size_t rows = 0;
+  for (auto at = rounded.find("00:07:00"); at != std::string::npos; at = rounded.find("00:07:00", at + 1))
+    rows += rounded.compare(rounded.find_first_not_of(' ', at + 8), 8, "00:15:00") == 0;
+  EXPECT_EQ(rows, 3u) << rounded;
+  auto tracked = print("off");
+  EXPECT_EQ(tracked.find("Rounded up"), std::string::npos) << tracked;
+  EXPECT_NE(tracked.find("21m"), std::string::npos) << tracked;
+  EXPECT_EQ(tracked.find("45m"), std::string::npos) << tracked;
 }
 
 // The browser keeps its tabs between documents: each PDF holds its own entries and nothing of

@@ -179,12 +179,14 @@ describe('reports', () => {
       const endLocal = local(end);
       return (
         `${description},${project},${tags},${e.billable},${start},${end},${e.min * 60},,` +
-        `${local(start).slice(0, 10)},${local(start)},${endLocal},${(e.min / 60).toFixed(2)},`
+        `${local(start).slice(0, 10)},${local(start)},${endLocal},${(e.min / 60).toFixed(2)},,` +
+        // No rule in this workspace: the entry bills as tracked.
+        `${e.min * 60},${(e.min / 60).toFixed(2)}`
       );
     };
     expect(bytes).toBe(
       [
-        'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client',
+        'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client,roundedDuration,roundedHours',
         line(0, 'Acme Audit', 'urgent'),
         line(1, 'Acme Audit', ''),
         line(3, 'Acme Audit', ''),
@@ -382,11 +384,11 @@ describe('reports', () => {
       expect(csv.suggestedFilename()).toBe('chronavel-2025-11-01-2025-11-14.csv');
       const lines = readFileSync((await csv.path())!, 'utf8').split('\n');
       expect(lines[0]).toBe(
-        'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client',
+        'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client,roundedDuration,roundedHours',
       );
       expect(lines).toHaveLength(45);
       expect(lines[1]).toBe(
-        `Task 01,Acme Audit,audit,true,${at(3, 8)},${at(3, 8, 30)},1800,,2025-11-03,2025-11-03 08:00:00,2025-11-03 08:30:00,0.50,`,
+        `Task 01,Acme Audit,audit,true,${at(3, 8)},${at(3, 8, 30)},1800,,2025-11-03,2025-11-03 08:00:00,2025-11-03 08:30:00,0.50,,1800,0.50`,
       );
       expect(new Set(lines.slice(1).map((l) => l.split(',')[0])).size).toBe(44);
 

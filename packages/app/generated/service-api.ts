@@ -2637,6 +2637,7 @@ export interface paths {
                 /** @description seconds */
                 monthDuration: number;
                 earnings: components['schemas']['Money'][];
+                budgetUsage: components['schemas']['BudgetUsage'] | null;
               };
             };
           };
@@ -5474,6 +5475,168 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/notifications': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The caller's newest notifications (at most 50, newest first) and their unread count
+     * @description Any signed-in user.
+     */
+    get: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              items: components['schemas']['Notification'][];
+              unread: number;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/notifications/read-all': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Mark all of the caller's notifications read
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['UnreadCount'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/notifications/{id}/read': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Mark one of the caller's notifications read
+     * @description Any signed-in user.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['UnreadCount'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
@@ -5593,8 +5756,14 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
+<<<<<<< HEAD
       /** @description the client who pays for the project */
       clientId: string | null;
+=======
+      budget: components['schemas']['Budget'] | null;
+      /** @description only on GET /api/projects/:id */
+      budgetUsage?: components['schemas']['BudgetUsage'] | null;
+>>>>>>> wip-budgets
     };
     ProjectWrite: {
       name?: string;
@@ -5602,6 +5771,7 @@ export interface components {
       description?: string | null;
       currency?: string;
       archived?: boolean;
+<<<<<<< HEAD
       /** @description a client of the same workspace; null: none */
       clientId?: string | null;
     };
@@ -5653,6 +5823,9 @@ export interface components {
       vatId?: string | null;
       currency?: string;
       archived?: boolean;
+=======
+      budget?: components['schemas']['BudgetWrite'];
+>>>>>>> wip-budgets
     };
     Tag: {
       id: string;
@@ -6148,6 +6321,75 @@ export interface components {
       /** @description seconds */
       durationSeconds: number;
       billable: boolean;
+    };
+    Notification: {
+      id: string;
+      /** @description the workspace it is about, if any */
+      workspaceId: string | null;
+      /** @description what it is about, e.g. budget */
+      kind: string;
+      /** @description the sentence shown */
+      text: string;
+      /** @description path of the page it leads to */
+      link: string | null;
+      /** Format: date-time */
+      createdAt: string;
+      /** Format: date-time */
+      readAt: string | null;
+    };
+    UnreadCount: {
+      /** @description the caller's unread notifications */
+      unread: number;
+    };
+    /** @description a project's budget */
+    Budget: {
+      /** @enum {string} */
+      kind: 'hours' | 'money';
+      /** @description seconds for hours, minor units of the project's currency for money */
+      amount: number;
+      /**
+       * @description over all time, or per calendar month of the workspace's time zone
+       * @enum {string}
+       */
+      period: 'total' | 'month';
+      /** @description percentages that alert the workspace's owners and admins, ascending */
+      alertAt: number[];
+      /** @description members cannot start or add entries on the project once it is used up */
+      hardLimit: boolean;
+    };
+    /** @description a budget, or null for none */
+    BudgetWrite: {
+      /** @enum {string} */
+      kind: 'hours' | 'money';
+      /** @description seconds for hours, minor units for money; above 0 */
+      amount: number;
+      /**
+       * @description default total
+       * @enum {string}
+       */
+      period?: 'total' | 'month';
+      /** @description 1 to 1000, at most 10; default [50, 80, 100] */
+      alertAt?: number[];
+      /** @description default false */
+      hardLimit?: boolean;
+    } | null;
+    /** @description how much of a budget its current period has used */
+    BudgetUsage: {
+      /** @description seconds, or minor units of the project's currency */
+      used: number;
+      /** @description the budget's amount */
+      limit: number;
+      /** @description used of the limit, to one decimal */
+      percent: number;
+      /** @description limit minus used; negative once overrun */
+      remaining: number;
+      /** @enum {string} */
+      period: 'total' | 'month';
+      /**
+       * Format: date-time
+       * @description start of the current month in the workspace's zone; null for total
+       */
+      periodStart: string | null;
     };
   };
   responses: never;

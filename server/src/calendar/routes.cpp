@@ -16,6 +16,7 @@
 #include "http/query_params.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/rounding.hpp"
 
 namespace chronavel::calendar {
 
@@ -122,20 +123,28 @@ Response handle_create(Context& c) {
     insert_plan(s, e);
     return e;
   });
-  return Response::json(to_json(created), 201);
+  auto answer = to_json(created);
+  c.changed({created.workspace_id, "scheduled_entry.created", "scheduled_entry", created.id, nullptr, answer,
+             created.user_id});
+  return Response::json(std::move(answer), 201);
 }
 
 Response handle_update(Context& c) {
   auto changes = read_changes(c.json());
+  json::value before;
   auto updated = c.tx([&](soci::session& s) {
     // Read after the lock, so two saves of different fields both stay.
     c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
+    before = to_json(e);
     apply(s, e, changes);
     update_plan(s, e);
     return e;
   });
-  return Response::json(to_json(updated));
+  auto answer = to_json(updated);
+  c.changed({updated.workspace_id, "scheduled_entry.updated", "scheduled_entry", updated.id,
+             std::move(before), answer, updated.user_id});
+  return Response::json(std::move(answer));
 }
 
 Response handle_delete(Context& c) {
@@ -143,6 +152,8 @@ Response handle_delete(Context& c) {
     c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
     delete_plan(s, e.id);
+    c.changed(
+        {e.workspace_id, "scheduled_entry.deleted", "scheduled_entry", e.id, to_json(e), nullptr, e.user_id});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -160,8 +171,16 @@ Response handle_month(Context& c) {
     date::year_month first{date::year{year}, date::month{month}};
     Millis from = local.start_of(first / date::day{1});
     Millis to = local.start_of((first + date::months{1}) / date::day{1});
-    auto days = month_days(blocks_in(s, Blocks::tracked, w, member, from, to),
-                           blocks_in(s, Blocks::planned, w, member, from, to), local);
+    // Tracked time counts as the reports bill it: each entry rounded by its project's rule.
+    auto tracked = blocks_in(s, Blocks::tracked, w, member, from, to);
+    auto rounding = tracking::Rounding::of_workspace(s, w);
+    for (auto& b : tracked) {
+      long long seconds = b.end > b.start ? (b.end - b.start) / 1000 : 0;
+      b.end = b.start + (b.project_id.empty() ? rounding.seconds(std::nullopt, seconds)
+                                              : rounding.seconds(b.project_id, seconds)) *
+                            1000;
+    }
+    auto days = month_days(tracked, blocks_in(s, Blocks::planned, w, member, from, to), local);
 
     std::map<std::string, std::pair<std::string, std::string>> projects;  // id -> name, colour
     for (auto& p : tracking::workspace_projects(s, w))

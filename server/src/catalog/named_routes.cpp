@@ -3,6 +3,7 @@
 
 #include "access/workspace_access.hpp"
 #include "account/rules.hpp"
+#include "catalog/budgets.hpp"
 #include "catalog/client_store.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/rules.hpp"
@@ -13,6 +14,7 @@
 #include "core/json_body.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/entry_store.hpp"
+#include "tracking/rounding.hpp"
 #include "workspaces/rules.hpp"
 
 namespace chronavel::catalog {
@@ -22,7 +24,10 @@ using http::Response;
 
 namespace {
 
-json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {}) {
+// A project answers its rounding override beside its stored fields (`rounding` none: follows
+// the workspace).
+json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {},
+                     const std::optional<tracking::ProjectRounding>& rounding = std::nullopt) {
   json::object o(sp);
   o.reserve(10);
   o.emplace("id", item.id);
@@ -40,6 +45,7 @@ json::object to_json(Named kind, const NamedItem& item, json::storage_ptr sp = {
       o.emplace("clientId", *item.client_id);
     else
       o.emplace("clientId", nullptr);
+    o.emplace("rounding", tracking::to_json(rounding));
   }
   o.emplace("createdAt", format_iso8601(item.created_at));
   o.emplace("updatedAt", format_iso8601(item.updated_at));
@@ -52,8 +58,24 @@ NamedItem find_item(soci::session& s, Named kind, const std::string& workspace_i
   return *found;
 }
 
+std::string subject_of(Named kind) {
+  return kind == Named::project ? "project" : "tag";
+}
+
 db::Table table_of(Named kind) {
   return kind == Named::project ? db::Table::projects : db::Table::tags;
+}
+
+// The project's rounding from a request: absent leaves it, null follows the workspace.
+std::optional<std::optional<tracking::ProjectRounding>> read_rounding(const JsonBody& body) {
+  const auto* v = body.object().if_contains("rounding");
+  if (!v) return std::nullopt;
+  return tracking::read_project_rounding(*v);
+}
+
+std::optional<tracking::ProjectRounding> rounding_of(soci::session& s, Named kind, const NamedItem& item) {
+  if (kind != Named::project) return std::nullopt;
+  return tracking::project_rounding(s, item.id);
 }
 
 // A project's client must be one of the same workspace; null leaves the project without one.
@@ -86,6 +108,8 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
     auto items = select_named(s, kind, caller.access.workspace_id);
+    std::map<std::string, Budget> budgets;
+    if constexpr (kind == Named::project) budgets = budgets_in(s, caller.access.workspace_id);
     sort_by_name(
         items, [](const NamedItem& i) -> const std::string& { return i.name; },
         [](const NamedItem& i) -> const std::string& { return i.id; });
@@ -93,7 +117,20 @@ Response handle_list(Context& c) {
     json::monotonic_resource arena;
     json::array out(&arena);
     out.reserve(items.size());
-    for (const auto& item : items) out.push_back(to_json(kind, item, &arena));
+    tracking::ProjectRoundings rounding;
+    if constexpr (kind == Named::project)
+      rounding = tracking::Rounding::of_workspace(s, caller.access.workspace_id).overrides();
+    for (const auto& item : items) {
+      auto r = rounding.find(item.id);
+      auto o =
+          to_json(kind, item, &arena,
+                  r == rounding.end() ? std::nullopt : std::optional<tracking::ProjectRounding>(r->second));
+      if constexpr (kind == Named::project) {
+        auto b = budgets.find(item.id);
+        o["budget"] = budget_json(b == budgets.end() ? std::nullopt : std::optional<Budget>(b->second));
+      }
+      out.push_back(std::move(o));
+    }
     return Response::json(std::move(out));
   });
 }
@@ -102,7 +139,18 @@ template <Named kind>
 Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     auto caller = c.caller();
-    return Response::json(to_json(kind, find_item(s, kind, caller.access.workspace_id, c.params.at("id"))));
+    auto item = find_item(s, kind, caller.access.workspace_id, c.params.at("id"));
+    auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) {
+      auto budget = budget_of(s, item.id);
+      o["budget"] = budget_json(budget);
+      o["budgetUsage"] = nullptr;
+      if (budget) {
+        BudgetMeter meter(s, item.workspace_id, c.now());
+        o["budgetUsage"] = usage_json(meter.usage({item.id, item.name, item.currency, *budget}));
+      }
+    }
+    return Response::json(std::move(o));
   });
 }
 
@@ -110,6 +158,10 @@ template <Named kind>
 Response handle_create(Context& c) {
   const auto& body = c.json();
   body.required_string("name");
+  auto rounding = kind == Named::project ? read_rounding(body) : std::nullopt;
+  std::optional<Budget> budget;
+  if constexpr (kind == Named::project)
+    if (const auto* sent = body.object().if_contains("budget")) budget = read_budget(*sent);
   auto created = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // The workspace's names are read and claimed under its row lock: of two creates of one name
@@ -132,15 +184,27 @@ Response handle_create(Context& c) {
     }
     item.created_at = item.updated_at = now_ms();
     insert_named(s, kind, item);
-    return item;
+    if (rounding) tracking::save_project_rounding(s, item.id, *rounding);
+    if (budget) save_budget(s, item.id, budget);
+    auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) o["budget"] = budget_json(budget);
+    return o;
   });
-  return Response::json(to_json(kind, created), 201);
+  std::string id(created.at("id").as_string());
+  c.changed({c.access.workspace_id, subject_of(kind) + ".created", subject_of(kind), id, nullptr, created});
+  return Response::json(std::move(created), 201);
 }
 
 template <Named kind>
 Response handle_update(Context& c) {
   const auto& id = c.params.at("id");
   const auto& body = c.json();
+  auto rounding = kind == Named::project ? read_rounding(body) : std::nullopt;
+  std::optional<std::optional<Budget>> new_budget;
+  if constexpr (kind == Named::project)
+    if (const auto* sent = body.object().if_contains("budget")) new_budget = read_budget(*sent);
+  std::optional<Budget> budget;
+  json::value before;
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // A tag's new name is checked before anything is read; a project's with its other fields.
@@ -153,6 +217,9 @@ Response handle_update(Context& c) {
     // Locked before it is read, so two saves of different fields both stay.
     c.db.lock_row(s, table_of(kind), id);
     auto item = find_item(s, kind, caller.access.workspace_id, id);
+    auto was = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) was["budget"] = budget_json(budget_of(s, item.id));
+    before = std::move(was);
     if constexpr (kind == Named::project) {
       apply_project_fields(body, item);
       apply_project_client(s, body, item);
@@ -166,9 +233,18 @@ Response handle_update(Context& c) {
     }
     item.updated_at = now_ms();
     update_named(s, kind, item);
-    return item;
+    if (rounding) tracking::save_project_rounding(s, item.id, *rounding);
+    if constexpr (kind == Named::project) {
+      if (new_budget) save_budget(s, item.id, *new_budget);
+      budget = budget_of(s, item.id);
+    }
+    auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) o["budget"] = budget_json(budget);
+    return o;
   });
-  return Response::json(to_json(kind, updated));
+  c.changed({c.access.workspace_id, subject_of(kind) + ".updated", subject_of(kind), id, std::move(before),
+             updated});
+  return Response::json(std::move(updated));
 }
 
 template <Named kind>
@@ -186,6 +262,8 @@ Response handle_delete(Context& c) {
     // entry with it (ON DELETE CASCADE on the entry–tag links).
     delete_named(s, kind, item.id);
     tracking::entries_changed(s, caller.access.workspace_id);
+    c.changed({item.workspace_id, subject_of(kind) + ".deleted", subject_of(kind), item.id,
+               to_json(kind, item), nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

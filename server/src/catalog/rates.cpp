@@ -3,6 +3,7 @@
 
 #include "access/authentication.hpp"
 #include "access/workspace_access.hpp"
+#include "catalog/events.hpp"
 #include "catalog/rate_store.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
@@ -77,8 +78,10 @@ template <Level level>
 Response handle_create(Context& c) {
   const auto& params = c.params;
   const auto& body = c.json();
+  std::string workspace_id;
   auto created = c.tx([&](soci::session& s) {
     auto access = level == Level::workspace ? workspace_in_path(c, s) : project_in_path(c, s);
+    workspace_id = access.workspace_id;
     auto rate = read_rate(body, level);
     if constexpr (level == Level::tag) {
       if (!named_exists(s, Named::tag, access.workspace_id, rate.tag_id))
@@ -87,17 +90,26 @@ Response handle_create(Context& c) {
     save_rate(s, level, params.at("id"), rate);
     return rate;
   });
-  return Response::json(to_json(created, level), 201);
+  c.announce(RatesChanged{workspace_id});
+  auto answer = to_json(created, level);
+  c.changed({workspace_id, "rate.created", "rate", created.id, nullptr, answer});
+  return Response::json(std::move(answer), 201);
 }
 
 template <Level level>
 Response handle_delete(Context& c) {
   const auto& params = c.params;
+  std::string workspace_id;
   c.tx([&](soci::session& s) {
     auto access = level == Level::workspace ? workspace_in_path(c, s) : project_in_path(c, s);
-    (void)access;
+    workspace_id = access.workspace_id;
+    json::value before;
+    for (const auto& rate : list_rates(s, level, params.at("id")))
+      if (rate.id == params.at("rateId")) before = to_json(rate, level);
     if (!delete_rate(s, level, params.at("id"), params.at("rateId"))) not_found("Rate not found.");
+    c.changed({access.workspace_id, "rate.deleted", "rate", params.at("rateId"), std::move(before), nullptr});
   });
+  c.announce(RatesChanged{workspace_id});
   return Response::json(json::object{{"ok", true}});
 }
 

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 
 #include "access/workspace_access.hpp"
+#include "catalog/budgets.hpp"
 #include "catalog/routes.hpp"
 #include "catalog/store.hpp"
 #include "core/clock.hpp"
@@ -38,13 +39,19 @@ Response handle_project_stats(Context& c) {
     scope.workspace_id = w;
     scope.time_zone = caller.user.time_zone;
     auto money = reports::earnings(s, scope, reports::GroupBy::project);
+    auto usages = budget_usages(s, w, c.now());
     json::object out;
     for (const auto& [id, d] : figures) {
       json::array earned;
       if (auto it = money.find(id); it != money.end())
         for (const auto& amount : it->second)
           earned.push_back({{"currency", amount.currency}, {"total", amount.total}});
-      out[id] = {{"totalDuration", d.total}, {"monthDuration", d.month}, {"earnings", std::move(earned)}};
+      auto usage = usages.find(id);
+      out[id] = {{"totalDuration", d.total},
+                 {"monthDuration", d.month},
+                 {"earnings", std::move(earned)},
+                 {"budgetUsage",
+                  usage == usages.end() ? json::value(nullptr) : json::value(usage_json(usage->second))}};
     }
     return Response::json(std::move(out));
   });

@@ -1,5 +1,7 @@
 #include "catalog/store.hpp"
 
+#include <deque>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "tracking/rounding.hpp"
 
 namespace chronavel::catalog {
 
@@ -177,8 +180,14 @@ std::string next_palette_color(soci::session& s, Named kind, const std::string& 
 std::map<std::string, Durations> named_durations(soci::session& s, Named kind,
                                                  const std::string& workspace_id, long long month_start,
                                                  long long month_end) {
-  // Seconds of an entry: whole seconds, as each entry's own duration is given.
-  const std::string sum = "CAST(SUM((e.end_ms - e.start_ms) / 1000) AS BIGINT)";
+  // Seconds of an entry: what it bills, each entry rounded by its project's rule as every
+  // report counts it.
+  auto rounding = tracking::Rounding::of_workspace(s, workspace_id);
+  std::deque<std::string> rounding_values;
+  const std::string sum = "CAST(SUM(" + rounding.sql([&](const std::string& v) {
+    rounding_values.push_back(v);
+    return ":rp" + std::to_string(rounding_values.size() - 1);
+  }) + ") AS BIGINT)";
   // "{range}" becomes the month's bounds in the second pass. Two statements beat one with a
   // conditional sum: the month's rows are found through the start index.
   std::string sums_sql =
@@ -203,19 +212,26 @@ std::map<std::string, Durations> named_durations(soci::session& s, Named kind,
   all_sql.replace(at, marker.size(), "");
   month_sql.replace(at, marker.size(), " AND e.start_ms >= :ms AND e.start_ms < :me");
   long long seconds = 0;
-  {
-    soci::statement st =
-        (s.prepare << all_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"));
+  auto run = [&](const std::string& sql, bool month) {
+    soci::statement st(s);
+    st.exchange(soci::into(id));
+    st.exchange(soci::into(seconds));
+    st.exchange(soci::use(workspace_id, "w"));
+    if (month) {
+      st.exchange(soci::use(month_start, "ms"));
+      st.exchange(soci::use(month_end, "me"));
+    }
+    for (std::size_t i = 0; i < rounding_values.size(); ++i)
+      st.exchange(soci::use(rounding_values[i], "rp" + std::to_string(i)));
+    st.alloc();
+    st.prepare(sql);
+    st.define_and_bind();
     st.execute();
     while (st.fetch())
-      if (auto it = out.find(id); it != out.end()) it->second.total = seconds;
-  }
-  soci::statement st =
-      (s.prepare << month_sql, soci::into(id), soci::into(seconds), soci::use(workspace_id, "w"),
-       soci::use(month_start, "ms"), soci::use(month_end, "me"));
-  st.execute();
-  while (st.fetch())
-    if (auto it = out.find(id); it != out.end()) it->second.month = seconds;
+      if (auto it = out.find(id); it != out.end()) (month ? it->second.month : it->second.total) = seconds;
+  };
+  run(all_sql, false);
+  run(month_sql, true);
   return out;
 }
 

@@ -52,8 +52,9 @@ void refuse_taken_name(soci::session& s, Named kind, const std::string& workspac
 // The palette colour for a new item of the kind in the workspace.
 std::string next_palette_color(soci::session& s, Named kind, const std::string& workspace_id);
 
-// Whole seconds of finished entries per project or tag of the workspace, over all time and over
-// [month_start, month_end); every item of the kind is there, with zeros when it has none.
+// Billed seconds (each entry rounded by its rule) of finished entries per project or tag of the workspace,
+// over all time and over [month_start, month_end); every item of the kind is there, with zeros when it has
+// none.
 struct Durations {
   long long total = 0, month = 0;
 };

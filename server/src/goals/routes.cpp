@@ -106,9 +106,19 @@ Response handle_save(Context& c) {
     if (project && !tracking::project_in_workspace(s, ws, *project))
       bad_request("That project is not in this workspace.");
     if (tag && !tracking::tag_in_workspace(s, ws, *tag)) bad_request("That tag is not in this workspace.");
+    // A save replaces the goal of the same type and scope, which is the one it changes.
+    json::value before;
+    for (const auto& g : goals_of(s, ws, c.user.id))
+      if (g.type == *type && g.project_id == project && g.tag_id == tag && g.billable == billable)
+        before = goal_json(g);
     auto saved_id = save_goal(s, ws, c.user.id, {*type, target, project, tag, billable, scope}, now_ms());
     for (const auto& g : goals_of(s, ws, c.user.id))
-      if (g.id == saved_id) return Response::json(goal_json(g));
+      if (g.id == saved_id) {
+        auto answer = goal_json(g);
+        c.changed({ws, before.is_null() ? "goal.created" : "goal.updated", "goal", g.id, std::move(before),
+                   answer, c.user.id});
+        return Response::json(std::move(answer));
+      }
     throw std::runtime_error("saved goal not found");
   });
 }
@@ -116,7 +126,11 @@ Response handle_save(Context& c) {
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& id = c.params.at("id");
+    json::value before;
+    for (const auto& g : goals_of(s, c.access.workspace_id, c.user.id))
+      if (g.id == id) before = goal_json(g);
     if (!delete_goal(s, c.access.workspace_id, c.user.id, id)) not_found("No such goal.");
+    c.changed({c.access.workspace_id, "goal.deleted", "goal", id, std::move(before), nullptr, c.user.id});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -165,12 +179,14 @@ json::object summary_of(soci::session& s, const std::string& ws, const std::opti
     std::erase_if(entries, [&](const tracking::TimeEntry& e) {
       return !reports::passes(clients, e.project ? std::optional(e.project->id) : std::nullopt, client_of);
     });
+  // The figures bill as the reports do: each entry rounded by its rule. Goals count tracked time.
+  auto rounding = tracking::Rounding::of_workspace(s, ws);
 
   long long today = 0, week = 0, month = 0, b_today = 0, b_week = 0, b_month = 0;
   std::vector<tracking::TimeEntry> month_entries, week_entries;
   std::map<std::string, long long> daily, billable_daily;
   for (const auto& e : entries) {
-    long long sec = reports::counted_seconds(e, now);
+    long long sec = reports::counted_seconds(e, now, &rounding);
     long long paid = e.billable ? sec : 0;
     bool in_day = e.start_ms >= p.day_start && e.start_ms < p.day_end;
     bool in_week = e.start_ms >= p.week_start && e.start_ms < p.week_end;
@@ -184,8 +200,8 @@ json::object summary_of(soci::session& s, const std::string& ws, const std::opti
       billable_daily[key] += paid;
     }
   }
-  auto month_figures = reports::figures_of(month_entries, local, now);
-  auto week_figures = reports::figures_of(week_entries, local, now);
+  auto month_figures = reports::figures_of(month_entries, local, now, &rounding);
+  auto week_figures = reports::figures_of(week_entries, local, now, &rounding);
 
   json::array project_hours, by_day_project, by_day_tag, earnings_month;
   for (const auto& g : month_figures.by_project)

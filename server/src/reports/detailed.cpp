@@ -154,7 +154,7 @@ void after_filter(db::Query& q, const EntryPosition& after) {
 // What the figures need of an entry, and of each of its tags, in the report's order.
 struct FigureEntry {
   Millis start = 0;
-  long long seconds = 0;
+  long long seconds = 0, tracked = 0;
   bool billable = false;
   const tracking::ProjectRef* project = nullptr;
 };
@@ -197,6 +197,7 @@ Figures compute_figures(const std::vector<FigureEntry>& entries, const std::vect
     const auto& e = entries[i];
     if (i > 0 && f.day_of[i] != f.day_of[i - 1]) ++day;
     f.total += e.seconds;
+    f.tracked += e.tracked;
     f.count += 1;
     if (e.billable) f.billable += e.seconds;
     auto project_group = [&] {
@@ -328,7 +329,8 @@ std::vector<TimeEntry> entries_page_starting_in(soci::session& s, const std::str
 
 Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
                             const std::optional<std::string>& user_id, Millis from, Millis to,
-                            const LocalTime& local, Millis now, const ClientFilter& clients) {
+                            const LocalTime& local, Millis now, const ClientFilter& clients,
+                            const tracking::Rounding* rounding) {
   auto catalogue = read_catalogue(s, workspace_id);
   std::vector<FigureEntry> entries;
   std::vector<FigureTag> tags;
@@ -350,10 +352,14 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
     q.prepare(st);
     st.execute();
     while (st.fetch()) {
-      FigureEntry e{
-          row.start,
-          counted(row.start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now),
-          billable != 0, nullptr};
+      long long tracked =
+          counted(row.start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now);
+      long long seconds = tracked;
+      if (rounding)
+        seconds = tracking::round_seconds(tracked, project_ind == soci::i_ok
+                                                       ? rounding->rule_for(std::string_view(project_id))
+                                                       : rounding->workspace_rule());
+      FigureEntry e{row.start, seconds, tracked, billable != 0, nullptr};
       if (project_ind == soci::i_ok) {
         if (auto it = catalogue.projects.find(project_id); it != catalogue.projects.end())
           e.project = &it->second;
@@ -367,12 +373,11 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
   {
     Millis start = 0;
     long long end = 0;
-    std::string tag_id;
-    soci::indicator end_ind = soci::i_null;
+    std::string tag_id, project_id;
+    soci::indicator end_ind = soci::i_null, project_ind = soci::i_null;
     db::Query q(
-        "SELECT e.start_ms, e.end_ms, x.tag_id FROM time_entries e JOIN time_entry_tags x ON x.time_entry_id "
-        "= "
-        "e.id JOIN tags t ON t.id = x.tag_id");
+        "SELECT e.start_ms, e.end_ms, x.tag_id, e.project_id FROM time_entries e JOIN time_entry_tags x ON "
+        "x.time_entry_id = e.id JOIN tags t ON t.id = x.tag_id");
     range_filter(q, workspace_id, user_id, from, to, clients);
     // The tags of one entry in the order its record lists them.
     q.append(" ORDER BY e.start_ms, e.id, t.name, t.id");
@@ -380,12 +385,17 @@ Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
     st.exchange(soci::into(start));
     st.exchange(soci::into(end, end_ind));
     st.exchange(soci::into(tag_id));
+    st.exchange(soci::into(project_id, project_ind));
     q.prepare(st);
     st.execute();
     while (st.fetch()) {
-      FigureTag t{start,
-                  counted(start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now),
-                  nullptr};
+      long long seconds =
+          counted(start, end_ind == soci::i_ok ? std::optional<Millis>(end) : std::nullopt, now);
+      if (rounding)
+        seconds = tracking::round_seconds(seconds, project_ind == soci::i_ok
+                                                       ? rounding->rule_for(std::string_view(project_id))
+                                                       : rounding->workspace_rule());
+      FigureTag t{start, seconds, nullptr};
       if (auto it = catalogue.tags.find(tag_id); it != catalogue.tags.end())
         t.tag = &it->second;
       else
@@ -510,9 +520,10 @@ std::vector<Group> by_client(const std::vector<Group>& by_project,
   return out;
 }
 
-long long counted_seconds(const TimeEntry& e, Millis now) {
-  if (auto d = e.duration_seconds()) return *d;
-  return now > e.start_ms ? (now - e.start_ms) / 1000 : 0;
+long long counted_seconds(const TimeEntry& e, Millis now, const tracking::Rounding* rounding) {
+  long long tracked = e.duration_seconds().value_or(now > e.start_ms ? (now - e.start_ms) / 1000 : 0);
+  if (!rounding) return tracked;
+  return rounding->seconds(e.project ? std::optional<std::string>(e.project->id) : std::nullopt, tracked);
 }
 
 long long days_in_range(Millis from, Millis to) {
@@ -521,13 +532,15 @@ long long days_in_range(Millis from, Millis to) {
   return std::max<long long>(1, (to - from + kDay - 1) / kDay);
 }
 
-Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local, Millis now) {
+Figures figures_of(const std::vector<TimeEntry>& entries, const LocalTime& local, Millis now,
+                   const tracking::Rounding* rounding) {
   std::vector<FigureEntry> rows;
   std::vector<FigureTag> tags;
   rows.reserve(entries.size());
   for (const auto& e : entries) {
-    long long seconds = counted_seconds(e, now);
-    rows.push_back({e.start_ms, seconds, e.billable, e.project ? &*e.project : nullptr});
+    long long seconds = counted_seconds(e, now, rounding);
+    rows.push_back(
+        {e.start_ms, seconds, counted_seconds(e, now), e.billable, e.project ? &*e.project : nullptr});
     for (const auto& t : e.tags) tags.push_back({e.start_ms, seconds, &t});
   }
   return compute_figures(rows, tags, local);

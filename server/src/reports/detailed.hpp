@@ -10,6 +10,7 @@
 
 #include "core/local_time.hpp"
 #include "reports/earnings.hpp"
+#include "tracking/rounding.hpp"
 #include "tracking/time_entry.hpp"
 
 namespace chronavel::reports {
@@ -50,8 +51,10 @@ std::vector<tracking::TimeEntry> entries_page_starting_in(soci::session& s, cons
 std::vector<tracking::TimeEntry> entries_with_ids(soci::session& s, const std::string& workspace_id,
                                                   const std::vector<std::string>& ids);
 
-// Seconds an entry counts for in figures: its own duration, or up to `now` while it runs.
-long long counted_seconds(const tracking::TimeEntry& e, Millis now);
+// Seconds an entry counts for in figures: its own duration, or up to `now` while it runs; with
+// `rounding`, rounded by the rule of the entry's project.
+long long counted_seconds(const tracking::TimeEntry& e, Millis now,
+                          const tracking::Rounding* rounding = nullptr);
 
 struct Group {
   std::optional<std::string> id;  // none: entries without a project
@@ -65,20 +68,23 @@ struct DayGroup {
 };
 
 // Every figure of a report over a list of entries sorted by start, computed in one pass.
+// With rounding, every sum adds up rounded entries; `tracked` keeps the time as tracked.
 struct Figures {
-  long long total = 0, billable = 0, count = 0;
+  long long total = 0, billable = 0, count = 0, tracked = 0;
   std::vector<Group> by_project, by_tag;                           // largest first, ties by first appearance
   std::vector<std::pair<std::string, long long>> by_day;           // dates ascending
   std::vector<DayGroup> by_day_by_project, by_day_by_tag;          // date ascending, then largest first
   std::vector<std::pair<std::string, long long>> billable_by_day;  // dates ascending
   std::vector<std::string> day_of;                                 // local day of each entry
 };
-Figures figures_of(const std::vector<tracking::TimeEntry>& entries, const LocalTime& local, Millis now);
+Figures figures_of(const std::vector<tracking::TimeEntry>& entries, const LocalTime& local, Millis now,
+                   const tracking::Rounding* rounding = nullptr);
 // The same figures over every entry of a range, read as just the columns they need: a range
 // of any length costs a few numbers per entry, never whole entries. Leaves day_of empty.
 Figures figures_starting_in(soci::session& s, const std::string& workspace_id,
                             const std::optional<std::string>& user_id, Millis from, Millis to,
-                            const LocalTime& local, Millis now, const ClientFilter& clients = {});
+                            const LocalTime& local, Millis now, const ClientFilter& clients = {},
+                            const tracking::Rounding* rounding = nullptr);
 
 // The client of each of the workspace's projects that has one.
 struct ProjectClient {

@@ -1,10 +1,12 @@
 #include "reports/earnings.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <set>
 
 #include "core/local_time.hpp"
+#include "tracking/rounding.hpp"
 
 namespace chronavel::reports {
 
@@ -146,6 +148,28 @@ std::string entry_filter(const EntryScope& scope) {
   return sql;
 }
 
+// The seconds each entry earns for, as an SQL expression over `e` with its own bound values
+// (project ids of rounding overrides), named rp0, rp1, …
+struct EntrySeconds {
+  std::string sql = "((e.end_ms - e.start_ms) / 1000)";
+  std::deque<std::string> values;
+  void bind(soci::statement& st) const {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      st.exchange(soci::use(values[i], "rp" + std::to_string(i)));
+  }
+};
+
+EntrySeconds entry_seconds(soci::session& s, const EntryScope& scope) {
+  EntrySeconds out;
+  if (!scope.rounded) return out;
+  auto rounding = tracking::Rounding::of_workspace(s, scope.workspace_id);
+  out.sql = rounding.sql([&](const std::string& v) {
+    out.values.push_back(v);
+    return ":rp" + std::to_string(out.values.size() - 1);
+  });
+  return out;
+}
+
 // Billable time of one project (or of entries without a project) in [start, end).
 struct Range {
   const std::string* project_id;  // null: entries without a project
@@ -155,7 +179,8 @@ struct Range {
 
 // Seconds of the entries of each range, in one statement per batch: for every range the database
 // sums an index range (workspace, project, billable, start), never touching other rows.
-void sum_ranges(soci::session& s, const EntryScope& scope, std::vector<Range>& ranges, bool with_project) {
+void sum_ranges(soci::session& s, const EntryScope& scope, const EntrySeconds& seconds_of,
+                std::vector<Range>& ranges, bool with_project) {
   constexpr std::size_t kBatch = 500;  // keeps each statement far below parameter limits
   for (std::size_t first = 0; first < ranges.size(); first += kBatch) {
     std::size_t n = std::min(kBatch, ranges.size() - first);
@@ -166,8 +191,9 @@ void sum_ranges(soci::session& s, const EntryScope& scope, std::vector<Range>& r
                 (with_project ? ":p" + k : std::string("''")) + ", CAST(:lo" + k + " AS BIGINT), CAST(:hi" +
                 k + " AS BIGINT))";
     }
-    std::string sql = "WITH ranges (n, p, lo, hi) AS (VALUES " + values +
-                      ") SELECT r.n, (SELECT CAST(SUM((e.end_ms - e.start_ms) / 1000) AS BIGINT) "
+    std::string sql = "WITH ranges (n, p, lo, hi) AS (VALUES " + values + ") SELECT r.n, (SELECT CAST(SUM(" +
+                      seconds_of.sql +
+                      ") AS BIGINT) "
                       "FROM time_entries e WHERE " +
                       entry_filter(scope) +
                       (with_project ? " AND e.project_id = r.p" : " AND e.project_id IS NULL") +
@@ -190,6 +216,7 @@ void sum_ranges(soci::session& s, const EntryScope& scope, std::vector<Range>& r
     }
     st.exchange(soci::use(scope.workspace_id, "w"));
     if (scope.user_id) st.exchange(soci::use(*scope.user_id, "u"));
+    seconds_of.bind(st);
     st.alloc();
     st.prepare(sql);
     st.define_and_bind();
@@ -240,8 +267,9 @@ std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scop
     Millis a = std::max(period.start, from), b = std::min(period.end, to);
     if (a < b) unassigned.push_back({nullptr, a, b});
   }
-  sum_ranges(s, scope, ranges, true);
-  sum_ranges(s, scope, unassigned, false);
+  auto seconds_of = entry_seconds(s, scope);
+  sum_ranges(s, scope, seconds_of, ranges, true);
+  sum_ranges(s, scope, seconds_of, unassigned, false);
 
   std::map<std::string, std::map<std::string, Accumulator>> groups;
   auto key_of = [&](const std::string& project_id) { return group_by == GroupBy::project ? project_id : ""; };
@@ -265,7 +293,8 @@ std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scop
     }
     std::string sql =
         "WITH tag_projects (p, lo) AS (VALUES " + projects_values +
-        ") SELECT t.time_entry_id, t.tag_id, e.project_id, e.start_ms, (e.end_ms - e.start_ms) / 1000 "
+        ") SELECT t.time_entry_id, t.tag_id, e.project_id, e.start_ms, " + seconds_of.sql +
+        " "
         "FROM tag_projects tp JOIN time_entries e ON e.project_id = tp.p AND e.start_ms >= tp.lo "
         "JOIN time_entry_tags t ON t.time_entry_id = e.id WHERE " +
         entry_filter(scope) + " AND t.tag_id IN (" + placeholders("rt", rated_tags.size()) +
@@ -287,6 +316,7 @@ std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scop
       st.exchange(soci::use(tag_starts[i], "tl" + std::to_string(i)));
     }
     st.exchange(soci::use(to, "to"));
+    seconds_of.bind(st);
     st.alloc();
     st.prepare(sql);
     st.define_and_bind();

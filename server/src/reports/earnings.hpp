@@ -25,6 +25,8 @@ struct EntryScope {
   std::optional<Millis> from, to;      // only entries starting in [from, to)
   // The caller's zone: an entry is paid at the rates in effect on the local day it starts.
   std::string time_zone = "UTC";
+  // Billable time as the workspace bills it: each entry rounded by its rule (see tracking/rounding).
+  bool rounded = true;
 };
 
 enum class GroupBy {
@@ -38,7 +40,8 @@ enum class GroupBy {
 // else the workspace's rate (in the workspace's currency). Within a level the rate in effect
 // is the one with the latest first day on or before that day; an entry with no rate at any
 // level earns nothing. Time is paid to the second, and each total (per group, per currency)
-// is rounded once, half up, to minor units.
+// is rounded once, half up, to minor units. Each entry's time is its billed (rounded) time
+// unless the scope asks for tracked time.
 std::map<std::string, Amounts> earnings(soci::session& s, const EntryScope& scope, GroupBy group_by);
 
 // One entry as the earnings of a chosen set of entries need it.
@@ -46,7 +49,7 @@ struct PaidEntry {
   std::optional<std::string> project_id;
   std::vector<std::string> tag_ids;
   Millis start = 0;
-  long long seconds = 0;  // of a finished entry
+  long long seconds = 0;  // of a finished entry, as billed (rounded when a rule applies)
   bool billable = false;
 };
 // The earnings of exactly these entries (a selection rather than a range), by the same rules

@@ -27,25 +27,28 @@ std::size_t entries_of_workspace(soci::session& s, const std::string& workspace_
 }
 
 void insert_pdf_pass(soci::session& s, const PdfPass& p, long long now) {
+  int rounded = p.rounded ? 1 : 0;
   s << "DELETE FROM report_pdf_tokens WHERE expires_at < :n", soci::use(now);
   s << "INSERT INTO report_pdf_tokens (token_hash, user_id, workspace_id, entry_ids, from_ms, to_ms, "
-       "time_zone, "
-       "created_at, expires_at) VALUES (:h, :u, :w, :ids, :f, :t, :z, :c, :e)",
+       "time_zone, created_at, expires_at, rounded) VALUES (:h, :u, :w, :ids, :f, :t, :z, :c, :e, :r)",
       soci::use(p.token_hash), soci::use(p.user_id), soci::use(p.workspace_id), soci::use(p.entry_ids),
-      soci::use(p.from), soci::use(p.to), soci::use(p.time_zone), soci::use(now), soci::use(p.expires_at);
+      soci::use(p.from), soci::use(p.to), soci::use(p.time_zone), soci::use(now), soci::use(p.expires_at),
+      soci::use(rounded);
 }
 
 std::optional<PdfPass> find_pdf_pass(soci::session& s, const std::string& token_hash) {
   PdfPass p;
   p.token_hash = token_hash;
   long long used = 0;
+  int rounded = 1;
   soci::indicator used_ind = soci::i_null;
-  s << "SELECT user_id, workspace_id, entry_ids, from_ms, to_ms, time_zone, expires_at, used_at "
+  s << "SELECT user_id, workspace_id, entry_ids, from_ms, to_ms, time_zone, expires_at, used_at, rounded "
        "FROM report_pdf_tokens WHERE token_hash = :h",
       soci::into(p.user_id), soci::into(p.workspace_id), soci::into(p.entry_ids), soci::into(p.from),
       soci::into(p.to), soci::into(p.time_zone), soci::into(p.expires_at), soci::into(used, used_ind),
-      soci::use(token_hash);
+      soci::into(rounded), soci::use(token_hash);
   if (!s.got_data()) return std::nullopt;
+  p.rounded = rounded != 0;
   if (used_ind == soci::i_ok) p.used_at = used;
   return p;
 }

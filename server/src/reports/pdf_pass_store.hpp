@@ -16,6 +16,7 @@ struct PdfPass {
   std::string time_zone;
   long long expires_at = 0;
   std::optional<long long> used_at;
+  bool rounded = true;  // figures rounded by the workspace's rules, or as tracked
 };
 
 // How many of `ids` name entries of the workspace.

@@ -60,17 +60,36 @@ constexpr long long kDefaultEntriesLimit = 1'000, kMaxEntriesLimit = 5'000;
 
 // Appends `"entries":[…],"nextCursor":…}` to an answer whose other members are written: each
 // entry is written out on its own instead of first building one tree of all of them.
+// With `rounding`, each entry also carries the duration it bills (null while it runs).
 void append_entries_page(std::string& body, const std::vector<tracking::TimeEntry>& entries,
-                         const std::optional<std::string>& next) {
+                         const std::optional<std::string>& next, const tracking::Rounding* rounding) {
   body.reserve(body.size() + entries.size() * 640 + 64);
   body += "\"entries\":[";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) body += ',';
-    tracking::append_json(body, entries[i]);
+    const auto& e = entries[i];
+    tracking::append_json(body, e);
+    if (!rounding) continue;
+    body.pop_back();  // the entry's closing brace
+    body += ",\"roundedDuration\":";
+    auto tracked = e.duration_seconds();
+    body += tracked ? std::to_string(rounding->seconds(
+                          e.project ? std::optional<std::string>(e.project->id) : std::nullopt, *tracked))
+                    : "null";
+    body += '}';
   }
   body += "],\"nextCursor\":";
   body += next ? json::serialize(json::value(*next)) : "null";
   body += '}';
+}
+
+// rounding=on|off; without it, on when any rule applies in the workspace.
+bool rounding_wanted(const Request& req, const tracking::Rounding& rounding) {
+  auto text = query_text(req, "rounding");
+  if (!text) return rounding.any();
+  if (*text == "on") return true;
+  if (*text == "off") return false;
+  bad_request("rounding must be on or off.");
 }
 
 json::array by_client_json(const std::vector<Group>& groups) {
@@ -103,6 +122,9 @@ Response handle_detailed(Context& c) {
     // `to` is the last instant of the range, so an entry starting exactly then still belongs.
     Millis end = *to + 1;
     const auto& ws = caller.access.workspace_id;
+    auto rounding = tracking::Rounding::of_workspace(s, ws);
+    bool rounded = rounding_wanted(req, rounding);
+    const tracking::Rounding* applied = rounded ? &rounding : nullptr;
     auto clients = read_client_filter(s, ws, query_text(req, "clientId"));
     EntryPosition after = cursor.value_or(EntryPosition{});
     // One more than asked for tells whether another page follows.
@@ -117,8 +139,8 @@ Response handle_detailed(Context& c) {
     std::string body;
     if (!cursor) {
       LocalTime local(caller.user.time_zone);
-      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms(), clients);
-      EntryScope scope{ws, member, *from, end, caller.user.time_zone};
+      auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms(), clients, applied);
+      EntryScope scope{ws, member, *from, end, caller.user.time_zone, rounded};
       auto client_of = project_clients(s, ws);
       auto money = filtered_earnings(s, scope, clients, client_of);
       long long days = days_in_range(*from, end);
@@ -153,10 +175,17 @@ Response handle_detailed(Context& c) {
                                           {"tagColor", d.group.color},
                                           {"totalDuration", d.group.seconds}});
       json::object summary{{"totalDuration", f.total},
+                           {"trackedDuration", f.tracked},
                            {"entryCount", f.count},
                            {"avgPerDay", (f.total + days / 2) / days},
                            {"earnings", amounts_json(money)}};
+      auto described = rounding.description();
+      json::object rounding_answer{
+          {"on", rounded},
+          {"available", rounding.any()},
+          {"description", rounded && !described.empty() ? json::value(described) : json::value(nullptr)}};
       body = json::serialize(json::object{{"summary", std::move(summary)},
+                                          {"rounding", std::move(rounding_answer)},
                                           {"billableDuration", f.billable},
                                           {"byProject", std::move(by_project)},
                                           {"byClient", by_client_json(by_client(f.by_project, client_of))},
@@ -169,7 +198,7 @@ Response handle_detailed(Context& c) {
     } else {
       body = "{";
     }
-    append_entries_page(body, entries, next);
+    append_entries_page(body, entries, next, applied);
     Response res;
     res.body = std::move(body);
     return res;
@@ -212,6 +241,8 @@ Response handle_export_pdf(State& svc, Context& c) {
   Millis from = required_instant(body, "from");
   Millis to = required_instant(body, "to");
   if (from > to) bad_request("from must not be after to.");
+  auto rounding = body.optional_string("rounding");
+  if (rounding && *rounding != "on" && *rounding != "off") bad_request("rounding must be on or off.");
 
   std::string token = crypto::random_token();
   std::string hash = crypto::sha256_hex(token);
@@ -232,7 +263,7 @@ Response handle_export_pdf(State& svc, Context& c) {
     Millis now = now_ms(), expires = now + kTokenLifetime;
     insert_pdf_pass(s,
                     {hash, caller.user.id, caller.access.workspace_id, ids_text, from, to,
-                     caller.user.time_zone, expires, std::nullopt},
+                     caller.user.time_zone, expires, std::nullopt, !rounding || *rounding == "on"},
                     now);
   });
 
@@ -303,6 +334,8 @@ Response handle_pdf_data(Context& c) {
     for (const auto& v : stored.as_array()) ids.emplace_back(v.as_string());
     auto entries = entries_with_ids(s, workspace_id, ids);
     LocalTime local(zone);
+    auto rounding = tracking::Rounding::of_workspace(s, workspace_id);
+    const tracking::Rounding* applied = pass->rounded && rounding.any() ? &rounding : nullptr;
 
     // This page: the entries after the cursor, in the order entries_with_ids sorts them.
     EntryPosition after = cursor.value_or(EntryPosition{});
@@ -328,11 +361,12 @@ Response handle_pdf_data(Context& c) {
                        {"projectColor", e.project ? json::value(e.project->color) : json::value(nullptr)},
                        {"tags", std::move(tags)},
                        {"durationSeconds", counted_seconds(e, now)},
+                       {"roundedSeconds", counted_seconds(e, now, applied)},
                        {"billable", e.billable}});
     }
     json::object answer;
     if (!cursor) {
-      auto f = figures_of(entries, local, now);
+      auto f = figures_of(entries, local, now, applied);
       std::vector<PaidEntry> paid;
       paid.reserve(entries.size());
       for (const auto& e : entries) {
@@ -340,7 +374,7 @@ Response handle_pdf_data(Context& c) {
         PaidEntry p{e.project ? std::optional<std::string>(e.project->id) : std::nullopt,
                     {},
                     e.start_ms,
-                    *e.duration_seconds(),
+                    counted_seconds(e, now, applied),
                     e.billable};
         for (const auto& t : e.tags) p.tag_ids.push_back(t.id);
         paid.push_back(std::move(p));
@@ -368,16 +402,19 @@ Response handle_pdf_data(Context& c) {
                                           {"duration", g.seconds}});
       for (const auto& g : f.by_tag)
         by_tag.push_back(json::object{{"name", g.name}, {"color", g.color}, {"duration", g.seconds}});
+      auto described = applied ? rounding.description() : std::string();
       json::array by_client_list;
       for (const auto& g : by_client(f.by_project, project_clients(s, workspace_id)))
         by_client_list.push_back(
             json::object{{"name", g.id ? g.name : "No client"}, {"duration", g.seconds}});
       answer = json::object{{"workspaceName", *workspace_name},
+                            {"rounding", described.empty() ? json::value(nullptr) : json::value(described)},
                             {"dateFrom", display_date(from)},
                             {"dateTo", display_date(to)},
                             {"rangeFrom", day_key_utc(from)},
                             {"rangeTo", day_key_utc(to)},
                             {"totalDuration", f.total},
+                            {"trackedDuration", f.tracked},
                             {"billableDuration", f.billable},
                             {"entryCount", f.count},
                             {"avgPerDay", (f.total + days / 2) / days},

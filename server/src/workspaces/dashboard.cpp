@@ -8,6 +8,7 @@
 #include "core/local_time.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/day_totals.hpp"
+#include "tracking/rounding.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 #include "workspaces/team_store.hpp"
@@ -72,6 +73,9 @@ Response handle_dashboard(Context& c) {
 
     // Only the weeks that the figures cover are read, whatever the length of the history.
     auto spans = spans_between(s, ws, std::min({week, month, trend}), tomorrow, now);
+    // Each span counts what its entry bills: rounded by its project's rule, on its own day.
+    auto rounding = tracking::Rounding::of_workspace(s, ws);
+    for (auto& sp : spans) sp.end = sp.start + rounding.seconds(sp.project_id, whole_seconds(sp)) * 1000;
 
     std::vector<const Span*> all;
     std::map<std::string, std::vector<const Span*>> by_user;

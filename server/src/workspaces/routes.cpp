@@ -14,6 +14,9 @@
 #include "core/text.hpp"
 #include "core/time_zones.hpp"
 #include "pipeline/pipeline.hpp"
+#include "tracking/rounding.hpp"
+#include "workspaces/events.hpp"
+#include "workspaces/locks.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -25,6 +28,15 @@ using http::Request;
 using http::Response;
 
 namespace {
+
+// A workspace as answered: its stored fields, its rounding rule and its closed periods as they
+// stand at `now`.
+json::object answer_of(soci::session& s, const Workspace& w, Millis now) {
+  auto o = to_json(w);
+  o["rounding"] = tracking::to_json(tracking::workspace_rounding(s, w.id));
+  add_lock_json(o, read_lock_settings(s, w.id), effective_lock(s, w.id, now));
+  return o;
+}
 
 // Applies the fields present in the body; every present field is validated.
 void apply_fields(const JsonBody& body, Workspace& w) {
@@ -73,7 +85,7 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     json::array out;
-    for (const auto& w : list_for_user(s, user.id)) out.push_back(to_json(w));
+    for (const auto& w : list_for_user(s, user.id)) out.push_back(answer_of(s, w, c.now()));
     return Response::json(std::move(out));
   });
 }
@@ -82,7 +94,7 @@ Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     const auto& access = c.access;
-    return Response::json(to_json(*find_for_user(s, access.workspace_id, user.id)));
+    return Response::json(answer_of(s, *find_for_user(s, access.workspace_id, user.id), c.now()));
   });
 }
 
@@ -93,6 +105,8 @@ Response handle_create(Context& c) {
   body.required_string("slug");
   Workspace w;
   apply_fields(body, w);
+  std::optional<tracking::RoundingRule> rounding;
+  if (const auto* r = body.object().if_contains("rounding")) rounding = tracking::read_rule(*r);
   w.name = account::trim(w.name);
   w.id = crypto::uuid_v4();
   w.personal = false;
@@ -103,15 +117,21 @@ Response handle_create(Context& c) {
       c.db.lock_row(s, db::Table::users, user.id);
       refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
-      return *find_for_user(s, w.id, user.id);
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rounding);
+      return answer_of(s, *find_for_user(s, w.id, user.id), c.now());
     });
   });
-  return Response::json(to_json(created), 201);
+  c.changed({w.id, "workspace.created", "workspace", w.id, nullptr, created});
+  return Response::json(std::move(created), 201);
 }
 
 Response handle_update(Context& c) {
   const auto& user = c.user;
   const auto& body = c.json();
+  const auto* rounding = body.object().if_contains("rounding");
+  auto rule = rounding ? tracking::read_rule(*rounding) : std::nullopt;
+  json::value before;
+  std::optional<WorkspaceLocked> lock_set;
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
@@ -119,19 +139,33 @@ Response handle_update(Context& c) {
       // Locked before it is read, so two saves of different fields both stay.
       c.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
+      before = answer_of(s, w, c.now());
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
-      return w;
+      if (rounding) tracking::save_workspace_rounding(s, w.id, rule);
+      lock_set.reset();
+      if (names_lock_fields(body)) {
+        auto locks = read_lock_settings(s, w.id);
+        auto was = locks;
+        apply_lock_fields(body, locks);
+        save_lock_settings(s, w.id, locks);
+        lock_set = WorkspaceLocked{w.id, user.id, lock_json(was), lock_json(locks)};
+      }
+      return answer_of(s, w, c.now());
     });
   });
-  return Response::json(to_json(updated));
+  if (lock_set) c.announce(std::move(*lock_set));
+  c.changed({c.access.workspace_id, "workspace.updated", "workspace", c.access.workspace_id,
+             std::move(before), updated});
+  return Response::json(std::move(updated));
 }
 
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& access = c.access;
     if (access.personal) bad_request("A personal workspace cannot be deleted.");
+    // Its log goes with it (the events belong to the workspace), so nothing is recorded.
     remove(s, access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});

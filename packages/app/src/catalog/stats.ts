@@ -1,9 +1,11 @@
 import { formatCurrencyTotals, formatHms, type CurrencyTotal } from '@/core/format';
+import type { BudgetUsage } from './budget';
 
 export interface ProjectStats {
   totalDuration: number;
   monthDuration?: number;
   earnings?: CurrencyTotal[];
+  budgetUsage?: BudgetUsage | null;
 }
 
 export interface TagStats {

@@ -1,5 +1,7 @@
 import { useNamedWorkspaceList } from '@/core/state/useWorkspaceList';
+import type { ProjectRounding } from '@/core/rounding/rules';
 import { projectRatesApi, projectsApi } from './api';
+import type { Budget, BudgetUsage } from './budget';
 
 export interface Project {
   id: string;
@@ -11,8 +13,13 @@ export interface Project {
   archived: boolean;
   /** The client who pays for the project, if any. */
   clientId: string | null;
+  /** Its own rounding rule, `{ mode: 'none' }`, or null to follow the workspace's. */
+  rounding?: ProjectRounding;
   createdAt: string;
   updatedAt: string;
+  budget?: Budget | null;
+  /** Only when one project is read. */
+  budgetUsage?: BudgetUsage | null;
 }
 
 /** An hourly rate in minor units of the level's currency, in force from a calendar date on. */
@@ -31,6 +38,8 @@ export interface ProjectFields {
   currency?: string;
   archived?: boolean;
   clientId?: string | null;
+  rounding?: ProjectRounding;
+  budget?: (Pick<Budget, 'kind' | 'amount'> & Partial<Budget>) | null;
 }
 
 export function useProjects() {

@@ -18,10 +18,10 @@ function entry(description: string | null, extra: Partial<TimeEntry> = {}): Time
 }
 
 const HEADER =
-  'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client';
+  'description,project,tags,billable,startTime,endTime,duration,issues,localDate,localStart,localEnd,hours,client,roundedDuration,roundedHours';
 const ZONE = 'Europe/Prague';
 // 09:00 and 10:30 UTC on 1 December are 10:00 and 11:30 in Prague.
-const LOCAL = '2026-12-01,2026-12-01 10:00:00,2026-12-01 11:30:00,1.50,';
+const LOCAL = '2026-12-01,2026-12-01 10:00:00,2026-12-01 11:30:00,1.50,,5400,1.50';
 
 describe('CSV', () => {
   it.each([
@@ -47,10 +47,18 @@ describe('CSV', () => {
       [
         HEADER,
         `Work,"Client, Inc.",a; b,false,2026-12-01T09:00:00.000Z,2026-12-01T10:30:00.400Z,5400,ISS-1; ISS-2,${LOCAL}`,
-        ',,,true,2026-12-01T09:00:00.000Z,,,,2026-12-01,2026-12-01 10:00:00,,,',
+        ',,,true,2026-12-01T09:00:00.000Z,,,,2026-12-01,2026-12-01 10:00:00,,,,,',
       ].join('\n'),
     );
     expect(toCsv([])).toBe(HEADER);
+  });
+
+  it('writes the rounded duration beside the tracked one', () => {
+    const rounded = entry('Call', { endTime: '2026-12-01T09:07:00.000Z', roundedDuration: 900 });
+    expect(toCsv([rounded], ZONE).split('\n')[1]).toBe(
+      'Call,,,true,2026-12-01T09:00:00.000Z,2026-12-01T09:07:00.000Z,420,,2026-12-01,2026-12-01 10:00:00,2026-12-01 10:07:00,0.12,,900,0.25',
+    );
+    expect(JSON.parse(toJson([rounded]))[0]).toMatchObject({ duration: 420, roundedDuration: 900 });
   });
 
   it.each([
@@ -59,27 +67,27 @@ describe('CSV', () => {
       '2026-12-01T23:30:00.000Z',
       '2026-12-02T01:00:00.000Z',
       'Europe/Prague',
-      '2026-12-02,2026-12-02 00:30:00,2026-12-02 02:00:00,1.50',
+      '2026-12-02,2026-12-02 00:30:00,2026-12-02 02:00:00,1.50,,5400,1.50',
     ],
     [
       'west of UTC the day is earlier',
       '2026-12-01T03:00:00.000Z',
       '2026-12-01T03:20:00.000Z',
       'America/New_York',
-      '2026-11-30,2026-11-30 22:00:00,2026-11-30 22:20:00,0.33',
+      '2026-11-30,2026-11-30 22:00:00,2026-11-30 22:20:00,0.33,,1200,0.33',
     ],
     [
       'summer time',
       '2026-07-01T08:00:00.000Z',
       '2026-07-01T16:15:00.000Z',
       'Europe/Prague',
-      '2026-07-01,2026-07-01 10:00:00,2026-07-01 18:15:00,8.25',
+      '2026-07-01,2026-07-01 10:00:00,2026-07-01 18:15:00,8.25,,29700,8.25',
     ],
   ])('local columns: %s', (_name, startTime, endTime, zone, local) => {
     expect(
       toCsv([entry('x', { startTime, endTime })], zone)
         .split('\n')[1]!
-        .endsWith(`,${local},`),
+        .endsWith(`,${local}`),
     ).toBe(true);
   });
 
@@ -114,8 +122,8 @@ describe('client column', () => {
     const other = entry('Other', { project: { id: 'q', name: 'Own', color: null } });
     const clientName = (projectId: string) => (projectId === 'p' ? 'Acme, Ltd.' : null);
     const rows = toCsv([work, other, entry('Loose')], ZONE, clientName).split('\n');
-    expect(rows[0]!.endsWith(',hours,client')).toBe(true);
-    expect(rows.slice(1).map((r) => r.slice(r.indexOf(',1.50,') + 6))).toEqual(['"Acme, Ltd."', '', '']);
+    expect(rows[0]!.endsWith(',hours,client,roundedDuration,roundedHours')).toBe(true);
+    expect(rows.slice(1).map((r) => r.slice(r.indexOf(',1.50,') + 6))).toEqual(['"Acme, Ltd.",5400,1.50', ',5400,1.50', ',5400,1.50']);
     expect(JSON.parse(toJson([work, other], clientName)).map((e: { client: string | null }) => e.client)).toEqual([
       'Acme, Ltd.',
       null,
@@ -149,6 +157,7 @@ describe('JSON', () => {
         startTime: '2026-12-01T09:00:00.000Z',
         endTime: '2026-12-01T10:30:00.400Z',
         duration: 5400,
+        roundedDuration: 5400,
         links: [{ ...link, externalProjectName: null, activityId: null }],
       },
       {
@@ -160,6 +169,7 @@ describe('JSON', () => {
         startTime: '2026-12-01T09:00:00.000Z',
         endTime: null,
         duration: null,
+        roundedDuration: null,
         links: [],
       },
     ]);

@@ -15,7 +15,8 @@ function csvValue(text: string): string {
 }
 
 // The first eight columns are the ones the import reads back; the local ones follow them so a
-// spreadsheet can sort and sum by the day the person worked without converting instants.
+// spreadsheet can sort and sum by the day the person worked without converting instants. The
+// duration is as tracked; the rounded one (what the entry bills) comes last.
 export const CSV_COLUMNS = [
   'description',
   'project',
@@ -30,7 +31,15 @@ export const CSV_COLUMNS = [
   'localEnd',
   'hours',
   'client',
+  'roundedDuration',
+  'roundedHours',
 ] as const;
+
+/** The seconds an entry bills: rounded by its rule while the report rounds, else as tracked. */
+export function billedSeconds(entry: Pick<TimeEntry, 'startTime' | 'endTime' | 'roundedDuration'>): number | null {
+  if (!entry.endTime) return null;
+  return typeof entry.roundedDuration === 'number' ? entry.roundedDuration : entrySeconds(entry);
+}
 
 /** The name of a project's client, for the files that carry it beside the project. */
 export type ClientNameOf = (projectId: string) => string | null | undefined;
@@ -69,6 +78,7 @@ export function toCsv(entries: readonly TimeEntry[], timeZone?: string, clientNa
   const lines = [CSV_COLUMNS.join(',')];
   for (const e of entries) {
     const duration = entrySeconds(e);
+    const billed = billedSeconds(e);
     const start = localDateTime(e.startTime, timeZone);
     const values = [
       e.description ?? '',
@@ -84,6 +94,8 @@ export function toCsv(entries: readonly TimeEntry[], timeZone?: string, clientNa
       e.endTime ? localDateTime(e.endTime, timeZone) : '',
       duration === null ? '' : decimalHours(duration),
       clientOfEntry(e, clientName) ?? '',
+      billed === null ? '' : String(billed),
+      billed === null ? '' : decimalHours(billed),
     ];
     lines.push(values.map(csvValue).join(','));
   }
@@ -111,6 +123,7 @@ export function toJson(entries: readonly TimeEntry[], clientName?: ClientNameOf)
     startTime: e.startTime,
     endTime: e.endTime ?? null,
     duration: entrySeconds(e),
+    roundedDuration: billedSeconds(e),
     links: ((e.links ?? []) as ExportLink[]).map((l) => ({
       integrationId: l.integrationId,
       instanceId: l.instanceId,

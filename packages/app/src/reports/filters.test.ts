@@ -54,7 +54,13 @@ describe('filterReportEntries', () => {
 describe('recomputeReport', () => {
   it('recomputes every figure from the filtered entries', () => {
     const r = recomputeReport(filterReportEntries(entries, { tagIds: ['x', 'y'] }), '2026-12-01', '2026-12-03');
-    expect(r.summary).toEqual({ totalDuration: 6000, entryCount: 3, avgPerDay: 2000, earnings: [] });
+    expect(r.summary).toEqual({
+      totalDuration: 6000,
+      trackedDuration: 6000,
+      entryCount: 3,
+      avgPerDay: 2000,
+      earnings: [],
+    });
     expect(r.byProject.map((p) => [p.projectId, p.totalDuration, p.entryCount])).toEqual([
       ['1', 4200, 2],
       [null, 1800, 1],
@@ -88,6 +94,18 @@ describe('recomputeReport', () => {
     const r = recomputeReport(tied, '2026-12-05', '2026-12-05');
     expect(r.summary.avgPerDay).toBe(r.summary.totalDuration);
     expect(r.byProject.map((p) => p.projectId)).toEqual(['2', '1']);
+  });
+
+  it('sums the rounded durations of a rounded report and keeps the tracked time beside them', () => {
+    const rounded = [
+      entry('r', at(5, 8), 420, { project: project('1'), roundedDuration: 900 }),
+      entry('s', at(5, 9), 420, { project: project('1'), roundedDuration: 900 }),
+    ];
+    const r = recomputeReport(rounded, '2026-12-05', '2026-12-05');
+    expect(r.summary.totalDuration).toBe(1800);
+    expect(r.summary.trackedDuration).toBe(840);
+    expect(r.byProject[0]!.totalDuration).toBe(1800);
+    expect(r.byDay).toEqual([{ date: '2026-12-05', totalDuration: 1800 }]);
   });
 
   it('counts a missing or textual duration as the service sends it', () => {

@@ -130,7 +130,8 @@ export function rangeDays(from: string, to: string): number {
   return Math.max(1, Math.ceil((end - first.getTime()) / 86_400_000));
 }
 
-const entrySeconds = (e: TimeEntry) => seconds(e.duration);
+// What an entry counts for in figures: its rounded duration while the report rounds.
+const entrySeconds = (e: TimeEntry) => seconds(e.roundedDuration ?? e.duration);
 
 function sortByTotal<T extends { totalDuration: number | string }>(groups: T[]): T[] {
   // Array.prototype.sort is stable: ties keep their order of first appearance.
@@ -167,6 +168,7 @@ function byDayOf(entries: readonly TimeEntry[]): DayTotal[] {
 /** Every figure of the report, recomputed from the entries left by the filters. */
 export function recomputeReport(entries: readonly TimeEntry[], from: string, to: string): DetailedReport {
   const total = entries.reduce((sum, e) => sum + entrySeconds(e), 0);
+  const tracked = entries.reduce((sum, e) => sum + seconds(e.duration), 0);
   const projects = new Map<string, ProjectGroup>();
   const tags = new Map<string, TagGroup>();
   const dayProjects = new Map<string, DayProjectRow>();
@@ -221,6 +223,7 @@ export function recomputeReport(entries: readonly TimeEntry[], from: string, to:
   return {
     summary: {
       totalDuration: total,
+      trackedDuration: tracked,
       entryCount: entries.length,
       avgPerDay: Math.round(total / rangeDays(from, to)),
       earnings: [],

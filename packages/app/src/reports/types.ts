@@ -10,6 +10,8 @@ export interface CurrencyAmount {
 
 export interface ReportSummary {
   totalDuration: Seconds;
+  /** As tracked, before rounding (equal to the total while the report does not round). */
+  trackedDuration?: Seconds;
   entryCount: number;
   avgPerDay: Seconds;
   earnings: CurrencyAmount[];
@@ -52,8 +54,16 @@ export interface DayTagRow {
   totalDuration: Seconds;
 }
 
+/** Whether a report's figures are rounded, whether they could be, and the rule in words. */
+export interface ReportRounding {
+  on: boolean;
+  available: boolean;
+  description: string | null;
+}
+
 export interface DetailedReport {
   summary: ReportSummary;
+  rounding?: ReportRounding;
   /** The service's own billable figures of the range (older services leave them out). */
   billableDuration?: Seconds;
   billableByDay?: DayTotal[];
@@ -95,6 +105,10 @@ export interface PrintableReport {
   rangeFrom?: string;
   rangeTo?: string;
   totalDuration: number;
+  /** As tracked, before rounding. */
+  trackedDuration?: number;
+  /** The rounding rule in words; null when the figures are not rounded. */
+  rounding?: string | null;
   billableDuration: number;
   entryCount: number;
   avgPerDay: number;
@@ -111,6 +125,8 @@ export interface PrintableReport {
     projectColor: string | null;
     tags: string[];
     durationSeconds: number;
+    /** Rounded by the entry's rule (the tracked seconds when none applies). */
+    roundedSeconds?: number;
     billable: boolean;
   }[];
   nextCursor?: string | null;

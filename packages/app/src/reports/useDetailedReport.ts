@@ -38,8 +38,15 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
   // follow it then (the new report's own load goes on from its first page).
   let firstPending = 0;
 
-  const query = () =>
-    reportQuery(filters.dateFrom.value, filters.dateTo.value, withMember ? filters.memberId.value : null);
+  const query = () => {
+    const q: Record<string, string> = reportQuery(
+      filters.dateFrom.value,
+      filters.dateTo.value,
+      withMember ? filters.memberId.value : null,
+    );
+    if (filters.rounded.value !== null) q.rounding = filters.rounded.value ? 'on' : 'off';
+    return q;
+  };
 
   async function load() {
     const mine = ++generation;
@@ -113,6 +120,7 @@ export function useDetailedReport(withMember: boolean, wantEntries: () => boolea
 
   watch([filters.dateFrom, filters.dateTo], () => void load());
   if (withMember) watch(filters.memberId, () => void load());
+  watch(filters.rounded, () => void load());
   watch(wantEntries, (want) => {
     if (want && loaded.value && !entriesComplete.value) void fetchRest();
   });

@@ -23,6 +23,8 @@ export function useReportFilters() {
   const clientIds = useState<string[]>('report-filter-clients', () => []);
   const billable = useState<boolean | null>('report-filter-billable', () => null);
   const memberId = useState<string | null>('report-member-id', () => null);
+  /** Rounded figures or tracked ones; null: the workspace's default (rounded when a rule applies). */
+  const rounded = useState<boolean | null>('report-rounded', () => null);
 
   const { projects } = useProjects();
   const { tags } = useTags();
@@ -33,6 +35,7 @@ export function useReportFilters() {
   // a refusal) in the next, wherever the switch is made. Dates and billable carry over.
   onWorkspaceSwitch('report-filters', async () => {
     memberId.value = null;
+    rounded.value = null;
     projectIds.value = [];
     tagIds.value = [];
     clientIds.value = [];
@@ -87,6 +90,7 @@ export function useReportFilters() {
     clientIds,
     billable,
     memberId,
+    rounded,
     projectChoices,
     tagChoices,
     clientChoices,

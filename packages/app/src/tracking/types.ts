@@ -31,6 +31,8 @@ export interface TimeEntry {
   endTime: string | null;
   /** Whole seconds; missing counts as 0. */
   duration?: number | null;
+  /** In reports with rounding on: the seconds the entry bills once rounded by its rule. */
+  roundedDuration?: number | null;
   projectId: string | null;
   project: EmbeddedProject | null;
   /** Missing counts as true. */
