@@ -117,6 +117,12 @@ describe('clients', () => {
     await force.getByRole('button', { name: 'Delete anyway' }).click();
     await toast(page, 'Client deleted');
     await page.getByText('No clients yet').waitFor();
+
+    // The personal workspace started in the zone the person signed up from.
+    const workspaces = (await (await s.api.get('/api/workspaces', { headers: s.headers })).json()) as {
+      timeZone: string;
+    }[];
+    expect(workspaces[0]!.timeZone).toBe(ZONE);
     const after = (await (await s.api.get(`/api/projects/${website.id}`, { headers: s.headers })).json()) as {
       clientId: string | null;
     };

@@ -825,162 +825,6 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
-  '/api/auth/tokens': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    /**
-     * The caller's personal API tokens (never the tokens themselves); signed-in sessions only
-     * @description Any signed-in user.
-     */
-    get: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['ApiToken'][];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    put?: never;
-    /**
-     * Make a personal API token (chv_…), answered once: send it as Authorization: Bearer. scopes ["read"] or ["read","write"]; with workspaceId it acts in that workspace only; signed-in sessions only
-     * @description Any signed-in user.
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody: {
-        content: {
-          'application/json': {
-            name: string;
-            scopes: ('read' | 'write')[];
-            workspaceId?: string | null;
-            /** Format: date-time */
-            expiresAt?: string | null;
-          };
-        };
-      };
-      responses: {
-        /** @description Success. */
-        201: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['ApiToken'] & {
-              /** @description The token, shown only in this answer (a repeat of the request with its Idempotency-Key answers without it) */
-              token?: string;
-            };
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/auth/tokens/{id}': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    get?: never;
-    put?: never;
-    post?: never;
-    /**
-     * Revoke a personal API token, at once everywhere; signed-in sessions only
-     * @description Any signed-in user.
-     */
-    delete: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path: {
-          id: string;
-        };
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Ok'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
   '/api/workspaces': {
     parameters: {
       query?: never;
@@ -1047,6 +891,7 @@ export interface paths {
             name: string;
             slug: string;
             description?: string | null;
+            rounding?: components['schemas']['RoundingRule'];
             /** @description IANA time zone name; without it, the request's X-Time-Zone, else UTC */
             timeZone?: string;
           };
@@ -1125,7 +970,7 @@ export interface paths {
       };
     };
     /**
-     * Change name, description, currency or time zone
+     * Change name, description, currency, time zone or rounding rule
      * @description Owners and admins of the workspace.
      */
     put: {
@@ -1148,8 +993,17 @@ export interface paths {
             name?: string;
             description?: string | null;
             currency?: string;
+            rounding?: components['schemas']['RoundingRule'];
             /** @description IANA time zone name */
             timeZone?: string;
+            /**
+             * Format: date
+             * @description owners and admins; null opens the past again
+             */
+            lockedBefore?: string | null;
+            autoLock?: {
+              afterDays: number;
+            } | null;
           };
         };
       };
@@ -3732,7 +3586,7 @@ export interface paths {
       cookie?: never;
     };
     /**
-     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400)
+     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400; rounding=on|off, on by default when a rule applies in the workspace: each entry then carries roundedDuration and every total sums them)
      * @description Members of the workspace, viewers included.
      */
     get: {
@@ -3744,6 +3598,7 @@ export interface paths {
           entriesLimit?: string;
           cursor?: string;
           clientId?: string;
+          rounding?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -3819,6 +3674,11 @@ export interface paths {
             from: string;
             /** Format: date-time */
             to: string;
+            /**
+             * @description figures rounded by the workspace's rules (default) or as tracked
+             * @enum {string}
+             */
+            rounding?: 'on' | 'off';
           };
         };
       };
@@ -4582,193 +4442,6 @@ export interface paths {
           };
           content: {
             'application/json': components['schemas']['CalendarMonth'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    put?: never;
-    post?: never;
-    delete?: never;
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/calendar/feed': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    /**
-     * Whether the caller has a calendar address, and the workspaces it shows; signed-in sessions only
-     * @description Any signed-in user.
-     */
-    get: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['CalendarFeed'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    put?: never;
-    /**
-     * A new secret calendar address (the old one stops working), showing the workspaces sent (default: all of the caller's); signed-in sessions only
-     * @description Any signed-in user.
-     */
-    post: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody: {
-        content: {
-          'application/json': {
-            workspaceIds?: string[];
-          };
-        };
-      };
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['CalendarFeed'] & {
-              /** @description The secret address, shown only in this answer (a repeat of the request with its Idempotency-Key answers without it) */
-              url?: string;
-            };
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    /**
-     * Revoke the calendar address; signed-in sessions only
-     * @description Any signed-in user.
-     */
-    delete: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
-          'Idempotency-Key'?: string;
-        };
-        path?: never;
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Ok'];
-          };
-        };
-        /** @description A failure, with a sentence a person can read. */
-        default: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'application/json': components['schemas']['Error'];
-          };
-        };
-      };
-    };
-    options?: never;
-    head?: never;
-    patch?: never;
-    trace?: never;
-  };
-  '/api/calendar/{file}': {
-    parameters: {
-      query?: never;
-      header?: never;
-      path?: never;
-      cookie?: never;
-    };
-    /**
-     * The calendar of a secret address (<token>.ics, no other sign-in): the person's entries of the last 60 days and planned blocks of the next 60, as iCalendar
-     * @description Anyone; no sign-in.
-     */
-    get: {
-      parameters: {
-        query?: never;
-        header?: {
-          /** @description IANA zone of local days; else the user's last known, else UTC. */
-          'X-Time-Zone'?: string;
-        };
-        path: {
-          file: string;
-        };
-        cookie?: never;
-      };
-      requestBody?: never;
-      responses: {
-        /** @description Success. */
-        200: {
-          headers: {
-            [name: string]: unknown;
-          };
-          content: {
-            'text/calendar': string;
           };
         };
         /** @description A failure, with a sentence a person can read. */
@@ -5818,6 +5491,70 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/workspaces/{id}/audit': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The workspace's log of changes, newest first (owners and admins; a member may read one of their own entries with subjectType=time_entry&subjectId)
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: {
+          from?: string;
+          to?: string;
+          actorId?: string;
+          subjectType?: string;
+          subjectId?: string;
+          cursor?: string;
+          limit?: string;
+        };
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              events: components['schemas']['AuditEvent'][];
+              nextCursor: string | null;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/notifications': {
     parameters: {
       query?: never;
@@ -5980,6 +5717,293 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/approvals': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * Submitted weeks with their totals, newest first (members see their own)
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: {
+          status?: string;
+          from?: string;
+          to?: string;
+          userId?: string;
+        };
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              approvals: components['schemas']['Approval'][];
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * Submit a week for approval (the caller's, or a member's when an owner or admin names userId); a rejected or withdrawn week is submitted again
+     * @description Owners, admins and members of the workspace (not viewers).
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            /**
+             * Format: date
+             * @description a Monday
+             */
+            weekStart: string;
+            userId?: string;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        201: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/approve': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Approve a submitted week
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/reject': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Reject a submitted week with a comment for its member
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            comment: string;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/withdraw': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Take back a week still waiting for a decision
+     * @description Owners, admins and members of the workspace (not viewers).
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
@@ -6069,9 +6093,38 @@ export interface components {
       role: 'owner' | 'admin' | 'member' | 'viewer';
       memberCount: number;
       currency: string;
+      rounding: components['schemas']['RoundingRule'];
       /** @description IANA time zone name; the workspace's own dates are counted in it */
       timeZone: string;
+      /**
+       * Format: date
+       * @description entries starting before this local date (in the workspace's zone) are closed to members
+       */
+      lockedBefore: string | null;
+      /** @description closes each month afterDays days after it ends */
+      autoLock: {
+        afterDays: number;
+      } | null;
+      /**
+       * Format: date
+       * @description the later of lockedBefore and the date autoLock reaches today
+       */
+      effectiveLockedBefore: string | null;
     };
+    /** @description billed time of each entry rounded to a step of minutes; null: not rounded */
+    RoundingRule: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest';
+      /** @enum {integer} */
+      minutes: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
+    /** @description the project's own rule, {mode: none} for no rounding, or null to follow the workspace's */
+    ProjectRounding: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest' | 'none';
+      /** @enum {integer} */
+      minutes?: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
     Member: {
       userId: string;
       userName: string | null;
@@ -6099,14 +6152,12 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
-<<<<<<< HEAD
+      rounding: components['schemas']['ProjectRounding'];
       /** @description the client who pays for the project */
       clientId: string | null;
-=======
       budget: components['schemas']['Budget'] | null;
       /** @description only on GET /api/projects/:id */
       budgetUsage?: components['schemas']['BudgetUsage'] | null;
->>>>>>> wip-budgets
     };
     ProjectWrite: {
       name?: string;
@@ -6114,9 +6165,10 @@ export interface components {
       description?: string | null;
       currency?: string;
       archived?: boolean;
-<<<<<<< HEAD
+      rounding?: components['schemas']['ProjectRounding'];
       /** @description a client of the same workspace; null: none */
       clientId?: string | null;
+      budget?: components['schemas']['BudgetWrite'];
     };
     Client: {
       id: string;
@@ -6166,9 +6218,6 @@ export interface components {
       vatId?: string | null;
       currency?: string;
       archived?: boolean;
-=======
-      budget?: components['schemas']['BudgetWrite'];
->>>>>>> wip-budgets
     };
     Tag: {
       id: string;
@@ -6444,18 +6493,32 @@ export interface components {
     };
     /** @description a page after the first: entries only */
     ReportEntriesPage: {
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
+    };
+    ReportEntry: components['schemas']['TimeEntry'] & {
+      /** @description seconds this entry bills once rounded by its rule; present while rounding is on */
+      roundedDuration?: number | null;
     };
     /** @description the first page: the figures of the whole range and its first entries */
     DetailedReport: {
       summary: {
-        /** @description seconds */
+        /** @description seconds: the sum of each entry's rounded duration while rounding is on */
         totalDuration: number;
+        /** @description seconds as tracked, before rounding */
+        trackedDuration: number;
         entryCount: number;
         /** @description seconds */
         avgPerDay: number;
         earnings: components['schemas']['Money'][];
+      };
+      rounding: {
+        /** @description whether the figures are rounded */
+        on: boolean;
+        /** @description whether any rule applies in the workspace */
+        available: boolean;
+        /** @description the rule in words, such as "Rounded up to 15 min per entry" */
+        description: string | null;
       };
       /** @description seconds */
       billableDuration: number;
@@ -6488,7 +6551,7 @@ export interface components {
       billableByDay: components['schemas']['DayDuration'][];
       byDayByProject: components['schemas']['DayProject'][];
       byDayByTag: components['schemas']['DayTag'][];
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
     };
     /** @description the caller's (or memberId's) figures of today, this week and this month; durations in seconds */
@@ -6597,6 +6660,8 @@ export interface components {
     };
     PrintableReport: {
       workspaceName: string;
+      /** @description the rounding rule in words, null when no rule applies */
+      rounding: string | null;
       dateFrom: string;
       dateTo: string;
       /**
@@ -6611,6 +6676,8 @@ export interface components {
       rangeTo: string;
       /** @description seconds */
       totalDuration: number;
+      /** @description seconds as tracked, before rounding */
+      trackedDuration: number;
       /** @description seconds */
       billableDuration: number;
       entryCount: number;
@@ -6663,7 +6730,33 @@ export interface components {
       tags: string[];
       /** @description seconds */
       durationSeconds: number;
+      /** @description seconds once rounded by the entry's rule (the tracked seconds when none applies) */
+      roundedSeconds: number;
       billable: boolean;
+    };
+    /** @description One committed change of the workspace's data */
+    AuditEvent: {
+      id: string;
+      /** Format: date-time */
+      at: string;
+      actorId: string | null;
+      actorName: string;
+      /** @enum {string} */
+      via: 'pages' | 'api-token' | 'import' | 'integration';
+      /** @description <subjectType>.<what happened>, such as time_entry.updated */
+      kind: string;
+      subjectType: string;
+      subjectId: string;
+      /** @description An owner's or admin's change of an entry in a period closed to its member */
+      closedPeriod: boolean;
+      /** @description The resource as answered before the change; null when it did not exist */
+      before: {
+        [key: string]: unknown;
+      } | null;
+      /** @description The resource as answered after the change; null when it is gone */
+      after: {
+        [key: string]: unknown;
+      } | null;
     };
     Notification: {
       id: string;
@@ -6734,24 +6827,34 @@ export interface components {
        */
       periodStart: string | null;
     };
-    ApiToken: {
+    Approval: {
       id: string;
-      name: string;
-      scopes: ('read' | 'write')[];
-      workspaceId: string | null;
-      workspaceName: string | null;
+      workspaceId: string;
+      userId: string;
+      userName: string;
+      /**
+       * Format: date
+       * @description the Monday, in the workspace's zone
+       */
+      weekStart: string;
+      /**
+       * Format: date
+       * @description the Sunday
+       */
+      weekEnd: string;
+      /** @enum {string} */
+      status: 'pending' | 'approved' | 'rejected' | 'withdrawn';
+      /** @description the reviewer's reason for a rejection */
+      comment: string | null;
+      submittedBy: string;
       /** Format: date-time */
-      createdAt: string;
+      submittedAt: string;
+      decidedBy: string | null;
       /** Format: date-time */
-      lastUsedAt: string | null;
-      /** Format: date-time */
-      expiresAt: string | null;
-    };
-    CalendarFeed: {
-      active: boolean;
-      workspaceIds: string[];
-      /** Format: date-time */
-      createdAt: string | null;
+      decidedAt: string | null;
+      /** @description finished entries starting in the week */
+      totalSeconds: number;
+      billableSeconds: number;
     };
   };
   responses: never;
