@@ -891,6 +891,7 @@ export interface paths {
             name: string;
             slug: string;
             description?: string | null;
+            rounding?: components['schemas']['RoundingRule'];
             /** @description IANA time zone name; without it, the request's X-Time-Zone, else UTC */
             timeZone?: string;
           };
@@ -969,7 +970,7 @@ export interface paths {
       };
     };
     /**
-     * Change name, description, currency or time zone
+     * Change name, description, currency, time zone or rounding rule
      * @description Owners and admins of the workspace.
      */
     put: {
@@ -992,6 +993,7 @@ export interface paths {
             name?: string;
             description?: string | null;
             currency?: string;
+            rounding?: components['schemas']['RoundingRule'];
             /** @description IANA time zone name */
             timeZone?: string;
           };
@@ -3576,7 +3578,7 @@ export interface paths {
       cookie?: never;
     };
     /**
-     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400)
+     * Report of the entries that start in a range: the figures of the whole range, and one page of its entries (entriesLimit, 0 to 5000, default 1000; follow nextCursor with cursor until it is null; pages after the first carry entries and nextCursor only; an unknown cursor is a 400; rounding=on|off, on by default when a rule applies in the workspace: each entry then carries roundedDuration and every total sums them)
      * @description Members of the workspace, viewers included.
      */
     get: {
@@ -3588,6 +3590,7 @@ export interface paths {
           entriesLimit?: string;
           cursor?: string;
           clientId?: string;
+          rounding?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -3663,6 +3666,11 @@ export interface paths {
             from: string;
             /** Format: date-time */
             to: string;
+            /**
+             * @description figures rounded by the workspace's rules (default) or as tracked
+             * @enum {string}
+             */
+            rounding?: 'on' | 'off';
           };
         };
       };
@@ -5725,9 +5733,24 @@ export interface components {
       role: 'owner' | 'admin' | 'member' | 'viewer';
       memberCount: number;
       currency: string;
+      rounding: components['schemas']['RoundingRule'];
       /** @description IANA time zone name; the workspace's own dates are counted in it */
       timeZone: string;
     };
+    /** @description billed time of each entry rounded to a step of minutes; null: not rounded */
+    RoundingRule: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest';
+      /** @enum {integer} */
+      minutes: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
+    /** @description the project's own rule, {mode: none} for no rounding, or null to follow the workspace's */
+    ProjectRounding: {
+      /** @enum {string} */
+      mode: 'up' | 'down' | 'nearest' | 'none';
+      /** @enum {integer} */
+      minutes?: 1 | 5 | 6 | 10 | 15 | 30 | 60;
+    } | null;
     Member: {
       userId: string;
       userName: string | null;
@@ -5755,14 +5778,12 @@ export interface components {
       createdAt: string;
       /** Format: date-time */
       updatedAt: string;
-<<<<<<< HEAD
+      rounding: components['schemas']['ProjectRounding'];
       /** @description the client who pays for the project */
       clientId: string | null;
-=======
       budget: components['schemas']['Budget'] | null;
       /** @description only on GET /api/projects/:id */
       budgetUsage?: components['schemas']['BudgetUsage'] | null;
->>>>>>> wip-budgets
     };
     ProjectWrite: {
       name?: string;
@@ -5770,9 +5791,10 @@ export interface components {
       description?: string | null;
       currency?: string;
       archived?: boolean;
-<<<<<<< HEAD
+      rounding?: components['schemas']['ProjectRounding'];
       /** @description a client of the same workspace; null: none */
       clientId?: string | null;
+      budget?: components['schemas']['BudgetWrite'];
     };
     Client: {
       id: string;
@@ -5822,9 +5844,6 @@ export interface components {
       vatId?: string | null;
       currency?: string;
       archived?: boolean;
-=======
-      budget?: components['schemas']['BudgetWrite'];
->>>>>>> wip-budgets
     };
     Tag: {
       id: string;
@@ -6100,18 +6119,32 @@ export interface components {
     };
     /** @description a page after the first: entries only */
     ReportEntriesPage: {
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
+    };
+    ReportEntry: components['schemas']['TimeEntry'] & {
+      /** @description seconds this entry bills once rounded by its rule; present while rounding is on */
+      roundedDuration?: number | null;
     };
     /** @description the first page: the figures of the whole range and its first entries */
     DetailedReport: {
       summary: {
-        /** @description seconds */
+        /** @description seconds: the sum of each entry's rounded duration while rounding is on */
         totalDuration: number;
+        /** @description seconds as tracked, before rounding */
+        trackedDuration: number;
         entryCount: number;
         /** @description seconds */
         avgPerDay: number;
         earnings: components['schemas']['Money'][];
+      };
+      rounding: {
+        /** @description whether the figures are rounded */
+        on: boolean;
+        /** @description whether any rule applies in the workspace */
+        available: boolean;
+        /** @description the rule in words, such as "Rounded up to 15 min per entry" */
+        description: string | null;
       };
       /** @description seconds */
       billableDuration: number;
@@ -6144,7 +6177,7 @@ export interface components {
       billableByDay: components['schemas']['DayDuration'][];
       byDayByProject: components['schemas']['DayProject'][];
       byDayByTag: components['schemas']['DayTag'][];
-      entries: components['schemas']['TimeEntry'][];
+      entries: components['schemas']['ReportEntry'][];
       nextCursor: string | null;
     };
     /** @description the caller's (or memberId's) figures of today, this week and this month; durations in seconds */
@@ -6246,6 +6279,8 @@ export interface components {
     };
     PrintableReport: {
       workspaceName: string;
+      /** @description the rounding rule in words, null when no rule applies */
+      rounding: string | null;
       dateFrom: string;
       dateTo: string;
       /**
@@ -6260,6 +6295,8 @@ export interface components {
       rangeTo: string;
       /** @description seconds */
       totalDuration: number;
+      /** @description seconds as tracked, before rounding */
+      trackedDuration: number;
       /** @description seconds */
       billableDuration: number;
       entryCount: number;
@@ -6312,6 +6349,8 @@ export interface components {
       tags: string[];
       /** @description seconds */
       durationSeconds: number;
+      /** @description seconds once rounded by the entry's rule (the tracked seconds when none applies) */
+      roundedSeconds: number;
       billable: boolean;
     };
     Notification: {
