@@ -38,7 +38,7 @@ export default tseslint.config(
         {
           patterns: [
             {
-              regex: '^@/(tracking|calendar|catalog|reports|goals|workspaces|integrations|admin)(/|$)',
+              regex: '^@/(tracking|calendar|catalog|reports|goals|workspaces|integrations|admin|audit|periods)(/|$)',
               message: 'core/ imports no feature folder: offer a hook or registry that the feature fills in.',
             },
           ],

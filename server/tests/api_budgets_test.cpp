@@ -261,6 +261,30 @@ TEST_P(Budgets, AMonthBudgetStartsAgainNextMonth) {
   EXPECT_EQ(mails({&svc()}, t.owner.email, full), 2);
 }
 
+TEST_P(Budgets, AMonthBeginsAtMidnightOfTheWorkspacesZone) {
+  auto t = make_team(svc());
+  auto zone =
+      svc().request("PUT", "/api/workspaces/" + t.w, json{{"timeZone", "Europe/Prague"}}, t.owner.auth());
+  ASSERT_EQ(zone.status, 200) << zone.body;
+  auto p = project(t, "Support",
+                   json{{"kind", "hours"}, {"amount", 3600}, {"period", "month"}, {"alertAt", {100}}});
+  auto& clock = svc().areas().pipeline.clock;
+  struct Restore {
+    std::function<Millis()>& c;
+    ~Restore() { c = now_ms; }
+  } restore{clock};
+  clock = [] { return *parse_iso8601("2026-02-10T12:00:00Z"); };
+  // 23:30 on 31 January in Prague counts in January; 00:15 on 1 February there (23:15 UTC, still
+  // 31 January in UTC) counts in February.
+  ASSERT_EQ(entry(t.member, t.w, p, *parse_iso8601("2026-01-31T22:30:00Z"), 3000).status, 201);
+  EXPECT_TRUE(alerts_of(svc(), t.owner).empty());
+  ASSERT_EQ(entry(t.member, t.w, p, *parse_iso8601("2026-01-31T23:15:00Z"), 3600).status, 201);
+  EXPECT_EQ(alerts_of(svc(), t.owner), std::vector<std::string>{"Support has used 100% of its 1h budget"});
+  auto usage = svc().request("GET", "/api/projects/" + p, "", t.owner.in(t.w)).json().at("budgetUsage");
+  EXPECT_EQ(usage.at("used"), 3600);
+  EXPECT_EQ(usage.at("periodStart"), "2026-01-31T23:00:00.000Z");
+}
+
 struct StopCase {
   const char* name;
   bool hard_limit;

@@ -245,6 +245,20 @@ TEST_P(ClientsApi, ReportsFilterByClientAndSumPerClient) {
   auto foreign = create(stranger, "/api/clients", value{{"name", "Foreign"}});
   EXPECT_EQ(svc().request("GET", range + "&clientId=" + foreign, "", a.auth()).status, 400);
 
+  // The dashboard summary of this month: per client beside per project, and the same filter.
+  auto summary = svc().request("GET", "/api/reports/summary", "", a.auth()).json();
+  long long summary_clients = 0, summary_projects = 0;
+  for (const auto& g : summary.at("clientHours").as_array()) summary_clients += g.at("total").as_int64();
+  for (const auto& g : summary.at("projectHours").as_array()) summary_projects += g.at("total").as_int64();
+  EXPECT_EQ(summary_clients, summary_projects);
+  EXPECT_EQ(summary_clients, 10200);
+  auto acme_summary = svc().request("GET", "/api/reports/summary?clientId=" + acme, "", a.auth()).json();
+  EXPECT_EQ(acme_summary.at("hoursMonth"), 5400);
+  EXPECT_EQ(acme_summary.at("earningsMonth"),
+            value(boost::json::array{value{{"currency", "CZK"}, {"total", 9000}}}));
+  EXPECT_EQ(acme_summary.at("clientHours").as_array().size(), 1u);
+  EXPECT_EQ(svc().request("GET", "/api/reports/summary?clientId=" + foreign, "", a.auth()).status, 400);
+
   // The list's month figures: Acme 1.5 h billable at 60.00, Globex 45 min unbilled, Idle nothing.
   std::map<std::string, value> listed;
   auto clients = svc().request("GET", "/api/clients", "", a.auth()).json();

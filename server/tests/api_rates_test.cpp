@@ -238,13 +238,16 @@ TEST_P(RatesApi, ProjectAndTagFigures) {
   headers.emplace_back("X-Time-Zone", zone);
   auto projects = svc().request("GET", "/api/projects/stats", "", headers);
   ASSERT_EQ(projects.status, 200) << projects.body;
-  EXPECT_EQ(
-      projects.json(),
-      (value{{paid,
-              {{"totalDuration", 3600 + 1800 + 1},
-               {"monthDuration", 3600 + 1},
-               {"earnings", {value{{"currency", "EUR"}, {"total", 3600 + 1800}}}}}},
-             {idle, {{"totalDuration", 0}, {"monthDuration", 0}, {"earnings", boost::json::array{}}}}}));
+  EXPECT_EQ(projects.json(), (value{{paid,
+                                     {{"totalDuration", 3600 + 1800 + 1},
+                                      {"monthDuration", 3600 + 1},
+                                      {"earnings", {value{{"currency", "EUR"}, {"total", 3600 + 1800}}}},
+                                      {"budgetUsage", nullptr}}},
+                                    {idle,
+                                     {{"totalDuration", 0},
+                                      {"monthDuration", 0},
+                                      {"earnings", boost::json::array{}},
+                                      {"budgetUsage", nullptr}}}}));
   auto tags = svc().request("GET", "/api/tags/stats", "", headers);
   ASSERT_EQ(tags.status, 200) << tags.body;
   EXPECT_EQ(tags.json(), (value{{tag, {{"totalDuration", 3600 + 1}, {"monthDuration", 3600 + 1}}},

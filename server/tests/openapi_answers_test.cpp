@@ -348,6 +348,9 @@ TEST_P(OpenApiAnswers, EveryAnswerOfAWorkingWeekMatchesTheDocument) {
   call("DELETE", "/api/scheduled-entries/" + plan, "", in);
   call("DELETE", "/api/goals/" + goal, "", in);
   call("DELETE", "/api/time-entries/" + loose, "", in);
+  auto log = call("GET", "/api/workspaces/" + team + "/audit?limit=2", "", a);
+  ASSERT_TRUE(log.is_object() && log.at("nextCursor").is_string()) << json::serialize(log);
+  call("GET", "/api/workspaces/" + team + "/audit?subjectType=time_entry&subjectId=" + loose, "", in);
 
   call("POST", "/api/bug-reports",
        value{{"description", "The chart is empty"}, {"pageUrl", "http://127.0.0.1/reports"}}, a, 201);
@@ -377,7 +380,8 @@ TEST_P(OpenApiAnswers, TheCheckRefusesAnswersTheDocumentDoesNotDescribe) {
   auto workspace = json::parse(R"({"$ref":"#/components/schemas/Workspace"})");
   auto good =
       json::parse(R"({"id":"w","name":"n","slug":"s","description":null,"personal":true,"role":"owner",
-                              "memberCount":1,"currency":"EUR","timeZone":"UTC","rounding":null})");
+                              "memberCount":1,"currency":"EUR","timeZone":"UTC","rounding":null,
+                              "lockedBefore":"2024-03-01","autoLock":{"afterDays":5},"effectiveLockedBefore":"2024-03-01"})");
   EXPECT_TRUE(check_->errors(workspace, good).empty())
       << ::testing::PrintToString(check_->errors(workspace, good));
   struct Case {

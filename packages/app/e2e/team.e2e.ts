@@ -36,7 +36,7 @@ describe('team workspaces', () => {
     await page.waitForURL('**/workspace/settings');
     await page.getByText('1 member', { exact: true }).waitFor();
     const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
-    expect(await tabs.allTextContents()).toEqual(['General', 'Rates', 'Members', 'Invitations', 'Danger zone']);
+    expect(await tabs.allTextContents()).toEqual(['General', 'Rates', 'Members', 'Invitations', 'Activity', 'Danger zone']);
     expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('Acme Studio!');
     expect(await page.getByLabel('Description', { exact: true }).inputValue()).toBe('Posters and prints');
     await shoot(page, 'settings-general');

@@ -4470,6 +4470,7 @@ export interface paths {
       parameters: {
         query?: {
           memberId?: string;
+          clientId?: string;
         };
         header?: {
           /** @description The workspace acted in; the personal workspace when absent. */
@@ -6203,6 +6204,13 @@ export interface components {
         projectId: string | null;
         projectName: string | null;
         projectColor: string | null;
+        /** @description seconds */
+        total: number;
+      }[];
+      /** @description the month's projectHours summed per client of the projects; clientId null: projects without a client and entries without a project */
+      clientHours: {
+        clientId: string | null;
+        clientName: string;
         /** @description seconds */
         total: number;
       }[];

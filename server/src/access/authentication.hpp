@@ -33,6 +33,9 @@ struct CurrentUser {
   bool consent_ads = false;
   std::string time_zone;       // the request's X-Time-Zone, else the last one seen, else "UTC"
   bool new_time_zone = false;  // the request's zone differs from the one stored
+  // What the caller's changes came through: "pages" for a signed-in session; a personal API
+  // token names "api-token".
+  std::string via = "pages";
 };
 
 // Resolves the caller from "Authorization: Bearer …" or the session cookie. A write

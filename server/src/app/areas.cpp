@@ -5,11 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include <boost/json/object.hpp>
 
 #include "account/routes.hpp"
 #include "admin/routes.hpp"
+#include "audit/routes.hpp"
 #include "calendar/routes.hpp"
 #include "catalog/budgets.hpp"
 #include "catalog/events.hpp"
@@ -19,6 +21,8 @@
 #include "integrations/outbound.hpp"
 #include "integrations/routes.hpp"
 #include "notifications/routes.hpp"
+#include "periods/events.hpp"
+#include "periods/routes.hpp"
 #include "pipeline/openapi.hpp"
 #include "reports/routes.hpp"
 #include "tracking/events.hpp"
@@ -61,6 +65,7 @@ Areas::Areas(Config c, std::string public_url, std::string local_url, db::Databa
   account.google = config.google;
   account.personal_workspace = workspaces::create_personal_workspace;
   tracking.link_targets = integrations::link_targets;
+  tracking.closed_periods = periods::closed_periods;
   tracking.names.project_ids = [](soci::session& s, const std::string& workspace_id) {
     return catalog::ids_by_name(s, catalog::Named::project, workspace_id);
   };
@@ -172,12 +177,35 @@ class BudgetAlerts : public std::enable_shared_from_this<BudgetAlerts> {
   std::mutex mutex_;
   std::set<std::string> waiting_;
 };
+// A rejected week goes back to its member by mail with the reviewer's comment, once the
+// rejection is committed.
+void tell_rejections(Areas& areas) {
+  areas.pipeline.events.subscribe<periods::WeekReviewed>([&areas](const periods::WeekReviewed& e) {
+    if (e.status != "rejected") return;
+    auto [email, reviewer, workspace] = areas.pipeline.db.read([&](soci::session& s) {
+      std::string to, by;
+      for (const auto& m : workspaces::members_of(s, e.workspace_id)) {
+        if (m.id == e.user_id) to = m.email;
+        if (m.id == e.actor_id) by = m.name.empty() ? m.email : m.name;
+      }
+      return std::tuple{to, by, workspaces::workspace_name(s, e.workspace_id)};
+    });
+    if (email.empty()) return;
+    areas.mail.enqueue({email, "Your week of " + e.week_start + " was returned",
+                        reviewer + " rejected your timesheet for the week of " + e.week_start + " in " +
+                            workspace + ":\n\n" + e.comment.value_or("") +
+                            "\n\nCorrect your entries and submit the week again: " +
+                            areas.workspaces.public_url + "/timesheets\n"});
+  });
+}
 
 }  // namespace
 
 void register_routes(http::Router& router, Areas& areas) {
   push_time_to_trackers(areas.pipeline.events, areas.integrations);
+  audit::record_changes(areas.pipeline.events);
   std::make_shared<BudgetAlerts>(areas)->subscribe(areas.pipeline.events);
+  tell_rejections(areas);
 
   std::vector<RouteRule> rules{
       {{"GET", "/api/health", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_health}};
@@ -190,7 +218,9 @@ void register_routes(http::Router& router, Areas& areas) {
   append(rules, calendar::routes());
   append(rules, goals::routes());
   append(rules, integrations::routes(areas.integrations));
+  append(rules, audit::routes());
   append(rules, notifications::routes());
+  append(rules, periods::routes());
   // Last, and it reads the table when asked, so it describes every route above.
   rules.push_back({{"GET", "/api/openapi.json", Who::anyone, WorkspaceFrom::none, Tx::own}, handle_openapi});
   for (const auto& rule : rules) add_route(router, areas.pipeline, rule);

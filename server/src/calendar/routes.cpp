@@ -123,20 +123,28 @@ Response handle_create(Context& c) {
     insert_plan(s, e);
     return e;
   });
-  return Response::json(to_json(created), 201);
+  auto answer = to_json(created);
+  c.changed({created.workspace_id, "scheduled_entry.created", "scheduled_entry", created.id, nullptr, answer,
+             created.user_id});
+  return Response::json(std::move(answer), 201);
 }
 
 Response handle_update(Context& c) {
   auto changes = read_changes(c.json());
+  json::value before;
   auto updated = c.tx([&](soci::session& s) {
     // Read after the lock, so two saves of different fields both stay.
     c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
+    before = to_json(e);
     apply(s, e, changes);
     update_plan(s, e);
     return e;
   });
-  return Response::json(to_json(updated));
+  auto answer = to_json(updated);
+  c.changed({updated.workspace_id, "scheduled_entry.updated", "scheduled_entry", updated.id,
+             std::move(before), answer, updated.user_id});
+  return Response::json(std::move(answer));
 }
 
 Response handle_delete(Context& c) {
@@ -144,6 +152,8 @@ Response handle_delete(Context& c) {
     c.db.lock_row(s, db::Table::scheduled_entries, c.params.at("id"));
     auto e = own_plan(s, c.user, c.params.at("id"));
     delete_plan(s, e.id);
+    c.changed(
+        {e.workspace_id, "scheduled_entry.deleted", "scheduled_entry", e.id, to_json(e), nullptr, e.user_id});
   });
   return Response::json(json::object{{"ok", true}});
 }

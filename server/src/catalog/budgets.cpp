@@ -8,6 +8,7 @@
 #include "core/local_time.hpp"
 #include "notifications/store.hpp"
 #include "reports/earnings.hpp"
+#include "workspaces/store.hpp"
 
 namespace chronavel::catalog {
 
@@ -103,8 +104,8 @@ json::object usage_json(const BudgetUsage& u) {
       {"periodStart", u.period_start ? json::value(format_iso8601(*u.period_start)) : json::value(nullptr)}};
 }
 
-std::string workspace_time_zone(soci::session&, const std::string&) {
-  return "UTC";
+std::string workspace_time_zone(soci::session& s, const std::string& workspace_id) {
+  return workspaces::time_zone_of(s, workspace_id);
 }
 
 BudgetMeter::BudgetMeter(soci::session& s, std::string workspace_id, Millis now)

@@ -167,6 +167,7 @@ Response handle_create(Context& c) {
     refuse_taken_client_name(s, w, client.name);
     client.created_at = client.updated_at = now_ms();
     insert_client(s, client);
+    c.changed({w, "client.created", "client", client.id, nullptr, to_json(client)});
     return client;
   });
   return Response::json(to_json(created), 201);
@@ -180,10 +181,12 @@ Response handle_update(Context& c) {
     // both stay and a rename cannot meet another of the same name.
     c.db.lock_row(s, db::Table::workspaces, w);
     auto client = find_or_404(s, w, c.params.at("id"));
+    auto before = to_json(client);
     apply_fields(body, client);
     if (body.has("name")) refuse_taken_client_name(s, w, client.name, client.id);
     client.updated_at = now_ms();
     update_client(s, client);
+    c.changed({w, "client.updated", "client", client.id, std::move(before), to_json(client)});
     return client;
   });
   return Response::json(to_json(updated));
@@ -198,6 +201,7 @@ Response handle_delete(Context& c) {
     auto client = find_or_404(s, w, c.params.at("id"));
     if (projects_of_client(s, client.id) > 0 && force != "true") conflict("Client has projects.");
     delete_client(s, client.id);
+    c.changed({w, "client.deleted", "client", client.id, to_json(client), nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

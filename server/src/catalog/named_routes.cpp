@@ -58,6 +58,10 @@ NamedItem find_item(soci::session& s, Named kind, const std::string& workspace_i
   return *found;
 }
 
+std::string subject_of(Named kind) {
+  return kind == Named::project ? "project" : "tag";
+}
+
 db::Table table_of(Named kind) {
   return kind == Named::project ? db::Table::projects : db::Table::tags;
 }
@@ -182,9 +186,12 @@ Response handle_create(Context& c) {
     insert_named(s, kind, item);
     if (rounding) tracking::save_project_rounding(s, item.id, *rounding);
     if (budget) save_budget(s, item.id, budget);
-    return to_json(kind, item, {}, rounding_of(s, kind, item));
+    auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) o["budget"] = budget_json(budget);
+    return o;
   });
-  if constexpr (kind == Named::project) created["budget"] = budget_json(budget);
+  std::string id(created.at("id").as_string());
+  c.changed({c.access.workspace_id, subject_of(kind) + ".created", subject_of(kind), id, nullptr, created});
   return Response::json(std::move(created), 201);
 }
 
@@ -197,6 +204,7 @@ Response handle_update(Context& c) {
   if constexpr (kind == Named::project)
     if (const auto* sent = body.object().if_contains("budget")) new_budget = read_budget(*sent);
   std::optional<Budget> budget;
+  json::value before;
   auto updated = c.tx([&](soci::session& s) {
     auto caller = c.caller();
     // A tag's new name is checked before anything is read; a project's with its other fields.
@@ -209,6 +217,9 @@ Response handle_update(Context& c) {
     // Locked before it is read, so two saves of different fields both stay.
     c.db.lock_row(s, table_of(kind), id);
     auto item = find_item(s, kind, caller.access.workspace_id, id);
+    auto was = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) was["budget"] = budget_json(budget_of(s, item.id));
+    before = std::move(was);
     if constexpr (kind == Named::project) {
       apply_project_fields(body, item);
       apply_project_client(s, body, item);
@@ -227,9 +238,12 @@ Response handle_update(Context& c) {
       if (new_budget) save_budget(s, item.id, *new_budget);
       budget = budget_of(s, item.id);
     }
-    return to_json(kind, item, {}, rounding_of(s, kind, item));
+    auto o = to_json(kind, item, {}, rounding_of(s, kind, item));
+    if constexpr (kind == Named::project) o["budget"] = budget_json(budget);
+    return o;
   });
-  if constexpr (kind == Named::project) updated["budget"] = budget_json(budget);
+  c.changed({c.access.workspace_id, subject_of(kind) + ".updated", subject_of(kind), id, std::move(before),
+             updated});
   return Response::json(std::move(updated));
 }
 
@@ -248,6 +262,8 @@ Response handle_delete(Context& c) {
     // entry with it (ON DELETE CASCADE on the entry–tag links).
     delete_named(s, kind, item.id);
     tracking::entries_changed(s, caller.access.workspace_id);
+    c.changed({item.workspace_id, subject_of(kind) + ".deleted", subject_of(kind), item.id,
+               to_json(kind, item), nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

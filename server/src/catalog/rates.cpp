@@ -91,7 +91,9 @@ Response handle_create(Context& c) {
     return rate;
   });
   c.announce(RatesChanged{workspace_id});
-  return Response::json(to_json(created, level), 201);
+  auto answer = to_json(created, level);
+  c.changed({workspace_id, "rate.created", "rate", created.id, nullptr, answer});
+  return Response::json(std::move(answer), 201);
 }
 
 template <Level level>
@@ -101,7 +103,11 @@ Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     auto access = level == Level::workspace ? workspace_in_path(c, s) : project_in_path(c, s);
     workspace_id = access.workspace_id;
+    json::value before;
+    for (const auto& rate : list_rates(s, level, params.at("id")))
+      if (rate.id == params.at("rateId")) before = to_json(rate, level);
     if (!delete_rate(s, level, params.at("id"), params.at("rateId"))) not_found("Rate not found.");
+    c.changed({access.workspace_id, "rate.deleted", "rate", params.at("rateId"), std::move(before), nullptr});
   });
   c.announce(RatesChanged{workspace_id});
   return Response::json(json::object{{"ok", true}});

@@ -106,9 +106,19 @@ Response handle_save(Context& c) {
     if (project && !tracking::project_in_workspace(s, ws, *project))
       bad_request("That project is not in this workspace.");
     if (tag && !tracking::tag_in_workspace(s, ws, *tag)) bad_request("That tag is not in this workspace.");
+    // A save replaces the goal of the same type and scope, which is the one it changes.
+    json::value before;
+    for (const auto& g : goals_of(s, ws, c.user.id))
+      if (g.type == *type && g.project_id == project && g.tag_id == tag && g.billable == billable)
+        before = goal_json(g);
     auto saved_id = save_goal(s, ws, c.user.id, {*type, target, project, tag, billable, scope}, now_ms());
     for (const auto& g : goals_of(s, ws, c.user.id))
-      if (g.id == saved_id) return Response::json(goal_json(g));
+      if (g.id == saved_id) {
+        auto answer = goal_json(g);
+        c.changed({ws, before.is_null() ? "goal.created" : "goal.updated", "goal", g.id, std::move(before),
+                   answer, c.user.id});
+        return Response::json(std::move(answer));
+      }
     throw std::runtime_error("saved goal not found");
   });
 }
@@ -116,7 +126,11 @@ Response handle_save(Context& c) {
 Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& id = c.params.at("id");
+    json::value before;
+    for (const auto& g : goals_of(s, c.access.workspace_id, c.user.id))
+      if (g.id == id) before = goal_json(g);
     if (!delete_goal(s, c.access.workspace_id, c.user.id, id)) not_found("No such goal.");
+    c.changed({c.access.workspace_id, "goal.deleted", "goal", id, std::move(before), nullptr, c.user.id});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -143,20 +157,28 @@ json::array day_totals_json(const std::map<std::string, long long>& days) {
 Response handle_summary(Context& c) {
   return c.tx([&](soci::session& s) {
     auto member = workspaces::member_filter(s, c.access.workspace_id, c.request);
-    return Response::json(
-        summary_of(s, c.access.workspace_id, member, c.user.id, c.user.time_zone, now_ms()));
+    auto clients = reports::read_client_filter(s, c.access.workspace_id, query_text(c.request, "clientId"));
+    return Response::json(summary_of(s, c.access.workspace_id, member, c.user.id, c.user.time_zone, now_ms(),
+                                     clients.client_ids));
   });
 }
 
 }  // namespace
 
 json::object summary_of(soci::session& s, const std::string& ws, const std::optional<std::string>& member,
-                        const std::string& user_id, const std::string& time_zone, Millis now) {
+                        const std::string& user_id, const std::string& time_zone, Millis now,
+                        const std::vector<std::string>& client_ids) {
   LocalTime local(time_zone);
   auto p = periods_at(local, now);
   // The week may begin in the previous month or end in the next: one read covers both.
   Millis from = std::min(p.week_start, p.month_start), to = std::max(p.week_end, p.month_end);
   auto entries = reports::entries_starting_in(s, ws, member, from, to);
+  auto client_of = reports::project_clients(s, ws);
+  reports::ClientFilter clients{client_ids};
+  if (!client_ids.empty())
+    std::erase_if(entries, [&](const tracking::TimeEntry& e) {
+      return !reports::passes(clients, e.project ? std::optional(e.project->id) : std::nullopt, client_of);
+    });
   // The figures bill as the reports do: each entry rounded by its rule. Goals count tracked time.
   auto rounding = tracking::Rounding::of_workspace(s, ws);
 
@@ -200,11 +222,13 @@ json::object summary_of(soci::session& s, const std::string& ws, const std::opti
                                       {"tagName", d.group.name},
                                       {"tagColor", d.group.color},
                                       {"totalDuration", d.group.seconds}});
+  json::array client_hours;
+  for (const auto& g : reports::by_client(month_figures.by_project, client_of))
+    client_hours.push_back(json::object{
+        {"clientId", text_or_null(g.id)}, {"clientName", g.id ? g.name : "No client"}, {"total", g.seconds}});
   reports::EntryScope scope{ws, member, p.month_start, p.month_end, time_zone};
-  auto money = reports::earnings(s, scope, reports::GroupBy::none);
-  if (money.count(""))
-    for (const auto& a : money.at(""))
-      earnings_month.push_back(json::object{{"currency", a.currency}, {"total", a.total}});
+  for (const auto& a : reports::filtered_earnings(s, scope, clients, client_of))
+    earnings_month.push_back(json::object{{"currency", a.currency}, {"total", a.total}});
 
   auto st = streak_of(s, ws, member.value_or(user_id), local, now);
   json::object out{{"hoursToday", today},
@@ -219,6 +243,7 @@ json::object summary_of(soci::session& s, const std::string& ws, const std::opti
                    {"byDayByProject", std::move(by_day_project)},
                    {"byDayByTag", std::move(by_day_tag)},
                    {"projectHours", std::move(project_hours)},
+                   {"clientHours", std::move(client_hours)},
                    {"goals", progress_json(s, ws, user_id, p, now)}};
   for (auto& [k, v] : streak_json(st)) out[k] = v;
   return out;

@@ -78,6 +78,14 @@ std::optional<std::optional<std::string>> read_name(const JsonBody& body) {
   return name;
 }
 
+// A change of one of the workspace's connections, written on `s` (the route's own transaction
+// or the request's). Secrets are blanked by to_json, as the pages get them.
+void record_change(Context& c, soci::session& s, const std::string& what, const std::string& id,
+                   json::value before, json::value after) {
+  c.changed_on(s, {c.access.workspace_id, "integration." + what, "integration", id, std::move(before),
+                   std::move(after)});
+}
+
 Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     auto mine = instances_of(s, c.access.workspace_id);
@@ -139,7 +147,10 @@ Response handle_create(State& svc, Context& c) {
   auto result =
       test_settings(svc, i.workspace_id, *adapter, open_settings(svc.secrets, *adapter, i.settings));
   if (!result.ok) return Response::json(result_json(result));
-  svc.db.write([&](soci::session& s) { insert_instance(s, i); });
+  svc.db.write([&](soci::session& s) {
+    insert_instance(s, i);
+    record_change(c, s, "created", i.id, nullptr, to_json(i, *adapter));
+  });
   auto out = result_json(result);
   out["instanceId"] = i.id;
   return Response::json(std::move(out));
@@ -163,18 +174,21 @@ Response handle_save(State& svc, Context& c) {
   // deleted meanwhile is not brought back.
   svc.db.write([&](soci::session& s) {
     auto current = instance_in(s, c.access.workspace_id, id);
+    auto before = to_json(current, adapter);
     current.name = i.name;
     current.enabled = i.enabled;
     current.settings = i.settings;
     update_instance(s, current);
+    record_change(c, s, "updated", id, std::move(before), to_json(current, adapter));
   });
   return Response::json(json::object{{"ok", true}});
 }
 
 Response handle_delete(Context& c) {
   return c.tx([&](soci::session& s) {
-    instance_in(s, c.access.workspace_id, c.params.at("id"));
+    auto i = instance_in(s, c.access.workspace_id, c.params.at("id"));
     delete_instance(s, c.access.workspace_id, c.params.at("id"));
+    record_change(c, s, "deleted", i.id, to_json(i, adapter_of(i)), nullptr);
     return Response::json(json::object{{"ok", true}});
   });
 }
@@ -275,9 +289,12 @@ Response handle_tag_mappings(Context& c) {
         bad_request("A tag of tagMappings is not in this workspace.");
       clean[tag] = activity;
     }
+    auto before = to_json(i, adapter_of(i));
     i.tag_mappings = std::move(clean);
     update_instance(s, i);
-    return Response::json(to_json(i, adapter_of(i)));
+    auto answer = to_json(i, adapter_of(i));
+    record_change(c, s, "updated", i.id, std::move(before), answer);
+    return Response::json(std::move(answer));
   });
 }
 
@@ -294,14 +311,18 @@ Response handle_project_mappings(Context& c) {
         bad_request("A project of projectMappings is not in this workspace.");
       clean[external] = project;
     }
+    auto before = to_json(i, adapter_of(i));
     i.project_mappings = std::move(clean);
     update_instance(s, i);
-    return Response::json(to_json(i, adapter_of(i)));
+    auto answer = to_json(i, adapter_of(i));
+    record_change(c, s, "updated", i.id, std::move(before), answer);
+    return Response::json(std::move(answer));
   });
 }
 
 Response handle_link(Context& c) {
   auto fields = read_link_fields(c.json().object());
+  json::value before;
   auto entry = c.tx([&](soci::session& s) {
     c.db.lock_row(s, db::Table::users, c.user.id);
     c.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
@@ -320,22 +341,29 @@ Response handle_link(Context& c) {
       link.pushed_at = old->pushed_at;
       link.push_claimed_at = old->push_claimed_at;
     }
+    before = tracking::to_json(e);
     delete_link(s, link.time_entry_id, link.instance_id);
     insert_links(s, {link});
     return *tracking::find_entry(s, link.time_entry_id);
   });
-  return Response::json(tracking::to_json(entry));
+  auto answer = tracking::to_json(entry);
+  c.changed(tracking::entry_change("linked", entry, std::move(before), answer));
+  return Response::json(std::move(answer));
 }
 
 Response handle_unlink(Context& c) {
+  json::value before;
   auto entry = c.tx([&](soci::session& s) {
     c.db.lock_row(s, db::Table::users, c.user.id);
     c.db.lock_row(s, db::Table::time_entries, c.params.at("id"));
     auto e = tracking::own_entry(s, c.user, c.params.at("id"));
+    before = tracking::to_json(e);
     delete_link(s, e.id, c.params.at("instanceId"));
     return *tracking::find_entry(s, e.id);
   });
-  return Response::json(tracking::to_json(entry));
+  auto answer = tracking::to_json(entry);
+  c.changed(tracking::entry_change("unlinked", entry, std::move(before), answer));
+  return Response::json(std::move(answer));
 }
 
 bool receives_time(const Instance& i) {

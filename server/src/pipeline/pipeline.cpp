@@ -178,6 +178,13 @@ void check_head(const http::Request& req) {
 
 }  // namespace
 
+Changed Context::stamped(Changed change) const {
+  if (change.actor.id.empty() && change.actor.name.empty())
+    change.actor = Actor{user.id, user.name, change.actor.via == via::pages ? user.via : change.actor.via};
+  if (change.at == 0) change.at = now();
+  return change;
+}
+
 const JsonBody& Context::json() const {
   if (!body) bad_request("The request needs a JSON body.");
   return *body;

@@ -12,6 +12,7 @@
 #include "core/json_body.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
+#include "pipeline/change.hpp"
 #include "pipeline/events.hpp"
 #include "pipeline/route_rule.hpp"
 
@@ -62,6 +63,16 @@ struct Context {
   void announce(Event event) {
     if (session) pipeline.events.record(*session, event);
     announced.add(std::move(event));
+  }
+  // A change made by the caller: `change` with the caller as its actor and now as its time.
+  Changed stamped(Changed change) const;
+  // Announces one change of the workspace's data, made by the caller.
+  void changed(Changed change) { announce(stamped(std::move(change))); }
+  // The same on `s`, a transaction the handler opened itself (Tx::own).
+  void changed_on(soci::session& s, Changed change) {
+    auto stamped_change = stamped(std::move(change));
+    pipeline.events.record(s, stamped_change);
+    announced.add(std::move(stamped_change));
   }
 };
 

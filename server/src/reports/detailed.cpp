@@ -454,11 +454,49 @@ std::unordered_map<std::string, ProjectClient> project_clients(soci::session& s,
   return out;
 }
 
-bool client_in_workspace(soci::session& s, const std::string& workspace_id, const std::string& client_id) {
-  int n = 0;
-  s << "SELECT COUNT(*) FROM clients WHERE id = :c AND workspace_id = :w", soci::into(n),
-      soci::use(client_id), soci::use(workspace_id);
-  return n > 0;
+ClientFilter read_client_filter(soci::session& s, const std::string& workspace_id,
+                                const std::optional<std::string>& text) {
+  ClientFilter filter;
+  if (!text) return filter;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    auto comma = text->find(',', start);
+    if (comma == std::string::npos) comma = text->size();
+    std::string id = text->substr(start, comma - start);
+    int known = 0;
+    s << "SELECT COUNT(*) FROM clients WHERE id = :c AND workspace_id = :w", soci::into(known), soci::use(id),
+        soci::use(workspace_id);
+    if (known == 0) bad_request("clientId must name a client of this workspace.");
+    if (std::find(filter.client_ids.begin(), filter.client_ids.end(), id) == filter.client_ids.end())
+      filter.client_ids.push_back(std::move(id));
+    start = comma + 1;
+  }
+  return filter;
+}
+
+bool passes(const ClientFilter& clients, const std::optional<std::string>& project_id,
+            const std::unordered_map<std::string, ProjectClient>& client_of) {
+  if (clients.client_ids.empty()) return true;
+  if (!project_id) return false;
+  auto it = client_of.find(*project_id);
+  return it != client_of.end() && std::find(clients.client_ids.begin(), clients.client_ids.end(),
+                                            it->second.id) != clients.client_ids.end();
+}
+
+Amounts filtered_earnings(soci::session& s, const EntryScope& scope, const ClientFilter& clients,
+                          const std::unordered_map<std::string, ProjectClient>& client_of) {
+  if (clients.client_ids.empty()) {
+    auto money = earnings(s, scope, GroupBy::none);
+    return money.count("") ? money.at("") : Amounts{};
+  }
+  std::map<std::string, long long> by_currency;
+  for (const auto& [project, amounts] : earnings(s, scope, GroupBy::project)) {
+    if (project.empty() || !passes(clients, project, client_of)) continue;
+    for (const auto& a : amounts) by_currency[a.currency] += a.total;
+  }
+  Amounts out;
+  for (const auto& [currency, total] : by_currency) out.push_back({currency, total});
+  return out;
 }
 
 std::vector<Group> by_client(const std::vector<Group>& by_project,

@@ -9,6 +9,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/local_time.hpp"
+#include "reports/earnings.hpp"
 #include "tracking/rounding.hpp"
 #include "tracking/time_entry.hpp"
 
@@ -24,6 +25,10 @@ std::vector<tracking::TimeEntry> entries_starting_in(soci::session& s, const std
 struct ClientFilter {
   std::vector<std::string> client_ids;
 };
+// The clientId parameter of a report (its repeated values arrive joined by commas): each must
+// name a client of the workspace, else a 400.
+ClientFilter read_client_filter(soci::session& s, const std::string& workspace_id,
+                                const std::optional<std::string>& text);
 
 // A place in the report's order (start, then id): a page of entries continues after it.
 struct EntryPosition {
@@ -87,8 +92,13 @@ struct ProjectClient {
 };
 std::unordered_map<std::string, ProjectClient> project_clients(soci::session& s,
                                                                const std::string& workspace_id);
-// Whether `client_id` names a client of the workspace.
-bool client_in_workspace(soci::session& s, const std::string& workspace_id, const std::string& client_id);
+// The earnings of the entries of `scope`: with a client filter, those of the clients' projects
+// alone (`client_of` from project_clients).
+Amounts filtered_earnings(soci::session& s, const EntryScope& scope, const ClientFilter& clients,
+                          const std::unordered_map<std::string, ProjectClient>& client_of);
+// Whether an entry of `project_id` (none: no project) passes the filter.
+bool passes(const ClientFilter& clients, const std::optional<std::string>& project_id,
+            const std::unordered_map<std::string, ProjectClient>& client_of);
 // Figures per client, summed from figures per project, so the two always agree: largest first,
 // ties by first appearance; projects without a client and entries without a project make one
 // group with no id.

@@ -92,47 +92,6 @@ bool rounding_wanted(const Request& req, const tracking::Rounding& rounding) {
   bad_request("rounding must be on or off.");
 }
 
-// The repeatable clientId parameter (its values arrive joined by commas): each must name a
-// client of the workspace.
-ClientFilter client_filter(soci::session& s, const std::string& workspace_id, const Request& req) {
-  ClientFilter filter;
-  auto text = query_text(req, "clientId");
-  if (!text) return filter;
-  std::size_t start = 0;
-  while (start <= text->size()) {
-    auto comma = text->find(',', start);
-    if (comma == std::string::npos) comma = text->size();
-    std::string id = text->substr(start, comma - start);
-    if (!client_in_workspace(s, workspace_id, id))
-      bad_request("clientId must name a client of this workspace.");
-    if (std::find(filter.client_ids.begin(), filter.client_ids.end(), id) == filter.client_ids.end())
-      filter.client_ids.push_back(std::move(id));
-    start = comma + 1;
-  }
-  return filter;
-}
-
-// The earnings of the entries a report covers: with a client filter, those of the clients'
-// projects alone.
-Amounts report_earnings(soci::session& s, const EntryScope& scope, const ClientFilter& clients,
-                        const std::unordered_map<std::string, ProjectClient>& client_of) {
-  if (clients.client_ids.empty()) {
-    auto money = earnings(s, scope, GroupBy::none);
-    return money.count("") ? money.at("") : Amounts{};
-  }
-  std::map<std::string, long long> by_currency;
-  for (const auto& [project, amounts] : earnings(s, scope, GroupBy::project)) {
-    auto it = client_of.find(project);
-    if (it == client_of.end() || std::find(clients.client_ids.begin(), clients.client_ids.end(),
-                                           it->second.id) == clients.client_ids.end())
-      continue;
-    for (const auto& a : amounts) by_currency[a.currency] += a.total;
-  }
-  Amounts out;
-  for (const auto& [currency, total] : by_currency) out.push_back({currency, total});
-  return out;
-}
-
 json::array by_client_json(const std::vector<Group>& groups) {
   json::array out;
   for (const auto& g : groups)
@@ -166,7 +125,7 @@ Response handle_detailed(Context& c) {
     auto rounding = tracking::Rounding::of_workspace(s, ws);
     bool rounded = rounding_wanted(req, rounding);
     const tracking::Rounding* applied = rounded ? &rounding : nullptr;
-    auto clients = client_filter(s, ws, req);
+    auto clients = read_client_filter(s, ws, query_text(req, "clientId"));
     EntryPosition after = cursor.value_or(EntryPosition{});
     // One more than asked for tells whether another page follows.
     auto entries = entries_page_starting_in(s, ws, member, *from, end, after, limit + 1, clients);
@@ -183,7 +142,7 @@ Response handle_detailed(Context& c) {
       auto f = figures_starting_in(s, ws, member, *from, end, local, now_ms(), clients, applied);
       EntryScope scope{ws, member, *from, end, caller.user.time_zone, rounded};
       auto client_of = project_clients(s, ws);
-      auto money = report_earnings(s, scope, clients, client_of);
+      auto money = filtered_earnings(s, scope, clients, client_of);
       long long days = days_in_range(*from, end);
 
       json::array by_project, by_tag, by_day, by_day_project, by_day_tag, billable_by_day;

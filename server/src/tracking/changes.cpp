@@ -106,12 +106,36 @@ void check_booking(const State& svc, const workspaces::Caller& caller, soci::ses
   svc.check_booking(s, caller.access.workspace_id, *project_id);
 }
 
+std::optional<std::string> PeriodLock::reason(Millis start) const {
+  if (before && start < *before) return "Entries before " + before_date + " are locked.";
+  for (const auto& [from, to] : weeks)
+    if (start >= from && start < to) return std::string("This week is submitted for approval.");
+  return std::nullopt;
+}
+
+bool check_period(const PeriodLock& lock, workspaces::Role role, std::initializer_list<Millis> starts) {
+  for (Millis start : starts) {
+    auto why = lock.reason(start);
+    if (!why) continue;
+    if (!workspaces::can_edit_resources(role)) conflict(*why);
+    return true;
+  }
+  return false;
+}
+
+PeriodLock period_lock(const State& svc, soci::session& s, const std::string& workspace_id,
+                       const std::string& user_id) {
+  if (!svc.closed_periods) return {};
+  return svc.closed_periods(s, workspace_id, user_id, now_ms());
+}
+
 void lock_user(db::Database& db, soci::session& s, const std::string& user_id) {
   db.lock_row(s, db::Table::users, user_id);
 }
 
 // An entry the caller may change: their own, in a workspace they still belong to.
-TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id) {
+TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id,
+                    workspaces::Role* role) {
   auto e = find_entry(s, id);
   if (!e) not_found("Time entry not found.");
   workspaces::Access access;
@@ -122,6 +146,7 @@ TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const st
   }
   if (e->user_id != user.id) forbidden("You can only change your own time entries.");
   require_tracker(access);
+  if (role) *role = access.role;
   return *e;
 }
 

@@ -8,6 +8,7 @@
 #include "access/workspace_access.hpp"
 #include "core/json_body.hpp"
 #include "db/database.hpp"
+#include "tracking/state.hpp"
 #include "tracking/time_entry.hpp"
 
 namespace chronavel::tracking {
@@ -34,6 +35,14 @@ struct State;
 // may always book.
 void check_booking(const State& svc, const workspaces::Caller& caller, soci::session& s,
                    const std::optional<std::string>& project_id);
+// Refuses (409, nothing written) a change by a member or viewer that touches a closed period
+// of the entry's owner: `starts` are the entry's start before and after the change (one for a
+// create or a delete). Owners and admins may still write there; answers whether they just did,
+// so what they announce can say so.
+bool check_period(const PeriodLock& lock, workspaces::Role role, std::initializer_list<Millis> starts);
+// The closed periods of a person's entries in a workspace, as the clock stands now.
+PeriodLock period_lock(const State& svc, soci::session& s, const std::string& workspace_id,
+                       const std::string& user_id);
 
 // Serialises the entry writes of one user (users come first in the lock order): two starts at
 // once run one after the other, and an edit reads what a stop committed before it.

@@ -17,6 +17,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "pipeline/pipeline.hpp"
+#include "tracking/changes.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/events.hpp"
 #include "tracking/links.hpp"
@@ -409,16 +410,29 @@ Response handle_import(State& svc, Context& c) {
     }
     if (pushes) to_push.push_back(entries[k].entry.id);
   }
+  std::vector<std::pair<std::string, Millis>> starts;  // each entry's label and start, for the closed periods
+  starts.reserve(incoming.size());
+  for (const auto& in : incoming) starts.emplace_back(in.label, in.start);
   incoming.clear();
   incoming.shrink_to_fit();
 
   std::vector<std::string> created_projects, created_tags;
+  bool closed = false;
   svc.db.write([&](soci::session& s) {
     // Users come first in the lock order: one user's entry writes run one after the other.
     svc.db.lock_row(s, db::Table::users, caller.user.id);
     // Then the workspace: its names stay as read below until the projects and tags are made.
     svc.db.lock_row(s, db::Table::workspaces, workspace_id);
     account::remember_time_zone(c.pipeline.gate, s, c.user);
+    // The whole import is refused when one entry falls in a closed period, naming the first.
+    auto lock = period_lock(svc, s, workspace_id, caller.user.id);
+    closed = false;
+    for (const auto& [label, start] : starts) {
+      auto why = lock.reason(start);
+      if (!why) continue;
+      if (!workspaces::can_edit_resources(caller.access.role)) conflict(label + ": " + *why);
+      closed = true;
+    }
     require_matched(project_mappings, "Project", [&](const std::string& id) {
       return project_in_workspace(s, workspace_id, id).has_value();
     });
@@ -458,6 +472,17 @@ Response handle_import(State& svc, Context& c) {
     insert_entries(s, entries);
     insert_links(s, links);
     entries_changed(s, workspace_id);
+    // The whole import is one change of the log, written with it.
+    Changed change;
+    change.workspace_id = workspace_id;
+    change.kind = "time_entry.imported";
+    change.subject_type = "import";
+    change.subject_id = crypto::uuid_v4();
+    change.after = json::object{{"count", entries.size()},
+                                {"newProjects", names_json(created_projects)},
+                                {"newTags", names_json(created_tags)}};
+    change.actor.via = via::import;
+    c.changed_on(s, std::move(change));
   });
 
   json::object result{{"created", entries.size()},
@@ -467,7 +492,8 @@ Response handle_import(State& svc, Context& c) {
                       {"linksQueued", links_queued}};
   // Told once the import is committed (this route's own transaction): listeners such as the
   // pushes to trackers run after the answer, so an import never waits on a tracker.
-  c.announce(EntriesImported{workspace_id, entries.size(), std::move(to_push), caller.user.time_zone});
+  c.announce(
+      EntriesImported{workspace_id, entries.size(), std::move(to_push), caller.user.time_zone, closed});
   return Response::json(std::move(result));
 }
 

@@ -99,10 +99,13 @@ Response handle_list(State& svc, Context& c) {
 Response handle_create(State& svc, Context& ctx) {
   auto changes = read_changes(ctx.json());
   if (!changes.start) bad_request("startTime is required.");
+  bool closed = false;
   auto created = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       auto caller = ctx.caller();
       lock_user(svc.db, s, caller.user.id);
+      closed = check_period(period_lock(svc, s, caller.access.workspace_id, caller.user.id),
+                            caller.access.role, {*changes.start});
       TimeEntry e;
       e.id = crypto::uuid_v4();
       e.workspace_id = caller.access.workspace_id;
@@ -116,30 +119,40 @@ Response handle_create(State& svc, Context& ctx) {
     });
   });
   ctx.announce(EntryChanged{created.workspace_id, created.id, ctx.user.time_zone, created.running(),
-                            !created.links.empty()});
-  return Response::json(to_json(created), 201);
+                            !created.links.empty(), closed});
+  auto answer = to_json(created);
+  ctx.changed(entry_change("created", created, nullptr, answer, closed));
+  return Response::json(std::move(answer), 201);
 }
 
 Response handle_update(State& svc, Context& c) {
   const auto& params = c.params;
   auto changes = read_changes(c.json());
   auto expected = expected_version(c.body);
-  bool stale = false;
+  bool stale = false, closed = false;
+  json::value before;
   auto updated = with_running_guard([&] {
     return c.tx([&](soci::session& s) {
       const auto& user = c.user;
       lock_user(svc.db, s, user.id);
       svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
-      auto e = own_entry(s, user, params.at("id"));
+      workspaces::Role role{};
+      auto e = own_entry(s, user, params.at("id"), &role);
       stale = changed_since(e, expected);
-      if (!stale) apply_and_save(s, e, changes, false);
+      if (stale) return e;
+      before = to_json(e);
+      closed = check_period(period_lock(svc, s, e.workspace_id, e.user_id), role,
+                            {e.start_ms, changes.start.value_or(e.start_ms)});
+      apply_and_save(s, e, changes, false);
       return e;
     });
   });
   if (stale) return version_conflict(updated);
   c.announce(EntryChanged{updated.workspace_id, updated.id, c.user.time_zone, updated.running(),
-                          !updated.links.empty()});
-  return Response::json(to_json(updated));
+                          !updated.links.empty(), closed});
+  auto answer = to_json(updated);
+  c.changed(entry_change("updated", updated, std::move(before), answer, closed));
+  return Response::json(std::move(answer));
 }
 
 Response handle_delete(State& svc, Context& c) {
@@ -150,15 +163,18 @@ Response handle_delete(State& svc, Context& c) {
     const auto& user = c.user;
     lock_user(svc.db, s, user.id);
     svc.db.lock_row(s, db::Table::time_entries, params.at("id"));
-    auto e = own_entry(s, user, params.at("id"));
+    workspaces::Role role{};
+    auto e = own_entry(s, user, params.at("id"), &role);
     stale.reset();
     if (changed_since(e, expected)) {
       stale = e;
       return;
     }
+    bool closed = check_period(period_lock(svc, s, e.workspace_id, e.user_id), role, {e.start_ms});
     delete_entry(s, e);
     entries_changed(s, e.workspace_id);
-    c.announce(EntryDeleted{e.workspace_id, e.id});
+    c.announce(EntryDeleted{e.workspace_id, e.id, closed});
+    c.changed(entry_change("deleted", e, to_json(e), nullptr, closed));
   });
   if (stale) return version_conflict(*stale);
   return Response::json(json::object{{"ok", true}});

@@ -11,6 +11,8 @@
 
 namespace chronavel::tracking {
 // An entry the caller may change: their own, in a workspace where they may still track.
-TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id);
+// `role` gets the caller's role in the entry's workspace.
+TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id,
+                    workspaces::Role* role = nullptr);
 std::vector<RouteRule> routes(State& state);
 }  // namespace chronavel::tracking

@@ -1,11 +1,14 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <soci/soci.h>
 
+#include "core/clock.hpp"
 #include "db/database.hpp"
 #include "tracking/count_cache.hpp"
 
@@ -34,6 +37,18 @@ struct NamedRecords {
       make_tag;
 };
 
+// What of a person's entries is closed to change: those starting before `before` (the
+// workspace's lock date, `before_date` as the person reads it), and those in weeks they
+// submitted for approval, [start, end) each.
+struct PeriodLock {
+  std::optional<Millis> before;
+  std::string before_date;
+  std::vector<std::pair<Millis, Millis>> weeks;
+
+  // Why an entry starting then may not change, or none.
+  std::optional<std::string> reason(Millis start) const;
+};
+
 // What the time tracking keeps between requests, and what it asks of the areas that build on
 // it (given when the service is put together).
 struct State {
@@ -47,6 +62,10 @@ struct State {
   // Refuses (throws) a start or a new entry of a member on a project that may take no more time.
   std::function<void(soci::session&, const std::string& workspace_id, const std::string& project_id)>
       check_booking;
+  // The closed periods of a person's entries in a workspace at an instant; none when unset.
+  std::function<PeriodLock(soci::session&, const std::string& workspace_id, const std::string& user_id,
+                           Millis now)>
+      closed_periods;
 };
 
 }  // namespace chronavel::tracking

@@ -13,6 +13,20 @@ std::optional<long long> TimeEntry::duration_seconds() const {
   return ms <= 0 ? 0 : ms / 1000;
 }
 
+Changed entry_change(const std::string& what, const TimeEntry& e, json::value before, json::value after,
+                     bool closed_period) {
+  Changed c;
+  c.workspace_id = e.workspace_id;
+  c.kind = "time_entry." + what;
+  c.subject_type = "time_entry";
+  c.subject_id = e.id;
+  c.subject_owner_id = e.user_id;
+  c.before = std::move(before);
+  c.after = std::move(after);
+  c.closed_period = closed_period;
+  return c;
+}
+
 json::object to_json(const TimeEntry& e) {
   json::array tags;
   for (const auto& t : e.tags)

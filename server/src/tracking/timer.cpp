@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "access/workspace_access.hpp"
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "tracking/changes.hpp"
@@ -27,6 +28,21 @@ Millis end_running(soci::session& s, TimeEntry& running, Millis at) {
   return *running.end_ms;
 }
 
+// Ending a running entry changes it: refused when it started in a closed period of its
+// workspace, unless the caller may write there.
+bool check_running_period(State& svc, soci::session& s, const account::CurrentUser& user,
+                          const TimeEntry& running) {
+  auto lock = period_lock(svc, s, running.workspace_id, running.user_id);
+  if (!lock.reason(running.start_ms)) return false;
+  workspaces::Role role = workspaces::Role::member;
+  try {
+    role = workspaces::resolve_id(s, user, running.workspace_id).role;
+  } catch (const HttpError&) {
+    // Left the workspace since: the rules of its members hold.
+  }
+  return check_period(lock, role, {running.start_ms});
+}
+
 }  // namespace
 
 Response handle_current(Context& c) {
@@ -41,6 +57,8 @@ Response handle_current(Context& c) {
 Response handle_start(State& svc, Context& ctx) {
   Changes changes = ctx.request.body.empty() ? Changes{} : read_changes(ctx.json());
   std::optional<TimeEntry> replaced;
+  json::value replaced_before;
+  bool replaced_closed = false, closed = false;
   auto started = with_running_guard([&] {
     return ctx.tx([&](soci::session& s) {
       replaced.reset();
@@ -52,7 +70,11 @@ Response handle_start(State& svc, Context& ctx) {
       Millis now = now_ms();
       Millis start = changes.start ? std::min(*changes.start, now) : now;
       auto running = running_entry(s, caller.user.id);
+      if (running) replaced_before = to_json(*running);
+      replaced_closed = running && check_running_period(svc, s, caller.user, *running);
       if (running) start = end_running(s, *running, start);
+      closed = check_period(period_lock(svc, s, caller.access.workspace_id, caller.user.id),
+                            caller.access.role, {start});
       if (running) replaced = *running;
       // Versions are bumped last and in id order, whichever workspaces the entries are in.
       if (running && running->workspace_id < caller.access.workspace_id)
@@ -72,10 +94,15 @@ Response handle_start(State& svc, Context& ctx) {
     });
   });
   // The replaced entry ended where the new one began.
-  if (replaced)
-    ctx.announce(
-        EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone, !replaced->links.empty()});
-  return Response::json(to_json(started));
+  if (replaced) {
+    ctx.announce(EntryFinished{replaced->workspace_id, replaced->id, ctx.user.time_zone,
+                               !replaced->links.empty(), replaced_closed});
+    ctx.changed(
+        entry_change("stopped", *replaced, std::move(replaced_before), to_json(*replaced), replaced_closed));
+  }
+  auto answer = to_json(started);
+  ctx.changed(entry_change("started", started, nullptr, answer, closed));
+  return Response::json(std::move(answer));
 }
 
 namespace {
@@ -101,11 +128,15 @@ json::array pending_pushes(State& svc, soci::session& s, const std::string& work
 
 Response handle_stop(State& svc, Context& c) {
   json::array queued;
+  json::value before;
+  bool closed = false;
   auto stopped = c.tx([&](soci::session& s) {
     const auto& user = c.user;
     lock_user(svc.db, s, user.id);
     auto running = running_entry(s, user.id);
     if (!running) not_found("No timer is running.");
+    before = to_json(*running);
+    closed = check_running_period(svc, s, user, *running);
     end_running(s, *running, now_ms());
     entries_changed(s, running->workspace_id);
     queued = pending_pushes(svc, s, running->workspace_id, running->links);
@@ -113,8 +144,9 @@ Response handle_stop(State& svc, Context& c) {
   });
   // Its listeners act after the answer: a slow or silent tracker never keeps the stop waiting.
   // The links show no pushedAt until their tracker has taken the time.
-  c.announce(EntryFinished{stopped.workspace_id, stopped.id, c.user.time_zone, !queued.empty()});
+  c.announce(EntryFinished{stopped.workspace_id, stopped.id, c.user.time_zone, !queued.empty(), closed});
   auto out = to_json(stopped);
+  c.changed(entry_change("stopped", stopped, std::move(before), out, closed));
   out["queuedPushes"] = std::move(queued);
   return Response::json(std::move(out));
 }

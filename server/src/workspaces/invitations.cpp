@@ -26,6 +26,13 @@ json::object invitation_json(const std::string& id, const std::string& email, co
   return {{"id", id}, {"email", email}, {"role", role}, {"expiresAt", format_iso8601(expires_at)}};
 }
 
+// An invitation that its invitee answers, in the status given, for the log.
+json::object answered_json(const Invitation& i, const std::string& status) {
+  auto o = invitation_json(i.id, i.email, i.role, i.expires_at);
+  o["status"] = status;
+  return o;
+}
+
 Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     json::array out;
@@ -66,6 +73,8 @@ Response handle_create(State& svc, Context& c) {
     Invitation invitation{
         id, c.access.workspace_id, {}, email, key, std::string(role_name(role)), inviter, "pending", expires};
     insert_invitation(s, invitation, crypto::sha256_hex(token), c.user.id, now);
+    c.changed_on(s, {c.access.workspace_id, "invitation.created", "invitation", id, nullptr,
+                     invitation_json(id, email, std::string(role_name(role)), expires)});
     return workspaces::workspace_name(s, c.access.workspace_id);
   });
 
@@ -80,7 +89,11 @@ Response handle_create(State& svc, Context& c) {
   } catch (const std::exception& e) {
     spdlog::error("invitation mail could not be sent: {}", e.what());
     // Nobody got the link, so the invitation would only sit in the list as if it had been sent.
-    svc.db.write([&](soci::session& s) { delete_invitation(s, id); });
+    svc.db.write([&](soci::session& s) {
+      delete_invitation(s, id);
+      c.changed_on(s, {c.access.workspace_id, "invitation.deleted", "invitation", id,
+                       invitation_json(id, email, std::string(role_name(role)), expires), nullptr});
+    });
     throw HttpError(502, "The invitation mail could not be sent. Please try again later.");
   }
   return Response::json(invitation_json(id, email, std::string(role_name(role)), expires), 201);
@@ -88,8 +101,12 @@ Response handle_create(State& svc, Context& c) {
 
 Response handle_revoke(Context& c) {
   return c.tx([&](soci::session& s) {
-    if (!revoke_invitation(s, c.access.workspace_id, c.params.at("invitationId"), c.now()))
-      not_found("Invitation not found.");
+    const auto& id = c.params.at("invitationId");
+    json::value before = json::object{{"id", id}};
+    for (const auto& i : pending_invitations(s, c.access.workspace_id))
+      if (i.id == id) before = invitation_json(i.id, i.email, i.role, i.expires_at);
+    if (!revoke_invitation(s, c.access.workspace_id, id, c.now())) not_found("Invitation not found.");
+    c.changed({c.access.workspace_id, "invitation.revoked", "invitation", id, std::move(before), nullptr});
     return Response::json(json::object{{"ok", true}});
   });
 }
@@ -145,6 +162,8 @@ Response handle_accept(State& svc, Context& c) {
     // Someone who is a member already keeps the role they have.
     if (!is_member(s, i.workspace_id, c.user.id)) add_member(s, i.workspace_id, c.user.id, i.role, now);
     answer_invitation(s, i.id, "accepted", now);
+    c.changed({i.workspace_id, "invitation.accepted", "invitation", i.id, answered_json(i, i.status),
+               answered_json(i, "accepted")});
     return joined();
   });
 }
@@ -153,7 +172,11 @@ Response handle_decline(State& svc, Context& c) {
   return c.tx([&](soci::session& s) {
     auto i = invitation_for_caller(svc, c, s);
     if (i.status == "accepted") conflict("This invitation has already been accepted.");
-    if (i.status == "pending") answer_invitation(s, i.id, "declined", c.now());
+    if (i.status == "pending") {
+      answer_invitation(s, i.id, "declined", c.now());
+      c.changed({i.workspace_id, "invitation.declined", "invitation", i.id, answered_json(i, i.status),
+                 answered_json(i, "declined")});
+    }
     return Response::json(json::object{{"ok", true}});
   });
 }

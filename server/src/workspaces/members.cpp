@@ -22,6 +22,10 @@ Role locked_member_role(Context& c, soci::session& s, const std::string& user_id
   return r;
 }
 
+json::object member_json(const std::string& user_id, Role role) {
+  return {{"userId", user_id}, {"role", role_name(role)}};
+}
+
 bool is_last_owner(soci::session& s, const std::string& workspace_id, Role role) {
   if (role != Role::owner) return false;
   return owner_count(s, workspace_id) <= 1;
@@ -38,6 +42,8 @@ Response handle_set_role(Context& c) {
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot be given another role.");
     set_member_role(s, c.access.workspace_id, user_id, role);
+    c.changed({c.access.workspace_id, "member.role_changed", "member", user_id, member_json(user_id, current),
+               member_json(user_id, role)});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -51,6 +57,8 @@ Response handle_remove(Context& c) {
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot be removed.");
     remove_member(s, c.access.workspace_id, user_id);
+    c.changed(
+        {c.access.workspace_id, "member.removed", "member", user_id, member_json(user_id, current), nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }
@@ -64,6 +72,8 @@ Response handle_leave(Context& c) {
     if (is_last_owner(s, c.access.workspace_id, current))
       conflict("The workspace's last owner cannot leave it; delete the workspace instead.");
     remove_member(s, c.access.workspace_id, c.user.id);
+    c.changed({c.access.workspace_id, "member.left", "member", c.user.id, member_json(c.user.id, current),
+               nullptr});
   });
   return Response::json(json::object{{"ok", true}});
 }

@@ -15,6 +15,8 @@
 #include "core/time_zones.hpp"
 #include "pipeline/pipeline.hpp"
 #include "tracking/rounding.hpp"
+#include "workspaces/events.hpp"
+#include "workspaces/locks.hpp"
 #include "workspaces/store.hpp"
 #include "workspaces/team.hpp"
 
@@ -27,10 +29,12 @@ using http::Response;
 
 namespace {
 
-// A workspace as answered: its stored fields and its rounding rule.
-json::object answer_of(soci::session& s, const Workspace& w) {
+// A workspace as answered: its stored fields, its rounding rule and its closed periods as they
+// stand at `now`.
+json::object answer_of(soci::session& s, const Workspace& w, Millis now) {
   auto o = to_json(w);
   o["rounding"] = tracking::to_json(tracking::workspace_rounding(s, w.id));
+  add_lock_json(o, read_lock_settings(s, w.id), effective_lock(s, w.id, now));
   return o;
 }
 
@@ -81,7 +85,7 @@ Response handle_list(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     json::array out;
-    for (const auto& w : list_for_user(s, user.id)) out.push_back(answer_of(s, w));
+    for (const auto& w : list_for_user(s, user.id)) out.push_back(answer_of(s, w, c.now()));
     return Response::json(std::move(out));
   });
 }
@@ -90,7 +94,7 @@ Response handle_get(Context& c) {
   return c.tx([&](soci::session& s) {
     const auto& user = c.user;
     const auto& access = c.access;
-    return Response::json(answer_of(s, *find_for_user(s, access.workspace_id, user.id)));
+    return Response::json(answer_of(s, *find_for_user(s, access.workspace_id, user.id), c.now()));
   });
 }
 
@@ -114,9 +118,10 @@ Response handle_create(Context& c) {
       refuse_taken_name(s, user.id, w.name, w.id);
       insert(s, w, user.id);
       if (rounding) tracking::save_workspace_rounding(s, w.id, rounding);
-      return answer_of(s, *find_for_user(s, w.id, user.id));
+      return answer_of(s, *find_for_user(s, w.id, user.id), c.now());
     });
   });
+  c.changed({w.id, "workspace.created", "workspace", w.id, nullptr, created});
   return Response::json(std::move(created), 201);
 }
 
@@ -125,6 +130,8 @@ Response handle_update(Context& c) {
   const auto& body = c.json();
   const auto* rounding = body.object().if_contains("rounding");
   auto rule = rounding ? tracking::read_rule(*rounding) : std::nullopt;
+  json::value before;
+  std::optional<WorkspaceLocked> lock_set;
   auto updated = db::conflict_on({"slug"}, kSlugTaken, [&] {
     return c.tx([&](soci::session& s) {
       const auto& access = c.access;
@@ -132,13 +139,25 @@ Response handle_update(Context& c) {
       // Locked before it is read, so two saves of different fields both stay.
       c.db.lock_row(s, db::Table::workspaces, access.workspace_id);
       auto w = *find_for_user(s, access.workspace_id, user.id);
+      before = answer_of(s, w, c.now());
       apply_fields(body, w);
       if (body.has("name")) refuse_taken_name(s, user.id, w.name, w.id);
       update(s, w);
       if (rounding) tracking::save_workspace_rounding(s, w.id, rule);
-      return answer_of(s, w);
+      lock_set.reset();
+      if (names_lock_fields(body)) {
+        auto locks = read_lock_settings(s, w.id);
+        auto was = locks;
+        apply_lock_fields(body, locks);
+        save_lock_settings(s, w.id, locks);
+        lock_set = WorkspaceLocked{w.id, user.id, lock_json(was), lock_json(locks)};
+      }
+      return answer_of(s, w, c.now());
     });
   });
+  if (lock_set) c.announce(std::move(*lock_set));
+  c.changed({c.access.workspace_id, "workspace.updated", "workspace", c.access.workspace_id,
+             std::move(before), updated});
   return Response::json(std::move(updated));
 }
 
@@ -146,6 +165,7 @@ Response handle_delete(Context& c) {
   c.tx([&](soci::session& s) {
     const auto& access = c.access;
     if (access.personal) bad_request("A personal workspace cannot be deleted.");
+    // Its log goes with it (the events belong to the workspace), so nothing is recorded.
     remove(s, access.workspace_id);
   });
   return Response::json(json::object{{"ok", true}});

@@ -122,10 +122,20 @@ export const routes: RouteRecordRaw[] = [
       { path: 'rates', component: () => import('@/workspaces/WorkspaceRatesTab.vue') },
       { path: 'members', component: () => import('@/workspaces/WorkspaceMembersTab.vue') },
       { path: 'invitations', component: () => import('@/workspaces/WorkspaceInvitationsTab.vue') },
+      { path: 'activity', component: () => import('@/audit/WorkspaceActivityTab.vue') },
       { path: 'danger', component: () => import('@/workspaces/WorkspaceDangerTab.vue') },
     ],
   },
   { path: '/workspace/team', component: () => import('@/workspaces/TeamPage.vue'), meta: { title: 'Team' } },
+  {
+    path: '/timesheets',
+    component: () => import('@/periods/pages/TimesheetsPage.vue'),
+    meta: { title: 'Timesheets' },
+    children: [
+      { path: '', component: () => import('@/periods/pages/MyWeeksTab.vue') },
+      { path: 'approvals', component: () => import('@/periods/pages/ApprovalsTab.vue') },
+    ],
+  },
   {
     path: '/invite/:token',
     component: () => import('@/workspaces/InvitationPage.vue'),

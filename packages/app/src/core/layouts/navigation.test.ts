@@ -3,7 +3,7 @@ import type { Workspace } from '@/core/workspaces/types';
 import { footerNavigation, mainNavigation, orderWorkspaces, userInitial } from './navigation';
 
 describe('sidebar groups', () => {
-  it('shows "Team" third, and only in a team workspace', () => {
+  it('shows "Team" third and "Timesheets" fourth, only in a team workspace', () => {
     expect(mainNavigation(true).map((l) => l.label)).toEqual([
       'Timer',
       'Dashboard',
@@ -17,6 +17,7 @@ describe('sidebar groups', () => {
       'Timer',
       'Dashboard',
       'Team',
+      'Timesheets',
       'Reports',
       'Calendar',
       'Projects',

@@ -6,12 +6,13 @@ export interface NavLink {
   to: string;
 }
 
-/** The sidebar's main group; "Team" only in a team workspace, third in the list. */
+/** The sidebar's main group; "Team" and "Timesheets" only in a team workspace, third and fourth. */
 export function mainNavigation(personalWorkspace: boolean): NavLink[] {
   const links: (NavLink | false)[] = [
     { label: 'Timer', icon: 'i-lucide-timer', to: '/' },
     { label: 'Dashboard', icon: 'i-lucide-layout-dashboard', to: '/dashboard' },
     !personalWorkspace && { label: 'Team', icon: 'i-lucide-users', to: '/workspace/team' },
+    !personalWorkspace && { label: 'Timesheets', icon: 'i-lucide-calendar-check', to: '/timesheets' },
     { label: 'Reports', icon: 'i-lucide-chart-column', to: '/reports' },
     { label: 'Calendar', icon: 'i-lucide-calendar-days', to: '/calendar' },
     { label: 'Projects', icon: 'i-lucide-folder', to: '/projects' },

@@ -16,6 +16,12 @@ export interface Workspace {
   timeZone: string;
   /** How billed time is rounded per entry; null: not rounded. */
   rounding?: RoundingRule | null;
+  /** Entries starting before this local date are closed to members. */
+  lockedBefore?: string | null;
+  /** Closes each month this many days after it ends. */
+  autoLock?: { afterDays: number } | null;
+  /** The later of the two as it stands today. */
+  effectiveLockedBefore?: string | null;
 }
 
 /** What a new workspace needs. */
@@ -32,6 +38,8 @@ export interface WorkspaceFields {
   currency?: string;
   timeZone?: string;
   rounding?: RoundingRule | null;
+  lockedBefore?: string | null;
+  autoLock?: { afterDays: number } | null;
 }
 
 /** An hourly rate from a day on (workspace, project or, with `tagId`, tag level). */

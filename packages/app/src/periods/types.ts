@@ -1,0 +1,4 @@
+import type { Schemas } from '@/core/service/client';
+
+export type Approval = Schemas['Approval'];
+export type ApprovalStatus = Approval['status'];
