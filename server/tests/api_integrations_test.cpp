@@ -348,8 +348,8 @@ TEST_P(IntegrationsApi, APushSendsTheRoundedHoursWhenARuleApplies) {
             200);
   s.wait_for_pushes();
   int found = 0;
-  for (const auto& t :
-       redmine_get("/time_entries.json?project_id=alpha&limit=100").at("time_entries").as_array())
+  auto booked = redmine_get("/time_entries.json?project_id=alpha&limit=100");
+  for (const auto& t : booked.at("time_entries").as_array())
     if (t.at("comments") == value(description)) {
       ++found;
       EXPECT_DOUBLE_EQ(t.at("hours").to_number<double>(), 0.25);

@@ -123,7 +123,11 @@ describe('client column', () => {
     const clientName = (projectId: string) => (projectId === 'p' ? 'Acme, Ltd.' : null);
     const rows = toCsv([work, other, entry('Loose')], ZONE, clientName).split('\n');
     expect(rows[0]!.endsWith(',hours,client,roundedDuration,roundedHours')).toBe(true);
-    expect(rows.slice(1).map((r) => r.slice(r.indexOf(',1.50,') + 6))).toEqual(['"Acme, Ltd.",5400,1.50', ',5400,1.50', ',5400,1.50']);
+    expect(rows.slice(1).map((r) => r.slice(r.indexOf(',1.50,') + 6))).toEqual([
+      '"Acme, Ltd.",5400,1.50',
+      ',5400,1.50',
+      ',5400,1.50',
+    ]);
     expect(JSON.parse(toJson([work, other], clientName)).map((e: { client: string | null }) => e.client)).toEqual([
       'Acme, Ltd.',
       null,
