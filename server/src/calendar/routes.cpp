@@ -79,16 +79,11 @@ void require_planner(const workspaces::Access& access) {
 
 // A plan the caller may change: their own, in a workspace where they may still plan.
 ScheduledEntry own_plan(soci::session& s, const account::CurrentUser& user, const std::string& id) {
+  const std::string missing = "Planned entry not found.";
   auto e = find_plan(s, id);
-  if (!e) not_found("Planned entry not found.");
-  workspaces::Access access;
-  try {
-    access = workspaces::resolve_id(s, user, e->workspace_id);
-  } catch (const HttpError&) {
-    not_found("Planned entry not found.");
-  }
-  if (e->user_id != user.id) forbidden("You can only change your own planned entries.");
-  require_planner(access);
+  if (!e) not_found(missing);
+  require_planner(workspaces::access_to_own(s, user, e->workspace_id, e->user_id, missing,
+                                            "You can only change your own planned entries."));
   return *e;
 }
 

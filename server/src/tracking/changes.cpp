@@ -103,16 +103,11 @@ void lock_user(db::Database& db, soci::session& s, const std::string& user_id) {
 
 // An entry the caller may change: their own, in a workspace they still belong to.
 TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id) {
+  const std::string missing = "Time entry not found.";
   auto e = find_entry(s, id);
-  if (!e) not_found("Time entry not found.");
-  workspaces::Access access;
-  try {
-    access = workspaces::resolve_id(s, user, e->workspace_id);
-  } catch (const HttpError&) {
-    not_found("Time entry not found.");
-  }
-  if (e->user_id != user.id) forbidden("You can only change your own time entries.");
-  require_tracker(access);
+  if (!e) not_found(missing);
+  require_tracker(workspaces::access_to_own(s, user, e->workspace_id, e->user_id, missing,
+                                            "You can only change your own time entries."));
   return *e;
 }
 
