@@ -30,15 +30,23 @@ void require_tracker(const workspaces::Access& access) {
 
 }  // namespace
 
-Changes read_changes(const JsonBody& body) {
-  Changes c;
+DescribedFields read_described_fields(const JsonBody& body) {
+  DescribedFields f;
   if (auto d = body.nullable_string("description")) {
-    c.description = d->value_or("");
-    if (account::utf8_length(*c.description) > 2000)
+    f.description = d->value_or("");
+    if (account::utf8_length(*f.description) > 2000)
       bad_request("description must be at most 2000 characters.");
   }
-  c.project_id = body.nullable_string("projectId");
-  if (c.project_id && *c.project_id && (*c.project_id)->empty()) *c.project_id = std::nullopt;
+  f.project_id = body.nullable_string("projectId");
+  if (f.project_id && *f.project_id && (*f.project_id)->empty()) *f.project_id = std::nullopt;
+  return f;
+}
+
+Changes read_changes(const JsonBody& body) {
+  Changes c;
+  auto described = read_described_fields(body);
+  c.description = std::move(described.description);
+  c.project_id = std::move(described.project_id);
   if (const auto* tags = body.object().if_contains("tagIds")) {
     if (!tags->is_array()) bad_request("tagIds must be a list of tag ids.");
     if (tags->as_array().size() > kMaxTagsPerEntry)
