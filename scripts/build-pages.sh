@@ -7,5 +7,7 @@ cd "$(dirname "$0")/../packages/app"
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi
+# The service interface's types follow the committed document (a pull may have changed it).
+node scripts/gen-api.mjs --types
 npx vite build --logLevel warn
 echo "build-pages: packages/app/dist is up to date"

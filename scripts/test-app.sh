@@ -10,7 +10,7 @@ app="$root/packages/app"
 bash "$root/scripts/build-pages.sh"
 cd "$app"
 
-echo "== service interface types (generated/service-api.ts against the built service's document)"
+echo "== service interface (generated/openapi.json against the built service's document)"
 CHRONAVEL_SERVER="${CHRONAVEL_SERVER:-$root/build/server/chronavel-server}" node scripts/gen-api.mjs --check
 
 echo "== type check (vue-tsc)"

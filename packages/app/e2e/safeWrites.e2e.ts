@@ -26,15 +26,14 @@ describe('writes a person did not ask for', () => {
     const project = await json<{ id: string }>(api.post('/api/projects', { name: 'Acme Website' }));
     const tag = await json<{ id: string }>(api.post('/api/tags', { name: 'design' }));
     await json(api.post('/api/workspaces', { name: 'Studio', slug: `studio-${Date.now()}` }));
-    await json(
-      api.post('/api/time-entries/start', {
-        description: 'Homepage',
-        projectId: project.id,
-        tagIds: [tag.id],
-        billable: false,
-      }),
-    );
-    const running = await json<Entry>(api.get('/api/time-entries/current'));
+    // A timer started through the service, as another device would; answers the running entry.
+    const startElsewhere = async (description: string) => {
+      await json(
+        api.post('/api/time-entries/start', { description, projectId: project.id, tagIds: [tag.id], billable: false }),
+      );
+      return json<Entry>(api.get('/api/time-entries/current'));
+    };
+    const running = await startElsewhere('Homepage');
 
     // Every write of the running entry the page sends is recorded.
     const writes: Request[] = [];
@@ -91,15 +90,7 @@ describe('writes a person did not ask for', () => {
 
     // Discard, then Undo: the same timer is back, with everything it had.
     await page.keyboard.press('Escape');
-    await json(
-      api.post('/api/time-entries/start', {
-        description: 'Client call',
-        projectId: project.id,
-        tagIds: [tag.id],
-        billable: false,
-      }),
-    );
-    const discarded = await json<Entry>(api.get('/api/time-entries/current'));
+    const discarded = await startElsewhere('Client call');
     await page.reload();
     await page.getByRole('button', { name: 'Discard timer' }).click();
     await toast(page, 'Timer discarded');

@@ -31,6 +31,18 @@ Access resolve_id(soci::session& s, const account::CurrentUser& user, const std:
   return a;
 }
 
+Access access_to_own(soci::session& s, const account::CurrentUser& user, const std::string& workspace_id,
+                     const std::string& owner_id, const std::string& missing, const std::string& not_yours) {
+  Access access;
+  try {
+    access = resolve_id(s, user, workspace_id);
+  } catch (const HttpError&) {
+    not_found(missing);
+  }
+  if (owner_id != user.id) forbidden(not_yours);
+  return access;
+}
+
 std::optional<std::string> member_filter(soci::session& s, const std::string& workspace_id,
                                          const http::Request& request) {
   auto member = query_text(request, "memberId");

@@ -39,6 +39,12 @@ struct Caller {
 std::optional<std::string> member_filter(soci::session& s, const std::string& workspace_id,
                                          const http::Request& request);
 
+// The caller's access to a thing a member owns in a workspace (an entry, a planned block) that
+// the caller means to change: `missing` (404) when the caller is no longer in that workspace, so
+// its things read as absent, and `not_yours` (403) when another member owns it.
+Access access_to_own(soci::session& s, const account::CurrentUser& user, const std::string& workspace_id,
+                     const std::string& owner_id, const std::string& missing, const std::string& not_yours);
+
 // 403 unless the role may manage projects, tags, rates and members.
 void require_editor(const Access& access);
 

@@ -6,7 +6,6 @@
 #include <boost/json.hpp>
 
 #include "access/workspace_access.hpp"
-#include "account/rules.hpp"
 #include "calendar/month_report.hpp"
 #include "calendar/scheduled_store.hpp"
 #include "core/crypto.hpp"
@@ -15,6 +14,7 @@
 #include "core/local_time.hpp"
 #include "http/query_params.hpp"
 #include "pipeline/pipeline.hpp"
+#include "tracking/changes.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/rounding.hpp"
 
@@ -45,13 +45,9 @@ std::optional<Millis> read_instant(const JsonBody& body, const char* key) {
 
 Changes read_changes(const JsonBody& body) {
   Changes c;
-  if (auto d = body.nullable_string("description")) {
-    c.description = d->value_or("");
-    if (account::utf8_length(*c.description) > 2000)
-      bad_request("description must be at most 2000 characters.");
-  }
-  c.project_id = body.nullable_string("projectId");
-  if (c.project_id && *c.project_id && (*c.project_id)->empty()) *c.project_id = std::nullopt;
+  auto described = tracking::read_described_fields(body);
+  c.description = std::move(described.description);
+  c.project_id = std::move(described.project_id);
   c.start = read_instant(body, "startTime");
   c.end = read_instant(body, "endTime");
   return c;
@@ -80,16 +76,11 @@ void require_planner(const workspaces::Access& access) {
 
 // A plan the caller may change: their own, in a workspace where they may still plan.
 ScheduledEntry own_plan(soci::session& s, const account::CurrentUser& user, const std::string& id) {
+  const std::string missing = "Planned entry not found.";
   auto e = find_plan(s, id);
-  if (!e) not_found("Planned entry not found.");
-  workspaces::Access access;
-  try {
-    access = workspaces::resolve_id(s, user, e->workspace_id);
-  } catch (const HttpError&) {
-    not_found("Planned entry not found.");
-  }
-  if (e->user_id != user.id) forbidden("You can only change your own planned entries.");
-  require_planner(access);
+  if (!e) not_found(missing);
+  require_planner(workspaces::access_to_own(s, user, e->workspace_id, e->user_id, missing,
+                                            "You can only change your own planned entries."));
   return *e;
 }
 

@@ -31,15 +31,23 @@ void require_tracker(const workspaces::Access& access) {
 
 }  // namespace
 
-Changes read_changes(const JsonBody& body) {
-  Changes c;
+DescribedFields read_described_fields(const JsonBody& body) {
+  DescribedFields f;
   if (auto d = body.nullable_string("description")) {
-    c.description = d->value_or("");
-    if (account::utf8_length(*c.description) > 2000)
+    f.description = d->value_or("");
+    if (account::utf8_length(*f.description) > 2000)
       bad_request("description must be at most 2000 characters.");
   }
-  c.project_id = body.nullable_string("projectId");
-  if (c.project_id && *c.project_id && (*c.project_id)->empty()) *c.project_id = std::nullopt;
+  f.project_id = body.nullable_string("projectId");
+  if (f.project_id && *f.project_id && (*f.project_id)->empty()) *f.project_id = std::nullopt;
+  return f;
+}
+
+Changes read_changes(const JsonBody& body) {
+  Changes c;
+  auto described = read_described_fields(body);
+  c.description = std::move(described.description);
+  c.project_id = std::move(described.project_id);
   if (const auto* tags = body.object().if_contains("tagIds")) {
     if (!tags->is_array()) bad_request("tagIds must be a list of tag ids.");
     if (tags->as_array().size() > kMaxTagsPerEntry)
@@ -136,15 +144,11 @@ void lock_user(db::Database& db, soci::session& s, const std::string& user_id) {
 // An entry the caller may change: their own, in a workspace they still belong to.
 TimeEntry own_entry(soci::session& s, const account::CurrentUser& user, const std::string& id,
                     workspaces::Role* role) {
+  const std::string missing = "Time entry not found.";
   auto e = find_entry(s, id);
-  if (!e) not_found("Time entry not found.");
-  workspaces::Access access;
-  try {
-    access = workspaces::resolve_id(s, user, e->workspace_id);
-  } catch (const HttpError&) {
-    not_found("Time entry not found.");
-  }
-  if (e->user_id != user.id) forbidden("You can only change your own time entries.");
+  if (!e) not_found(missing);
+  auto access = workspaces::access_to_own(s, user, e->workspace_id, e->user_id, missing,
+                                          "You can only change your own time entries.");
   require_tracker(access);
   if (role) *role = access.role;
   return *e;

@@ -25,6 +25,14 @@ struct Changes {
 
 Changes read_changes(const JsonBody& body);
 
+// What a time entry and a planned block both have, read alike from a write body: `description`
+// (at most 2000 characters; null clears it) and `projectId` (null or "" takes the project away).
+struct DescribedFields {
+  std::optional<std::string> description;
+  std::optional<std::optional<std::string>> project_id;
+};
+DescribedFields read_described_fields(const JsonBody& body);
+
 // Applies the changes to the entry (validating project and tags against its workspace) and
 // saves it with its tags.
 void apply_and_save(soci::session& s, TimeEntry& e, const Changes& c, bool is_new);

@@ -1,25 +1,7 @@
-export interface FlagRecord {
-  id: string;
-  key: string;
-  description?: string;
-  enabled: boolean;
-  rolloutPercentage: number;
-  overrideCount: number;
-}
+import type { Schemas } from '@/core/service/client';
 
-export interface OverrideRecord {
-  id: string;
-  userId: string | null;
-  workspaceId: string | null;
-  enabled: boolean;
-}
+export type FlagRecord = Schemas['FeatureFlag'];
 
-export interface BugReportRecord {
-  id: string;
-  userName: string;
-  userEmail: string;
-  description: string;
-  createdAt: string;
-  pageUrl: string;
-  claritySessionUrl: string | null;
-}
+export type OverrideRecord = Schemas['FlagOverride'];
+
+export type BugReportRecord = Schemas['BugReport'];

@@ -1,25 +1,10 @@
 import type { CurrencyTotal } from '@/core/format';
+import type { Schemas } from '@/core/service/client';
 import type { DayProjectRow, DayTagRow, Seconds } from '@/reports/types';
 
-export type GoalType = 'daily' | 'weekly';
-
-export interface Goal {
-  id: string;
-  type: GoalType;
-  targetSeconds: number;
-  active: boolean;
-  projectId: string | null;
-  tagId: string | null;
-  billable: true | null;
-  projectName?: string;
-  projectColor?: string;
-  tagName?: string;
-  tagColor?: string;
-}
-
-export interface GoalWithProgress extends Goal {
-  currentSeconds: number;
-}
+export type Goal = Schemas['Goal'];
+export type GoalType = Goal['type'];
+export type GoalWithProgress = Schemas['GoalProgress'];
 
 export interface StreakRecord {
   streak: number;

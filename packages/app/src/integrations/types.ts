@@ -1,36 +1,12 @@
-export interface Capabilities {
-  canLinkIssues: boolean;
-  canLinkProjects: boolean;
-  canPushTime: boolean;
-  canImportProjects: boolean;
-  canMultipleInstances: boolean;
-}
+import type { Schemas } from '@/core/service/client';
 
-export interface SettingsField {
-  key: string;
-  label: string;
-  type: string;
-  placeholder?: string;
-  hint?: string;
-  required?: boolean;
-}
+export type Capabilities = Schemas['Adapter']['capabilities'];
 
-export interface Instance {
-  instanceId: string;
-  name: string | null;
-  enabled: boolean;
-  settings: Record<string, string>;
-  tagMappings: Record<string, string>;
-  projectMappings: Record<string, string>;
-}
+export type SettingsField = Schemas['SettingsField'];
 
-export interface Integration {
-  id: string;
-  name: string;
-  capabilities: Capabilities;
-  settingsFields: SettingsField[];
-  instances: Instance[];
-}
+export type Instance = Schemas['Instance'];
+
+export type Integration = Schemas['Adapter'];
 
 export interface ConnectionResult {
   ok: boolean;
@@ -38,26 +14,11 @@ export interface ConnectionResult {
   instanceId?: string;
 }
 
-export interface Activity {
-  id: number;
-  name: string;
-}
+export type Activity = Schemas['TrackerActivity'];
 
-export interface TrackerProject {
-  id: string;
-  name: string;
-  identifier?: string;
-  url?: string;
-}
+export type TrackerProject = Schemas['TrackerProject'];
 
-export interface Issue {
-  id: string;
-  key: string;
-  title: string;
-  url: string;
-  projectName?: string;
-  projectId?: string;
-}
+export type Issue = Schemas['TrackerIssue'];
 
 export type LinkTarget = Issue;
 export type LinkMode = 'issue' | 'project';

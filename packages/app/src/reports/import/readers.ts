@@ -1,16 +1,10 @@
 // Turns a chosen file's text into parsed entries, each with its own errors. Pure: it runs in the
 // parsing worker and in tests alike; nothing here touches the page or the network.
 
-export interface ImportLink {
-  integrationId: string;
-  instanceId: string;
-  externalIssueId: string;
-  externalIssueKey: string;
-  externalIssueTitle: string;
-  externalIssueUrl: string;
-  externalProjectName: string | null;
-  activityId: number | null;
-}
+import type { Schemas } from '@/core/service/client';
+
+/** A link as an export file carries it: the entry's link without what the service assigns. */
+export type ImportLink = Omit<Schemas['Link'], 'id' | 'linkType' | 'pushedAt'>;
 
 export interface ParsedEntry {
   /** The entry's row in the person's file, as its errors name it. */
