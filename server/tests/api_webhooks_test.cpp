@@ -190,7 +190,8 @@ TEST_P(WebhooksApi, EachEventReachesTheHooksThatListenSignedAndWithTheResource) 
   auto a = sign_up(s);
   const std::string secret = "a-secret-the-owner-chose-1234";
   value every{"time_entry.created", "time_entry.updated", "time_entry.deleted", "timer.started",
-              "timer.stopped",      "project.created",    "project.updated",    "project.deleted"};
+              "timer.stopped",      "project.created",    "project.updated",    "project.deleted",
+              "client.created",     "client.updated",     "client.deleted"};
   auto made = s.request("POST", hooks_path(a),
                         value{{"url", all.url()}, {"events", every}, {"secret", secret}}, a.auth());
   ASSERT_EQ(made.status, 201) << made.body;
@@ -224,6 +225,9 @@ TEST_P(WebhooksApi, EachEventReachesTheHooksThatListenSignedAndWithTheResource) 
       200);
   ASSERT_EQ(s.request("DELETE", "/api/time-entries/" + entry, "", a.auth()).status, 200);
   ASSERT_EQ(s.request("DELETE", "/api/projects/" + project, "", a.auth()).status, 200);
+  std::string client = create(a, "/api/clients", value{{"name", "Acme"}});
+  ASSERT_EQ(s.request("PUT", "/api/clients/" + client, value{{"vatId", "CZ12345678"}}, a.auth()).status, 200);
+  ASSERT_EQ(s.request("DELETE", "/api/clients/" + client, "", a.auth()).status, 200);
   s.wait_for_webhooks();
 
   struct Expected {
@@ -241,6 +245,9 @@ TEST_P(WebhooksApi, EachEventReachesTheHooksThatListenSignedAndWithTheResource) 
       {"time_entry.updated", entry, "description", "booked twice"},
       {"time_entry.deleted", entry, "description", "booked twice"},
       {"project.deleted", project, "name", "Hooked again"},
+      {"client.created", client, "name", "Acme"},
+      {"client.updated", client, "vatId", "CZ12345678"},
+      {"client.deleted", client, "vatId", "CZ12345678"},
   };
   auto got = all.received();
   ASSERT_EQ(got.size(), expected.size());

@@ -2,8 +2,6 @@
 // sent and what it answered, send a test and enable a hook that failed too often.
 #include "webhooks/routes.hpp"
 
-#include <algorithm>
-
 #include <boost/json.hpp>
 
 #include "catalog/events.hpp"
@@ -11,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "pipeline/change.hpp"
 #include "tracking/entry_store.hpp"
 #include "tracking/events.hpp"
 #include "webhooks/rules.hpp"
@@ -244,6 +243,16 @@ void subscribe(EventBus& events, State& state) {
   });
   on<ProjectDeleted>(events, state, [project](soci::session& s, const ProjectDeleted& e) {
     record(s, e.project.workspace_id, "project.deleted", project(e.project));
+  });
+  // Clients and week approvals are told as every change of a workspace's data is: the resource
+  // as the interface answers it (as it was last, for a deletion).
+  on<Changed>(events, state, [](soci::session& s, const Changed& e) {
+    if (e.kind.rfind("client.", 0) != 0 && e.kind.rfind("approval.", 0) != 0) return;
+    if (!known_event(e.kind)) return;
+    const auto& resource = e.after.is_object() ? e.after : e.before;
+    if (!resource.is_object()) return;
+    record(s, e.workspace_id, e.kind,
+           [&](soci::session&) { return std::optional<json::object>(resource.as_object()); });
   });
 }
 
