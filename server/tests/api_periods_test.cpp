@@ -286,6 +286,13 @@ TEST_P(PeriodsApi, ASubmittedWeekFollowsRejectionEditResubmissionAndApproval) {
   svc().wait_for_mail();
   EXPECT_NE(last_mail_to(svc(), member.email).find("Tuesday is missing the client meeting."),
             std::string::npos);
+  // And in the member's inbox, leading to their timesheets.
+  auto inbox = svc().request("GET", "/api/notifications", "", member.auth()).json();
+  ASSERT_EQ(inbox.at("items").as_array().size(), 1u) << inbox;
+  const auto& notice = inbox.at("items").as_array()[0];
+  EXPECT_EQ(notice.at("kind"), "approval");
+  EXPECT_EQ(notice.at("text"), "Your week of 2024-03-04 was returned: Tuesday is missing the client meeting.");
+  EXPECT_EQ(notice.at("link"), "/timesheets");
 
   auto mine = svc().request("GET", "/api/approvals", "", member.in(w)).json().at("approvals").as_array();
   ASSERT_EQ(mine.size(), 1u);

@@ -22,6 +22,7 @@
 #include "integrations/outbound.hpp"
 #include "integrations/routes.hpp"
 #include "notifications/routes.hpp"
+#include "notifications/store.hpp"
 #include "periods/events.hpp"
 #include "periods/routes.hpp"
 #include "pipeline/openapi.hpp"
@@ -186,6 +187,15 @@ class BudgetAlerts : public std::enable_shared_from_this<BudgetAlerts> {
 // A rejected week goes back to its member by mail with the reviewer's comment, once the
 // rejection is committed.
 void tell_rejections(Areas& areas) {
+  // In the member's inbox with the rejection itself: both commit or neither.
+  areas.pipeline.events.subscribe_in_transaction<periods::WeekReviewed>(
+      [&areas](soci::session& s, const periods::WeekReviewed& e) {
+        if (e.status != "rejected") return;
+        std::string text = "Your week of " + e.week_start + " was returned";
+        if (e.comment && !e.comment->empty()) text += ": " + *e.comment;
+        notifications::add(s, {e.user_id, e.workspace_id, "approval", text, "/timesheets"},
+                           areas.pipeline.clock());
+      });
   areas.pipeline.events.subscribe<periods::WeekReviewed>([&areas](const periods::WeekReviewed& e) {
     if (e.status != "rejected") return;
     auto [email, reviewer, workspace] = areas.pipeline.db.read([&](soci::session& s) {
