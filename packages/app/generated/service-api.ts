@@ -996,6 +996,14 @@ export interface paths {
             rounding?: components['schemas']['RoundingRule'];
             /** @description IANA time zone name */
             timeZone?: string;
+            /**
+             * Format: date
+             * @description owners and admins; null opens the past again
+             */
+            lockedBefore?: string | null;
+            autoLock?: {
+              afterDays: number;
+            } | null;
           };
         };
       };
@@ -5483,6 +5491,70 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/workspaces/{id}/audit': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * The workspace's log of changes, newest first (owners and admins; a member may read one of their own entries with subjectType=time_entry&subjectId)
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: {
+          from?: string;
+          to?: string;
+          actorId?: string;
+          subjectType?: string;
+          subjectId?: string;
+          cursor?: string;
+          limit?: string;
+        };
+        header?: {
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              events: components['schemas']['AuditEvent'][];
+              nextCursor: string | null;
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    post?: never;
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/notifications': {
     parameters: {
       query?: never;
@@ -5645,6 +5717,293 @@ export interface paths {
     patch?: never;
     trace?: never;
   };
+  '/api/approvals': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    /**
+     * Submitted weeks with their totals, newest first (members see their own)
+     * @description Members of the workspace, viewers included.
+     */
+    get: {
+      parameters: {
+        query?: {
+          status?: string;
+          from?: string;
+          to?: string;
+          userId?: string;
+        };
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': {
+              approvals: components['schemas']['Approval'][];
+            };
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    put?: never;
+    /**
+     * Submit a week for approval (the caller's, or a member's when an owner or admin names userId); a rejected or withdrawn week is submitted again
+     * @description Owners, admins and members of the workspace (not viewers).
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path?: never;
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            /**
+             * Format: date
+             * @description a Monday
+             */
+            weekStart: string;
+            userId?: string;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        201: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/approve': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Approve a submitted week
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/reject': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Reject a submitted week with a comment for its member
+     * @description Owners and admins of the workspace.
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody: {
+        content: {
+          'application/json': {
+            comment: string;
+          };
+        };
+      };
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
+  '/api/approvals/{id}/withdraw': {
+    parameters: {
+      query?: never;
+      header?: never;
+      path?: never;
+      cookie?: never;
+    };
+    get?: never;
+    put?: never;
+    /**
+     * Take back a week still waiting for a decision
+     * @description Owners, admins and members of the workspace (not viewers).
+     */
+    post: {
+      parameters: {
+        query?: never;
+        header?: {
+          /** @description The workspace acted in; the personal workspace when absent. */
+          'X-Workspace-Id'?: string;
+          /** @description IANA zone of local days; else the user's last known, else UTC. */
+          'X-Time-Zone'?: string;
+          /** @description 1 to 200 printable ASCII characters chosen by the client for this one change. The first successful answer is kept for the signed-in user for 24 hours; the same key again gets that answer (with Idempotent-Replayed: true) and changes nothing, the same key with a different method, path, workspace or body gets 422. Failed answers are not kept. */
+          'Idempotency-Key'?: string;
+        };
+        path: {
+          id: string;
+        };
+        cookie?: never;
+      };
+      requestBody?: never;
+      responses: {
+        /** @description Success. */
+        200: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Approval'];
+          };
+        };
+        /** @description A failure, with a sentence a person can read. */
+        default: {
+          headers: {
+            [name: string]: unknown;
+          };
+          content: {
+            'application/json': components['schemas']['Error'];
+          };
+        };
+      };
+    };
+    delete?: never;
+    options?: never;
+    head?: never;
+    patch?: never;
+    trace?: never;
+  };
   '/api/openapi.json': {
     parameters: {
       query?: never;
@@ -5737,6 +6096,20 @@ export interface components {
       rounding: components['schemas']['RoundingRule'];
       /** @description IANA time zone name; the workspace's own dates are counted in it */
       timeZone: string;
+      /**
+       * Format: date
+       * @description entries starting before this local date (in the workspace's zone) are closed to members
+       */
+      lockedBefore: string | null;
+      /** @description closes each month afterDays days after it ends */
+      autoLock: {
+        afterDays: number;
+      } | null;
+      /**
+       * Format: date
+       * @description the later of lockedBefore and the date autoLock reaches today
+       */
+      effectiveLockedBefore: string | null;
     };
     /** @description billed time of each entry rounded to a step of minutes; null: not rounded */
     RoundingRule: {
@@ -6361,6 +6734,30 @@ export interface components {
       roundedSeconds: number;
       billable: boolean;
     };
+    /** @description One committed change of the workspace's data */
+    AuditEvent: {
+      id: string;
+      /** Format: date-time */
+      at: string;
+      actorId: string | null;
+      actorName: string;
+      /** @enum {string} */
+      via: 'pages' | 'api-token' | 'import' | 'integration';
+      /** @description <subjectType>.<what happened>, such as time_entry.updated */
+      kind: string;
+      subjectType: string;
+      subjectId: string;
+      /** @description An owner's or admin's change of an entry in a period closed to its member */
+      closedPeriod: boolean;
+      /** @description The resource as answered before the change; null when it did not exist */
+      before: {
+        [key: string]: unknown;
+      } | null;
+      /** @description The resource as answered after the change; null when it is gone */
+      after: {
+        [key: string]: unknown;
+      } | null;
+    };
     Notification: {
       id: string;
       /** @description the workspace it is about, if any */
@@ -6429,6 +6826,35 @@ export interface components {
        * @description start of the current month in the workspace's zone; null for total
        */
       periodStart: string | null;
+    };
+    Approval: {
+      id: string;
+      workspaceId: string;
+      userId: string;
+      userName: string;
+      /**
+       * Format: date
+       * @description the Monday, in the workspace's zone
+       */
+      weekStart: string;
+      /**
+       * Format: date
+       * @description the Sunday
+       */
+      weekEnd: string;
+      /** @enum {string} */
+      status: 'pending' | 'approved' | 'rejected' | 'withdrawn';
+      /** @description the reviewer's reason for a rejection */
+      comment: string | null;
+      submittedBy: string;
+      /** Format: date-time */
+      submittedAt: string;
+      decidedBy: string | null;
+      /** Format: date-time */
+      decidedAt: string | null;
+      /** @description finished entries starting in the week */
+      totalSeconds: number;
+      billableSeconds: number;
     };
   };
   responses: never;
