@@ -291,7 +291,8 @@ TEST_P(PeriodsApi, ASubmittedWeekFollowsRejectionEditResubmissionAndApproval) {
   ASSERT_EQ(inbox.at("items").as_array().size(), 1u) << inbox;
   const auto& notice = inbox.at("items").as_array()[0];
   EXPECT_EQ(notice.at("kind"), "approval");
-  EXPECT_EQ(notice.at("text"), "Your week of 2024-03-04 was returned: Tuesday is missing the client meeting.");
+  EXPECT_EQ(notice.at("text"),
+            "Your week of 2024-03-04 was returned: Tuesday is missing the client meeting.");
   EXPECT_EQ(notice.at("link"), "/timesheets");
 
   auto mine = svc().request("GET", "/api/approvals", "", member.in(w)).json().at("approvals").as_array();

@@ -386,7 +386,9 @@ describe('a team workspace', () => {
     const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
     await tabs.first().waitFor();
     expect(await tabs.allTextContents()).toEqual(
-      ['General', 'Rates', 'Members', 'Invitations', 'Activity', 'Webhooks', 'Danger zone'].map((t) => expect.stringContaining(t)),
+      ['General', 'Rates', 'Members', 'Invitations', 'Activity', 'Webhooks', 'Danger zone'].map((t) =>
+        expect.stringContaining(t),
+      ),
     );
     await tabs.filter({ hasText: 'Rates' }).click();
     await page.waitForURL((url) => url.pathname === '/workspace/settings/rates');
