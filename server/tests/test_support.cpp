@@ -146,11 +146,38 @@ std::vector<std::string> backends() {
   return out;
 }
 
+namespace {
+
+struct SharedServices {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<TestService>> services;
+};
+
+SharedServices& shared_services() {
+  static SharedServices all;
+  return all;
+}
+
+// The shared services stop when the tests are done, before the process ends: their background
+// threads (the webhook sender, the mail queue) must not run on while the libraries' static
+// objects they use are being destroyed.
+class StopSharedServices : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    auto& all = shared_services();
+    std::lock_guard lock(all.mutex);
+    all.services.clear();
+  }
+};
+[[maybe_unused]] const auto* const kStopSharedServices =
+    ::testing::AddGlobalTestEnvironment(new StopSharedServices);
+
+}  // namespace
+
 TestService& shared_service(const std::string& backend) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<TestService>> services;
-  std::lock_guard lock(mutex);
-  auto& s = services[backend];
+  auto& all = shared_services();
+  std::lock_guard lock(all.mutex);
+  auto& s = all.services[backend];
   if (!s) s = std::make_unique<TestService>(backend);
   return *s;
 }

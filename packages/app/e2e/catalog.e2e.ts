@@ -322,7 +322,9 @@ describe('workspace settings', () => {
     await page.waitForURL((url) => url.pathname === '/workspace/settings/rates');
     await page.getByRole('heading', { name: 'Workspace settings' }).waitFor();
     const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
-    expect(await tabs.count()).toBe(1);
+    expect(await tabs.allTextContents()).toEqual(
+      ['Rates', 'Activity', 'Webhooks'].map((t) => expect.stringContaining(t)),
+    );
     expect(await tabs.first().getAttribute('aria-current')).toBe('page');
     await page.getByText('No rates configured yet.').waitFor();
 

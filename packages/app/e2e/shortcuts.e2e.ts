@@ -134,7 +134,7 @@ describe('reminder settings', () => {
     const { page } = s;
     await page.context().grantPermissions(['notifications']);
     await ready(page);
-    await page.getByRole('button', { name: 'Notifications' }).click();
+    await page.getByRole('button', { name: 'Notifications', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Notification settings' });
     await dialog.getByText('Get reminders when idle or at end of workday').waitFor();
     const threshold = dialog.getByRole('spinbutton', { name: 'Idle reminder' });

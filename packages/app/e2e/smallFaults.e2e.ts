@@ -70,6 +70,8 @@ describe('smaller faults', () => {
       'Notifications',
       'Goals',
       'Integrations',
+      'API tokens',
+      'Calendar feed',
       'Shortcuts',
       'Privacy',
     ]);
