@@ -278,7 +278,9 @@ describe('smaller faults', () => {
 
     // Workspace settings: read-only with the reason, then leaving.
     await page.goto('/workspace/settings');
-    await page.getByText("Only owners and admins can change the workspace's name, slug and description.").waitFor();
+    await page
+      .getByText("Only owners and admins can change the workspace's name, slug, description and time zone.")
+      .waitFor();
     expect(await page.getByLabel('Name', { exact: true }).isDisabled()).toBe(true);
     expect(await page.getByRole('button', { name: 'Save', exact: true }).count()).toBe(0);
     await shoot(page, 'member-general');
