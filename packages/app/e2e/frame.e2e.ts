@@ -25,6 +25,7 @@ describe('the application frame', () => {
       'Reports',
       'Calendar',
       'Projects',
+      'Clients',
       'Tags',
     ]);
     const sections = page.getByRole('navigation', { name: 'Sections' });

@@ -36,7 +36,9 @@ describe('webhooks', () => {
     await page.goto('/workspace/settings/webhooks');
     const tabs = page.getByRole('navigation', { name: 'Sections' }).getByRole('link');
     await tabs.first().waitFor();
-    expect(await tabs.allTextContents()).toEqual(['Rates', 'Webhooks'].map((t) => expect.stringContaining(t)));
+    expect(await tabs.allTextContents()).toEqual(
+      ['Rates', 'Activity', 'Webhooks'].map((t) => expect.stringContaining(t)),
+    );
     await page.getByText('No webhooks yet', { exact: true }).waitFor();
 
     await page.getByRole('button', { name: 'Add webhook' }).click();
